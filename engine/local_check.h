@@ -1,0 +1,25 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+
+struct FileEntry;
+
+// Checks one listed data file against the server: fetches its ".md5" text, compares it
+// with the local digest and, when they differ, asks for the size. Writes only this
+// entry and then increments checked_count. Runs on a pool worker with an open
+// current_session.
+void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count);
+
+// Progress callback of the check phase: "Checked n of t files" and 10..30 percent.
+void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total);
+
+// What the run does with a checked entry.
+enum class CheckOutcome {
+  UpToDate,     // nothing logged
+  NeedsUpdate,  // "update available" logged; becomes a download job
+  KeptLocal,    // development folder: local build newer, kept; counts as kept
+  Problem,      // no usable checksum or a failed fetch; counts as a problem
+};
+
+// Logs the entry's feed line, if it has one, and classifies it.
+CheckOutcome report_entry(const FileEntry& entry);

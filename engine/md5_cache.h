@@ -1,0 +1,44 @@
+#pragma once
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <string>
+
+// The digest of one local file, trusted while its size and last-write time are unchanged.
+struct Md5CacheEntry {
+  uint64_t size = 0;
+  // FILETIME ticks: 100 ns intervals since 1601-01-01 UTC.
+  uint64_t write_time = 0;
+  // 32 lower-case hex characters.
+  std::string md5;
+};
+
+// One per process. Keys compare byte by byte (std::less<std::string>), which is also
+// the order of the lines in the cache file.
+struct Md5Cache {
+  std::map<std::string, Md5CacheEntry> entries;
+  bool dirty = false;
+};
+
+inline constexpr const char* MD5_CACHE_NAME = ".fnh_md5cache";
+
+extern Md5Cache md5_cache;
+// Guards md5_cache. Re-entrant: the self-update saves while it already holds it.
+// Held only around lookups, updates, a whole load or a whole save.
+extern std::recursive_mutex cache_mutex;
+
+// join_path(data_dir, MD5_CACHE_NAME).
+std::string md5_cache_path();
+// A-Z to a-z, nothing else.
+std::string lower_ascii(std::string text);
+
+// Empties the map and reads the cache file; a missing file leaves it empty.
+void load_md5_cache();
+// Rewrites the cache file through its ".tmp" twin when the dirty flag is set.
+void save_md5_cache();
+// The file's digest, from the cache when size and write time match, else by hashing
+// (and then remembered). Empty when the file is missing or unreadable.
+std::string local_md5(const std::string& key, const std::string& path);
+// Records a digest known to be right for the file as it is now; forgets the key when
+// the file cannot be queried.
+void store_md5(const std::string& key, const std::string& path, const std::string& md5);

@@ -1,0 +1,25 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// "FNH_UPDATER_VERSION=". Stored behind this build's own marker in the same object,
+// so the first occurrence of the key in the executable is always the marker.
+extern const char* const VERSION_MARKER_KEY;
+// "FNH_UPDATER_VERSION=2.2.2;" as it is stored in the executable.
+extern const char* const VERSION_MARKER;
+
+// The cache key under which a server copy found not newer is remembered:
+// "~rejected/" + UPDATER_EXE_NAME, lower-cased.
+std::string rejected_key();
+
+// a.b.c packed as (a << 40) | (b << 20) | c; 0 when not even a is readable.
+uint64_t parse_version(const std::string& text);
+// The version behind the first VERSION_MARKER_KEY in the file; 0 without one.
+uint64_t read_version_marker(const std::string& path);
+// "--updated", the carried-over switches, "--gamedir" and game_dir.
+std::vector<std::string> restart_arguments();
+
+// True only when a newer updater has been put in place and started; the run must
+// then end and the window close.
+bool self_update();
