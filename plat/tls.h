@@ -1,0 +1,48 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "plat/http.h"
+
+namespace plat {
+
+enum SecureFlags : uint32_t {
+  RevocationFailed = 0x00000001,
+  InvalidCert = 0x00000002,
+  Revoked = 0x00000004,
+  InvalidCa = 0x00000008,
+  NameMismatch = 0x00000010,
+  DateInvalid = 0x00000020,
+  NotPinnedRoot = 0x40000000,
+  ChannelError = 0x80000000,
+};
+
+// The reasons of this thread's last failed send.
+extern thread_local uint32_t last_secure_flags;
+
+// ISRG Root X1, DER.
+extern const unsigned char PINNED_ROOT[];
+extern const size_t PINNED_ROOT_SIZE;
+
+// Error numbers of the Windows HTTP client, used on every platform.
+inline constexpr int32_t NET_TIMEOUT = 12002;
+inline constexpr int32_t NET_NAME_NOT_RESOLVED = 12007;
+inline constexpr int32_t NET_CANNOT_CONNECT = 12029;
+inline constexpr int32_t NET_CONNECTION_ABORTED = 12030;
+inline constexpr int32_t NET_CONNECTION_RESET = 12031;
+inline constexpr int32_t NET_INVALID_RESPONSE = 12152;
+inline constexpr int32_t NET_SECURE_FAILURE = 12175;
+
+std::string net_error_text(int32_t code);
+std::string fetch_error_text(Net result, int32_t code);
+// Appends reason to a ", "-separated list.
+void append_reason(std::string& list, const char* reason);
+
+// ---- Test seam: the program itself never calls this. ----
+// Makes der (kept by the caller for as long as it is used) the only root of the
+// pinned check instead of PINNED_ROOT; null restores PINNED_ROOT. Call it while
+// no request is running.
+void set_pinned_root_for_testing(const unsigned char* der, size_t size);
+
+}  // namespace plat
