@@ -1,0 +1,32 @@
+#pragma once
+#include <cstdint>
+
+#include "ui/draw.h"
+
+// Where everything lies at the current ui_scale. The last four rectangles are the clickable
+// elements, in HitTarget order.
+struct Layout {
+  Rect frame;
+  Rect title_band;
+  Rect banner;
+  Rect status_line;
+  Rect detail_line;
+  Rect progress_bar;
+  Rect feed_pane;
+  Rect feed_text;
+  Rect scroll_track;
+  Rect check_button;
+  Rect action_button;
+  Rect close_box;
+  Rect minimise_box;
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+struct WindowSize {
+  int32_t width = 0;
+  int32_t height = 0;
+};
+
+Layout compute_layout();
+WindowSize window_size();
