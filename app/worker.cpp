@@ -1,0 +1,57 @@
+#include "app/worker.h"
+
+#include <system_error>
+#include <thread>
+
+#include "app/log.h"
+#include "app/shared_state.h"
+#include "engine/update_run.h"
+#include "plat/time.h"
+
+std::atomic<bool> worker_alive{false};
+
+namespace {
+// Touched only by the UI thread.
+std::thread worker_thread;
+}  // namespace
+
+void start_update() {
+  {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (shared_state.running) return;
+    shared_state.running = true;
+    shared_state.launch_ready = false;
+    if (!shared_state.feed.empty()) shared_state.feed.push_back(FeedLine{std::string(), Muted});
+  }
+  cancel_requested = false;
+  if (worker_thread.joinable()) worker_thread.join();
+  worker_alive = true;
+  try {
+    worker_thread = std::thread(worker_main);
+  } catch (const std::system_error&) {
+    // Without a worker no run can end by itself: leave the window usable again.
+    worker_alive = false;
+    std::lock_guard<std::mutex> lock(state_mutex);
+    shared_state.running = false;
+  }
+  notify_ui();
+}
+
+void worker_main() {
+  run_update();
+  worker_alive = false;
+}
+
+void stop_worker(uint32_t timeout_ms) {
+  cancel_requested = true;
+  if (worker_thread.joinable()) {
+    uint64_t start = plat::tick_ms();
+    while (worker_alive && plat::tick_ms() < start + timeout_ms) plat::sleep_ms(20);
+    if (worker_alive) {
+      worker_thread.detach();
+    } else {
+      worker_thread.join();
+    }
+  }
+  close_session_log();
+}

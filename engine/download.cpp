@@ -1,0 +1,247 @@
+#include "engine/download.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <memory>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "app/strings.h"
+#include "engine/replace_file.h"
+#include "plat/files.h"
+#include "plat/http.h"
+#include "plat/md5.h"
+#include "plat/time.h"
+#include "plat/tls.h"
+
+void (*download_retry_sleep)(uint32_t ms) = plat::sleep_ms;
+
+namespace {
+
+constexpr double MIB = 1048576.0;
+constexpr const char* RATE_SEPARATOR = "  \xC2\xB7  ~";
+
+// Everything one download_file call keeps between its attempts.
+struct Download {
+  std::string tmp;
+  std::string name;
+  std::atomic<uint64_t>* counter = nullptr;
+  std::FILE* file = nullptr;
+  std::unique_ptr<plat::Md5> hasher;
+  uint64_t written = 0;
+  uint64_t total = 0;
+  bool write_ok = true;
+  // Per attempt, for the detail line of a download without a counter.
+  uint64_t sample_time = 0;
+  uint64_t sample_bytes = 0;
+  double speed = 0;
+  uint64_t last_line_time = 0;
+};
+
+void counter_sub(Download& d, uint64_t bytes) {
+  if (d.counter && bytes) d.counter->fetch_sub(bytes);
+}
+
+void close_file(Download& d) {
+  if (d.file) std::fclose(d.file);
+  d.file = nullptr;
+}
+
+// Folders between the data folder and the target are created as needed, so a fresh
+// install of a nested tree works; elsewhere only the target's own folder.
+void make_target_folders(const std::string& local_path) {
+  size_t cut = local_path.find_last_of("/\\");
+  if (cut == std::string::npos) return;
+  std::string folder = local_path.substr(0, cut);
+  size_t base = data_dir.size();
+  bool below_data = !data_dir.empty() && folder.size() > base &&
+                    folder.compare(0, base, data_dir) == 0 && (folder[base] == '/' || folder[base] == '\\');
+  if (below_data) {
+    for (size_t i = base + 1; i < folder.size(); ++i) {
+      if (folder[i] == '/' || folder[i] == '\\') plat::make_dir(folder.substr(0, i));
+    }
+  }
+  plat::make_dir(folder);
+}
+
+void show_file_progress(Download& d) {
+  uint64_t now = plat::tick_ms();
+  if (now - d.sample_time >= 50) {
+    double sample = static_cast<double>(d.written - d.sample_bytes) * 1000.0 / static_cast<double>(now - d.sample_time);
+    d.speed = d.speed <= 0 ? sample : 0.4 * sample + 0.6 * d.speed;
+    d.sample_time = now;
+    d.sample_bytes = d.written;
+  }
+  bool known = d.total != 0;
+  if (now - d.last_line_time < 100 && !(known && d.written >= d.total)) return;
+  d.last_line_time = now;
+  std::string line = d.name + "  ";
+  line += known ? string_printf("%.1f / %.1f MB", d.written / MIB, d.total / MIB) : string_printf("%.1f MB", d.written / MIB);
+  std::string rate = speed_text(d.speed);
+  if (known && d.speed > 0) {
+    double left = d.written >= d.total ? 0.0 : static_cast<double>(d.total - d.written) / d.speed;
+    rate += RATE_SEPARATOR + time_left_text(left) + " left";
+  }
+  if (!rate.empty()) line += "  (" + rate + ")";
+  set_detail(line);
+  if (known) set_progress(static_cast<int32_t>(static_cast<double>(d.written) / static_cast<double>(d.total) * 100.0));
+}
+
+bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
+  d.total = total;
+  if (std::fwrite(data, 1, count, d.file) != count) {
+    d.write_ok = false;
+    return false;
+  }
+  d.hasher->update(data, count);
+  d.written += count;
+  if (d.counter) {
+    d.counter->fetch_add(count);
+    return true;
+  }
+  show_file_progress(d);
+  return true;
+}
+
+// Starts the temporary file and the digest over from nothing.
+bool restart_download(Download& d) {
+  counter_sub(d, d.written);
+  close_file(d);
+  d.file = plat::open_file(d.tmp, "wb");
+  d.hasher = std::make_unique<plat::Md5>();
+  d.written = 0;
+  d.total = 0;
+  if (!d.file) log_line("  cannot write " + d.tmp, Bad);
+  return d.file != nullptr;
+}
+
+bool give_up(Download& d) {
+  close_file(d);
+  plat::remove_file(d.tmp);
+  counter_sub(d, d.written);
+  return false;
+}
+
+}  // namespace
+
+bool download_file(const std::string& url_path, const std::string& local_path,
+                   const std::string& expected_md5, const std::string& name,
+                   std::atomic<uint64_t>* counter) {
+  Download d;
+  d.tmp = local_path + ".tmp";
+  d.name = name;
+  d.counter = counter;
+
+  if (!expected_md5.empty() && plat::file_exists(d.tmp)) {
+    std::string digest = plat::md5_file(d.tmp);
+    if (digest == expected_md5) {
+      log_line("  using already-downloaded " + name, Muted);
+      return replace_file(d.tmp, local_path);
+    }
+    // A digest cut short by a cancel says nothing about the file: keep it for next time.
+    if (cancel_requested) return false;
+    plat::remove_file(d.tmp);
+  }
+
+  make_target_folders(local_path);
+  d.file = plat::open_file(d.tmp, "wb");
+  if (!d.file) {
+    log_line("  cannot write " + d.tmp, Bad);
+    return false;
+  }
+  d.hasher = std::make_unique<plat::Md5>();
+  bool whole_mode = false;
+  int32_t attempts = 0;
+  int32_t stall = 0;
+  if (cancel_requested) return give_up(d);
+
+  const std::string encoded = plat::url_encode(url_path);
+  const plat::ChunkSink sink = [&d](const uint8_t* data, size_t count, size_t total) {
+    return write_chunk(d, data, count, total);
+  };
+
+  for (;;) {
+    uint64_t start = d.written;
+    d.sample_time = plat::tick_ms();
+    d.sample_bytes = d.written;
+    d.speed = 0;
+    d.last_line_time = 0;
+    int32_t code = 0;
+    plat::Net result = plat::http_get(*plat::current_session, encoded, d.written, whole_mode ? 0 : RANGE_CHUNK, sink, code);
+
+    std::string reason;
+    bool fatal = false;
+    if (result == plat::Net::Cancelled) return give_up(d);
+    if (result == plat::Net::NoResume) {
+      if (!whole_mode && d.written == 0) {
+        // Typically an empty file: the server cannot serve even the first range.
+        whole_mode = true;
+        if (cancel_requested) return give_up(d);
+        continue;
+      }
+      reason = "server can't resume";
+      whole_mode = true;
+      if (!restart_download(d)) return give_up(d);
+    } else if (!d.write_ok) {
+      reason = "disk write failed (disk full?)";
+      fatal = true;
+    } else if (result == plat::Net::NotFound) {
+      reason = "not found on server";
+      fatal = true;
+    } else if (result == plat::Net::HttpStatus) {
+      reason = string_printf("server answered HTTP %ld", static_cast<long>(code));
+    } else if (result == plat::Net::Error) {
+      reason = "network error: " + plat::net_error_text(code);
+    } else {
+      bool known = d.total != 0;
+      bool more = !whole_mode && ((known && d.written < d.total) || (!known && d.written - start >= RANGE_CHUNK));
+      if (more && d.written > start) {
+        stall = 0;
+        if (cancel_requested) return give_up(d);
+        continue;
+      }
+      if (more) {
+        reason = "server sent nothing";
+      } else if (known && d.written < d.total) {
+        reason = string_printf("connection closed early (%.1f of %.1f MB)", d.written / MIB, d.total / MIB);
+      } else if (!expected_md5.empty() && d.hasher->finish_hex() != expected_md5) {
+        reason = "checksum mismatch";
+        if (!restart_download(d)) return give_up(d);
+      } else {
+        std::FILE* file = d.file;
+        d.file = nullptr;
+        if (std::fclose(file) == 0) return replace_file(d.tmp, local_path);
+        reason = "disk write failed (disk full?)";
+        fatal = true;
+      }
+    }
+
+    attempts += 1;
+    stall = d.written > start ? 0 : stall + 1;
+    bool go_on = !fatal && stall < DOWNLOAD_STALL_LIMIT && attempts < DOWNLOAD_ATTEMPT_LIMIT && !cancel_requested;
+    std::string suffix;
+    if (go_on) suffix = d.written > 0 ? string_printf(" - resuming at %.1f MB", d.written / MIB) : " - retrying";
+    log_line(string_printf("  %s: %s%s", name.c_str(), reason.c_str(), suffix.c_str()), Bad);
+    if (!go_on) return give_up(d);
+    download_retry_sleep(std::min<uint32_t>(2000u << std::min(stall, 3), 15000u));
+    if (cancel_requested) return give_up(d);
+  }
+}
+
+std::string speed_text(double bps) {
+  if (!(bps > 0)) return std::string();
+  if (bps >= MIB) return string_printf("%.1f MB/s", bps / MIB);
+  if (bps >= 1024) return string_printf("%.0f KB/s", bps / 1024);
+  return string_printf("%.0f B/s", bps);
+}
+
+std::string time_left_text(double seconds) {
+  if (std::isnan(seconds) || seconds < 0) return std::string();
+  // Keeps the conversion defined for absurd estimates from a near-zero speed.
+  long long s = static_cast<long long>(std::min(seconds, 9.0e18));
+  if (s >= 3600) return string_printf("%lldh %lldm", s / 3600, (s % 3600) / 60);
+  if (s >= 60) return string_printf("%lldm %llds", s / 60, s % 60);
+  return string_printf("%llds", s);
+}

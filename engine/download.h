@@ -1,0 +1,23 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+// Ranges are asked for in pieces of this size so a broken connection costs at most one piece.
+inline constexpr uint64_t RANGE_CHUNK = 33554432;
+inline constexpr int32_t DOWNLOAD_ATTEMPT_LIMIT = 40;
+inline constexpr int32_t DOWNLOAD_STALL_LIMIT = 5;
+
+// Brings url_path (not yet encoded) to local_path through local_path + ".tmp", verifying
+// expected_md5 when it is not empty. counter, when given, follows the bytes received and
+// is brought back to its old value on failure; without one the detail line shows the
+// file's own progress. True when the target now holds the new content.
+bool download_file(const std::string& url_path, const std::string& local_path,
+                   const std::string& expected_md5, const std::string& name,
+                   std::atomic<uint64_t>* counter);
+
+std::string speed_text(double bytes_per_second);
+std::string time_left_text(double seconds);
+
+// The wait between two attempts; tests put a recorder here to avoid real waits.
+extern void (*download_retry_sleep)(uint32_t ms);

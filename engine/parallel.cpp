@@ -1,0 +1,125 @@
+#include "engine/parallel.h"
+
+#include <algorithm>
+#include <system_error>
+#include <thread>
+
+#include "app/log.h"
+#include "app/shared_state.h"
+#include "app/strings.h"
+#include "engine/download.h"
+#include "engine/md5_cache.h"
+#include "plat/http.h"
+#include "plat/time.h"
+
+namespace {
+
+constexpr double MIB = 1048576.0;
+
+struct Pool {
+  std::atomic<uint64_t> next{0};
+  uint64_t count = 0;
+  const std::function<void(uint64_t)>* task = nullptr;
+  std::atomic<int32_t> running{0};
+};
+
+// A worker whose session cannot open runs nothing; the others claim every index.
+// The count of running workers drops before the session closes, as the caller only waits on it.
+void parallel_worker(Pool& pool) {
+  plat::ScopedSession session;
+  if (session.ok()) {
+    while (!cancel_requested) {
+      uint64_t index = pool.next.fetch_add(1);
+      if (index >= pool.count) break;
+      (*pool.task)(index);
+    }
+  }
+  pool.running.fetch_sub(1);
+}
+
+}  // namespace
+
+void run_parallel(uint64_t count, const std::function<void(uint64_t)>& task,
+                  const std::function<void()>& progress) {
+  if (count == 0) return;
+  uint64_t workers = std::min(count, MAX_WORKERS);
+  Pool pool;
+  pool.count = count;
+  pool.task = &task;
+  pool.running = static_cast<int32_t>(workers);
+  std::vector<std::thread> threads;
+  for (uint64_t i = 0; i < workers; ++i) {
+    try {
+      threads.emplace_back(parallel_worker, std::ref(pool));
+    } catch (const std::system_error&) {
+      // The system refused another thread: carry on with the ones that started.
+      pool.running.fetch_sub(static_cast<int32_t>(workers - i));
+      break;
+    }
+  }
+  while (pool.running > 0) {
+    if (progress) progress();
+    plat::sleep_ms(100);
+  }
+  for (std::thread& thread : threads) thread.join();
+  if (progress) progress();
+}
+
+void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& jobs) {
+  phase.job_bytes = std::vector<std::atomic<uint64_t>>(jobs.size());
+  phase.job_ok.assign(jobs.size(), 0);
+  phase.jobs_done = 0;
+  phase.sample_bytes = 0;
+  phase.speed = 0;
+  phase.total_files = jobs.size();
+  phase.total_bytes = 0;
+  for (const DownloadJob& job : jobs) phase.total_bytes += job.size;
+  phase.sample_time = plat::tick_ms();
+}
+
+void download_task(const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index) {
+  const DownloadJob& job = jobs[index];
+  std::atomic<uint64_t>& counter = phase.job_bytes[index];
+  if (download_file(job.url_path, job.local_path, job.expected_md5, job.name, &counter)) {
+    phase.job_ok[index] = 1;
+    // Counts the file at its announced size, also when it came from an earlier run.
+    if (job.size != 0) counter.exchange(job.size);
+    store_md5(job.cache_key, job.local_path, job.expected_md5);
+    log_line("  " + job.name + (job.is_client ? " updated!" : " downloaded"), Good);
+  } else if (!cancel_requested) {
+    log_line("  " + job.name + " FAILED", Bad);
+  }
+  phase.jobs_done.fetch_add(1);
+}
+
+void download_progress(DownloadPhase& phase) {
+  uint64_t sum = 0;
+  for (const std::atomic<uint64_t>& bytes : phase.job_bytes) sum += bytes.load();
+
+  uint64_t now = plat::tick_ms();
+  if (now - phase.sample_time >= 250) {
+    int64_t gained = std::max<int64_t>(static_cast<int64_t>(sum - phase.sample_bytes), 0);
+    double sample = static_cast<double>(gained) * 1000.0 / static_cast<double>(now - phase.sample_time);
+    phase.speed = phase.speed <= 0 ? sample : 0.3 * sample + 0.7 * phase.speed;
+    phase.sample_time = now;
+    phase.sample_bytes = sum;
+  }
+
+  uint64_t done = static_cast<uint64_t>(std::max<int32_t>(phase.jobs_done.load(), 0));
+  uint64_t left_files = phase.total_files > done ? phase.total_files - done : 0;
+  size_t at_once = static_cast<size_t>(std::min(left_files, MAX_WORKERS));
+  set_status(string_printf("Downloading %zu file%s at once  (%d of %zu done)", at_once, at_once == 1 ? "" : "s",
+                           static_cast<int>(done), static_cast<size_t>(phase.total_files)));
+
+  uint64_t total = phase.total_bytes;
+  uint64_t shown = std::min(total, sum);
+  std::string amount = total != 0 ? string_printf("%.1f / %.1f MB", shown / MIB, total / MIB)
+                                  : string_printf("%.1f MB", sum / MIB);
+  std::string rate = speed_text(phase.speed);
+  if (total != 0 && phase.speed > 0 && sum < total) {
+    rate += "  \xC2\xB7  ~" + time_left_text(static_cast<double>(total - sum) / phase.speed) + " left";
+  }
+  if (!rate.empty()) amount += "   " + rate;
+  set_detail(amount);
+  if (total != 0) set_progress(static_cast<int32_t>(shown * 100 / total));
+}
