@@ -1,0 +1,38 @@
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "plat/http.h"
+
+inline constexpr const char* FILE_LIST_PATH = "/dat/filelist.txt";
+inline constexpr int FILE_LIST_PASSES = 3;
+
+// One listed data file and the results of its check.
+struct FileEntry {
+  std::string path;        // as listed: letter case and separators unchanged
+  std::string local_path;  // join_path(data_dir, path)
+  std::string server_md5;  // first token of the server's ".md5" text, lower-cased
+  plat::Net md5_net = plat::Net::Error;
+  int32_t md5_code = 0;
+  bool checked = false;
+  bool needs_update = false;
+  bool local_newer = false;
+  uint64_t remote_size = 0;
+};
+
+// Fetches "/dat/filelist.txt" from the primary, else the fallback host, in up to
+// three passes. True: text holds the answer and current_host names the host that
+// gave it. False: cancelled, or every attempt failed and the failure lines have
+// been logged (current_host is the primary host again).
+bool fetch_file_list(std::string& text);
+
+// One FileEntry per usable line, in order.
+std::vector<FileEntry> parse_file_list(const std::string& text);
+
+// The first blank-delimited token, letters A-Z lowered.
+std::string first_token_lower(const std::string& text);
+
+// Test seam: replaces the waits between passes (null restores plat::sleep_ms).
+using FileListSleep = void (*)(uint32_t ms);
+void set_file_list_sleep_for_testing(FileListSleep sleep);
