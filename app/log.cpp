@@ -1,0 +1,44 @@
+#include "app/log.h"
+
+#include "app/options.h"
+#include "plat/files.h"
+#include "plat/time.h"
+
+std::FILE* log_file = nullptr;
+
+void open_session_log() {
+  log_file = plat::open_file(join_path(game_dir, SESSION_LOG_NAME), "wb");
+  if (!log_file) return;
+  plat::LocalTime now = plat::local_time_now();
+  std::fprintf(log_file, "Fernhollow Updater %s  %04d-%02d-%02d\n", UPDATER_VERSION, now.year, now.month,
+               now.day);
+  std::fflush(log_file);
+}
+
+void close_session_log() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  if (log_file) std::fclose(log_file);
+  log_file = nullptr;
+}
+
+void log_line(std::string text, uint32_t color) {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  size_t blanks = 0;
+  while (blanks < text.size() && text[blanks] == '\n') {
+    shared_state.feed.push_back(FeedLine{std::string(), color});
+    if (options.console) std::fputs("\n", stdout);
+    ++blanks;
+  }
+  text.erase(0, blanks);
+  shared_state.feed.push_back(FeedLine{text, color});
+  if (options.console) {
+    std::printf("%s\n", text.c_str());
+    std::fflush(stdout);
+  }
+  if (log_file) {
+    plat::LocalTime now = plat::local_time_now();
+    std::fprintf(log_file, "%02d:%02d:%02d  %s\n", now.hour, now.minute, now.second, text.c_str());
+    std::fflush(log_file);
+  }
+  notify_ui();
+}

@@ -1,0 +1,124 @@
+#include "app/options.h"
+
+#include <cstdlib>
+
+#include "plat/files.h"
+#include "plat/names.h"
+#include "plat/process.h"
+
+Options options;
+std::string updater_path;
+std::string game_dir;
+std::string data_dir;
+std::string game_exe_path;
+bool dev_folder = false;
+
+std::vector<std::string> UPDATE_HOSTS = {FNH_PRIMARY_HOST, FNH_FALLBACK_HOST};
+std::string current_host = FNH_PRIMARY_HOST;
+
+namespace {
+
+bool is_separator(char c) { return c == '/' || c == '\\'; }
+
+void set_switch(const std::string& arg) {
+  struct Switch {
+    const char* name;
+    bool Options::*field;
+  };
+  static const Switch switches[] = {
+      {"--launch", &Options::launch},
+      {"--exit-when-done", &Options::exit_when_done},
+      {"--updated", &Options::updated},
+      {"--overwrite-local", &Options::overwrite_local},
+      {"--check-only", &Options::check_only},
+      {"--console", &Options::console},
+  };
+  for (const Switch& s : switches)
+    if (arg == s.name) options.*(s.field) = true;
+}
+
+std::string folder_of(const std::string& path) {
+  size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return ".";
+  return path.substr(0, cut);
+}
+
+void strip_trailing_separators(std::string& dir) {
+  while (dir.size() > 1 && is_separator(dir.back())) dir.pop_back();
+}
+
+}  // namespace
+
+HostAddress split_host(const std::string& host) {
+  HostAddress address;
+  address.name = host;
+  size_t colon = host.rfind(':');
+  if (colon != std::string::npos && colon + 1 < host.size() &&
+      host.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
+    int port = std::atoi(host.c_str() + colon + 1);
+    if (port > 0 && port < 65536) {
+      address.name = host.substr(0, colon);
+      address.port = port;
+    }
+  }
+  return address;
+}
+
+void load_update_hosts() {
+  std::string value = plat::environment_value("FNH_UPDATE_HOSTS");
+  if (value.empty()) return;
+  std::vector<std::string> hosts;
+  size_t start = 0;
+  while (start <= value.size()) {
+    size_t comma = value.find(',', start);
+    if (comma == std::string::npos) comma = value.size();
+    std::string host = value.substr(start, comma - start);
+    if (!host.empty()) hosts.push_back(host);
+    start = comma + 1;
+  }
+  if (hosts.empty()) return;
+  // A single host serves as its own fallback.
+  if (hosts.size() == 1) hosts.push_back(hosts[0]);
+  hosts.resize(2);
+  UPDATE_HOSTS = hosts;
+  current_host = UPDATE_HOSTS[0];
+}
+
+std::vector<std::string> collect_arguments() {
+  std::vector<std::string> raw = plat::command_line_arguments();
+  std::vector<std::string> result;
+  for (size_t i = 0; i < raw.size(); ++i) {
+    if (raw[i] == "--gamedir" && i + 1 < raw.size()) {
+      result.push_back(raw[i]);
+      std::string full = plat::full_path(raw[i + 1]);
+      result.push_back(full.empty() ? raw[i + 1] : full);
+      ++i;
+      continue;
+    }
+    result.push_back(raw[i]);
+  }
+  return result;
+}
+
+void parse_arguments(const std::vector<std::string>& args, const std::string& own_path) {
+  updater_path = own_path;
+  game_dir = folder_of(own_path);
+  for (size_t i = 0; i < args.size(); ++i) {
+    if (args[i] == "--gamedir") {
+      if (i + 1 < args.size()) game_dir = args[++i];
+      continue;
+    }
+    set_switch(args[i]);
+  }
+  strip_trailing_separators(game_dir);
+  data_dir = join_path(game_dir, "dat");
+  game_exe_path = join_path(game_dir, GAME_EXE_NAME);
+  dev_folder = plat::file_exists(join_path(game_dir, "project.godot"));
+}
+
+std::string join_path(const std::string& base, const std::string& rel) {
+  std::string out = base;
+  if (!out.empty() && !is_separator(out.back())) out += plat::PATH_SEPARATOR;
+  for (char c : rel) out += is_separator(c) ? plat::PATH_SEPARATOR : c;
+  return out;
+}

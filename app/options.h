@@ -1,0 +1,40 @@
+#pragma once
+#include <string>
+#include <vector>
+
+struct Options {
+  bool launch = false;
+  bool exit_when_done = false;
+  bool updated = false;
+  bool overwrite_local = false;
+  bool check_only = false;
+  bool console = false;
+};
+
+// Fixed once by parse_arguments on the UI thread before any other thread exists;
+// read-only afterwards.
+extern Options options;
+extern std::string updater_path;
+extern std::string game_dir;
+extern std::string data_dir;
+extern std::string game_exe_path;
+extern bool dev_folder;
+
+// Primary first, then the fallback. Each entry is "host" or "host:port".
+extern std::vector<std::string> UPDATE_HOSTS;
+// The host every session connects to; written only by the file-list fetch.
+extern std::string current_host;
+
+// Splits "name[:port]"; the port is 443 unless given.
+struct HostAddress {
+  std::string name;
+  int port = 443;
+};
+HostAddress split_host(const std::string& host);
+
+// Reads FNH_UPDATE_HOSTS ("host[:port],host[:port]") over the built-in settings.
+void load_update_hosts();
+
+std::vector<std::string> collect_arguments();
+void parse_arguments(const std::vector<std::string>& args, const std::string& own_path);
+std::string join_path(const std::string& base, const std::string& rel);

@@ -1,0 +1,41 @@
+#pragma once
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "plat/window_channel.h"
+
+enum FeedColor : uint32_t {
+  Muted = 0xA89878,
+  Notice = 0xFFD234,
+  Good = 0x4ADE80,
+  Bad = 0xF87171,
+};
+
+struct FeedLine {
+  std::string text;
+  uint32_t color = Muted;
+};
+
+struct SharedState {
+  std::string status = "Ready to check for updates";
+  std::string detail;
+  int32_t progress = 0;
+  bool running = false;
+  bool launch_ready = false;
+  std::vector<FeedLine> feed;
+};
+
+extern SharedState shared_state;
+// The innermost lock: nothing else is locked while it is held.
+extern std::mutex state_mutex;
+extern std::atomic<bool> cancel_requested;
+extern std::atomic<bool> repaint_pending;
+extern std::atomic<plat::WindowHandle> main_window;
+
+void notify_ui();
+void set_status(const std::string& text);
+void set_detail(const std::string& text);
+void set_progress(int32_t percent);

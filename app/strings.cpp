@@ -1,0 +1,14 @@
+#include "app/strings.h"
+
+#include <cstdarg>
+#include <cstdio>
+
+std::string string_printf(const char* format, ...) {
+  char buffer[2048];
+  va_list args;
+  va_start(args, format);
+  int n = std::vsnprintf(buffer, sizeof buffer, format, args);
+  va_end(args);
+  if (n < 0) return std::string();
+  return std::string(buffer);
+}

@@ -1,0 +1,26 @@
+find_package(Threads REQUIRED)
+
+add_library(fnh_platform_libs INTERFACE)
+target_compile_definitions(fnh_platform_libs INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
+target_link_libraries(fnh_platform_libs INTERFACE winhttp crypt32 bcrypt shell32 user32 Threads::Threads)
+
+add_library(fnh_ui_platform_libs INTERFACE)
+target_link_libraries(fnh_ui_platform_libs INTERFACE windowscodecs ole32 oleaut32 gdi32 user32 uuid)
+
+# On Windows the skin travels as RCDATA resources of the executable (res/app.rc).
+function(fnh_embed_skin target)
+endfunction()
+
+function(fnh_finish_executable target)
+  target_link_options(${target} PRIVATE -municode -mwindows)
+  set_target_properties(${target} PROPERTIES OUTPUT_NAME FNH_Updater SUFFIX .exe)
+  if(EXISTS ${CMAKE_SOURCE_DIR}/res/app.rc)
+    target_sources(${target} PRIVATE ${CMAKE_SOURCE_DIR}/res/app.rc)
+  endif()
+endfunction()
+
+# Test executables run under Wine in a private prefix inside the build tree.
+set(FNH_WINEPREFIX ${CMAKE_BINARY_DIR}/wineprefix)
+configure_file(${CMAKE_SOURCE_DIR}/cmake/wine-run.sh.in ${CMAKE_BINARY_DIR}/wine-run.sh @ONLY
+  FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_BINARY_DIR}/wine-run.sh)

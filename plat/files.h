@@ -1,0 +1,28 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace plat {
+
+enum class Move { Ok = 0, InUse = 1, Failed = 2 };
+
+// True for an existing file or folder.
+bool file_exists(const std::string& path);
+// Buffered stream; "wb" keeps other processes from writing while it is open where
+// the system can say so. Null on failure.
+std::FILE* open_file(const std::string& path, const char* mode);
+// One level only; an existing folder counts as success.
+bool make_dir(const std::string& path);
+bool remove_file(const std::string& path);
+// False for a folder or a missing path, leaving the outputs untouched.
+bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, int64_t& unix_seconds);
+// Replaces target with source durably. error receives the system's error number on failure.
+Move move_replace(const std::string& source, const std::string& target, uint32_t& error);
+
+// FILETIME ticks (100 ns since 1601) to Unix seconds, truncating.
+inline int64_t ticks_to_unix_seconds(uint64_t ticks) {
+  return static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;
+}
+
+}  // namespace plat

@@ -1,0 +1,25 @@
+#include <cstdio>
+#include <vector>
+
+#include "app/shared_state.h"
+#include "plat/files.h"
+#include "plat/md5.h"
+
+namespace plat {
+
+std::string md5_file(const std::string& path) {
+  std::FILE* file = open_file(path, "rb");
+  if (!file) return std::string();
+  Md5 md5;
+  std::vector<unsigned char> buffer(1048576);
+  for (;;) {
+    size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
+    if (n == 0) break;
+    md5.update(buffer.data(), n);
+    if (cancel_requested.load()) break;
+  }
+  std::fclose(file);
+  return md5.finish_hex();
+}
+
+}  // namespace plat

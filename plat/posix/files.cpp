@@ -1,0 +1,75 @@
+#include "plat/files.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace plat {
+
+namespace {
+
+// Seconds and nanoseconds since 1970 as FILETIME ticks.
+uint64_t unix_time_to_ticks(const timespec& t) {
+  int64_t ticks = (static_cast<int64_t>(t.tv_sec) + 11644473600LL) * 10000000LL + t.tv_nsec / 100;
+  return ticks < 0 ? 0 : static_cast<uint64_t>(ticks);
+}
+
+bool sync_path(const std::string& path, int flags) {
+  int fd = ::open(path.c_str(), flags | O_CLOEXEC);
+  if (fd < 0) return false;
+  bool ok = ::fsync(fd) == 0;
+  ::close(fd);
+  return ok;
+}
+
+std::string folder_of(const std::string& path) {
+  size_t cut = path.find_last_of('/');
+  if (cut == std::string::npos) return ".";
+  if (cut == 0) return "/";
+  return path.substr(0, cut);
+}
+
+}  // namespace
+
+bool file_exists(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0;
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+  // Linux has no mandatory share modes; 'e' keeps the descriptor out of started programs.
+  std::string m = std::string(mode) + "e";
+  return std::fopen(path.c_str(), m.c_str());
+}
+
+bool make_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0) return true;
+  struct stat st;
+  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+
+bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, int64_t& unix_seconds) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  size = static_cast<uint64_t>(st.st_size);
+  write_ticks = unix_time_to_ticks(st.st_mtim);
+  unix_seconds = ticks_to_unix_seconds(write_ticks);
+  return true;
+}
+
+Move move_replace(const std::string& source, const std::string& target, uint32_t& error) {
+  // The data must be on disk before the new name points at it.
+  sync_path(source, O_RDONLY);
+  if (::rename(source.c_str(), target.c_str()) != 0) {
+    int e = errno;
+    error = static_cast<uint32_t>(e);
+    return (e == EBUSY || e == ETXTBSY) ? Move::InUse : Move::Failed;
+  }
+  sync_path(folder_of(target), O_RDONLY | O_DIRECTORY);
+  return Move::Ok;
+}
+
+}  // namespace plat

@@ -1,0 +1,27 @@
+#pragma once
+#include <cstdint>
+#include <functional>
+
+#include "plat/window_channel.h"
+
+namespace plat {
+
+struct WindowMessage {
+  uint32_t msg;
+  uintptr_t wparam;
+  intptr_t lparam;
+};
+
+// Answers a message; the value goes back to a sender that waits for it.
+using MessageHandler = std::function<intptr_t(const WindowMessage&)>;
+
+// The window's end of the channel: a thread-safe queue with a descriptor that
+// becomes readable when a message waits, for the window's event loop to poll.
+WindowHandle open_channel();
+// Wakes every sender still waiting (they get 0) and frees the channel.
+void close_channel(WindowHandle channel);
+int channel_fd(WindowHandle channel);
+// Handles every message queued so far, in order, on the calling thread.
+void channel_dispatch(WindowHandle channel, const MessageHandler& handler);
+
+}  // namespace plat

@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <vector>
+
+namespace plat {
+
+// Starts the program with exactly these arguments in that working folder; not waited for.
+bool start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir);
+
+// The process's own arguments without the program name, in UTF-8.
+std::vector<std::string> command_line_arguments();
+// The running executable's full path, or empty.
+std::string executable_path();
+// The path made absolute against the current folder (no check that it exists).
+std::string full_path(const std::string& path);
+// The value of an environment variable, or empty.
+std::string environment_value(const char* name);
+
+}  // namespace plat

@@ -1,0 +1,47 @@
+#include "plat/files.h"
+
+#include <share.h>
+#include <windows.h>
+
+#include "plat/win32/utf.h"
+
+namespace plat {
+
+bool file_exists(const std::string& path) {
+  return GetFileAttributesW(to_utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+std::FILE* open_file(const std::string& path, const char* mode) {
+  // Others may read the file while it is open, but not write it.
+  return _wfsopen(to_utf16(path).c_str(), to_utf16(mode).c_str(), _SH_DENYWR);
+}
+
+bool make_dir(const std::string& path) {
+  if (CreateDirectoryW(to_utf16(path).c_str(), nullptr)) return true;
+  return GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+bool remove_file(const std::string& path) { return DeleteFileW(to_utf16(path).c_str()) != 0; }
+
+bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, int64_t& unix_seconds) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (!GetFileAttributesExW(to_utf16(path).c_str(), GetFileExInfoStandard, &data)) return false;
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
+  size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) + data.nFileSizeLow;
+  write_ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) + data.ftLastWriteTime.dwLowDateTime;
+  unix_seconds = ticks_to_unix_seconds(write_ticks);
+  return true;
+}
+
+Move move_replace(const std::string& source, const std::string& target, uint32_t& error) {
+  std::wstring to = to_utf16(target);
+  SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
+  if (MoveFileExW(to_utf16(source).c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
+    return Move::Ok;
+  DWORD e = GetLastError();
+  error = e;
+  return (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED) ? Move::InUse
+                                                                                                 : Move::Failed;
+}
+
+}  // namespace plat

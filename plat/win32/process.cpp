@@ -1,0 +1,66 @@
+#include "plat/process.h"
+
+#include <shellapi.h>
+#include <windows.h>
+
+#include "plat/win32/utf.h"
+
+namespace plat {
+
+bool start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir) {
+  // Callers pass no double quotes and no trailing backslash, so quoting is enough.
+  std::wstring line = L"\"" + to_utf16(exe) + L"\"";
+  for (const std::string& a : args) line += L" \"" + to_utf16(a) + L"\"";
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  std::wstring dir = to_utf16(work_dir);
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.empty() ? nullptr : dir.c_str(),
+                      &startup, &info))
+    return false;
+  CloseHandle(info.hProcess);
+  CloseHandle(info.hThread);
+  return true;
+}
+
+std::vector<std::string> command_line_arguments() {
+  std::vector<std::string> args;
+  int count = 0;
+  LPWSTR* list = CommandLineToArgvW(GetCommandLineW(), &count);
+  if (!list) return args;
+  for (int i = 1; i < count; ++i) args.push_back(to_utf8(list[i]));
+  LocalFree(list);
+  return args;
+}
+
+std::string executable_path() {
+  std::wstring buffer(32768, L'\0');
+  DWORD n = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+  if (n == 0) return std::string();
+  return to_utf8(std::wstring_view(buffer.data(), n));
+}
+
+std::string full_path(const std::string& path) {
+  std::wstring in = to_utf16(path);
+  std::wstring buffer(1040, L'\0');
+  DWORD n = GetFullPathNameW(in.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+  if (n >= buffer.size()) {
+    // Too long for the usual buffer: the answer is the size it needs.
+    buffer.assign(n, L'\0');
+    n = GetFullPathNameW(in.c_str(), static_cast<DWORD>(buffer.size()), buffer.data(), nullptr);
+    if (n >= buffer.size()) n = 0;
+  }
+  if (n == 0) return std::string();
+  return to_utf8(std::wstring_view(buffer.data(), n));
+}
+
+std::string environment_value(const char* name) {
+  std::wstring key = to_utf16(name);
+  DWORD n = GetEnvironmentVariableW(key.c_str(), nullptr, 0);
+  if (n == 0) return std::string();
+  std::wstring value(n, L'\0');
+  n = GetEnvironmentVariableW(key.c_str(), value.data(), n);
+  return to_utf8(std::wstring_view(value.data(), n));
+}
+
+}  // namespace plat

@@ -1,0 +1,17 @@
+#include "plat/time.h"
+
+#include <windows.h>
+
+namespace plat {
+
+void sleep_ms(uint32_t ms) { Sleep(ms); }
+
+uint64_t tick_ms() { return GetTickCount64(); }
+
+LocalTime local_time_now() {
+  SYSTEMTIME t;
+  GetLocalTime(&t);
+  return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+}
+
+}  // namespace plat

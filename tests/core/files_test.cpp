@@ -1,0 +1,98 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/options.h"
+#include "plat/files.h"
+#include "plat/process.h"
+#include "support/platform_support.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+TEST(Files, FoldersExistButHaveNoFileInfo) {
+  TempDir dir;
+  uint64_t size = 7, ticks = 7;
+  int64_t seconds = 7;
+  EXPECT_TRUE(plat::file_exists(dir.path));
+  EXPECT_FALSE(plat::file_info(dir.path, size, ticks, seconds));
+  EXPECT_FALSE(plat::file_info(dir.file("missing"), size, ticks, seconds));
+  EXPECT_EQ(size, 7u);
+  EXPECT_EQ(ticks, 7u);
+  EXPECT_EQ(seconds, 7);
+}
+
+TEST(Files, MakeDirOneLevelAtATime) {
+  TempDir dir;
+  EXPECT_TRUE(plat::make_dir(dir.file("a")));
+  EXPECT_TRUE(plat::make_dir(dir.file("a")));
+  EXPECT_FALSE(plat::make_dir(dir.file("x/y")));
+  ASSERT_TRUE(write_file(dir.file("plain"), "1"));
+  EXPECT_FALSE(plat::make_dir(dir.file("plain")));
+}
+
+TEST(Files, FileInfoOfTheUnixEpoch) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.file("old"), "12345"));
+  ASSERT_TRUE(set_write_time(dir.file("old"), 0));
+  uint64_t size = 0, ticks = 0;
+  int64_t seconds = -1;
+  ASSERT_TRUE(plat::file_info(dir.file("old"), size, ticks, seconds));
+  EXPECT_EQ(size, 5u);
+  EXPECT_EQ(ticks, 116444736000000000ULL);
+  EXPECT_EQ(seconds, 0);
+}
+
+TEST(MoveReplace, ReplacesAReadOnlyTarget) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.file("new.tmp"), "new"));
+  ASSERT_TRUE(write_file(dir.file("target"), "old"));
+  ASSERT_TRUE(make_read_only(dir.file("target")));
+  uint32_t error = 12345;
+  EXPECT_EQ(plat::move_replace(dir.file("new.tmp"), dir.file("target"), error), plat::Move::Ok);
+  EXPECT_EQ(error, 12345u);
+  EXPECT_EQ(read_file(dir.file("target")), "new");
+  EXPECT_FALSE(plat::file_exists(dir.file("new.tmp")));
+}
+
+TEST(MoveReplace, BusyTargetIsInUseAndTheSourceStays) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir.file("new.tmp"), "new"));
+  ASSERT_TRUE(write_file(dir.file("target"), "old"));
+  auto held = hold_file(dir.file("target"));
+  uint32_t error = 0;
+  plat::Move result = plat::move_replace(dir.file("new.tmp"), dir.file("target"), error);
+  if (!held_files_block_replacement()) {
+    // A rename over an open file is allowed here: the holder keeps the old content.
+    EXPECT_EQ(result, plat::Move::Ok);
+    return;
+  }
+  EXPECT_EQ(result, plat::Move::InUse);
+  // Windows reports a sharing violation (32); Wine reports access denied (5).
+  EXPECT_TRUE(error == 32 || error == 5) << error;
+  EXPECT_EQ(read_file(dir.file("new.tmp")), "new");
+  held.reset();
+  EXPECT_EQ(read_file(dir.file("target")), "old");
+}
+
+TEST(MoveReplace, MissingSourceFails) {
+  TempDir dir;
+  uint32_t error = 0;
+  EXPECT_EQ(plat::move_replace(dir.file("none"), dir.file("target"), error), plat::Move::Failed);
+  EXPECT_NE(error, 0u);
+}
+
+TEST(StartProcess, PassesEachArgumentWholeInTheWorkingFolder) {
+  TempDir dir;
+  ASSERT_TRUE(plat::make_dir(dir.file("My Game")));
+  std::string out = dir.file("args.txt");
+  std::string folder = dir.file("My Game");
+  ASSERT_TRUE(plat::start_process(test_program("fnh_echo_args"), {out, "--gamedir", folder, "--launch"}, folder));
+  for (int i = 0; i < 300 && !plat::file_exists(out); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  std::string text = read_file(out);
+  EXPECT_EQ(text, folder + "\n--gamedir\n" + folder + "\n--launch\n");
+  EXPECT_FALSE(plat::start_process(dir.file("no such program"), {}, dir.path));
+}
+
+}  // namespace

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include "app/options.h"
+#include "plat/files.h"
+#include "plat/names.h"
+#include "plat/process.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// Expected paths are written with '\\'; this platform may write another separator.
+std::string native(std::string path) {
+  for (char& c : path)
+    if (c == '\\') c = plat::PATH_SEPARATOR;
+  return path;
+}
+
+TEST(JoinPath, JoinsWithOneSeparatorAndKeepsTheBase) {
+  struct Case {
+    const char* base;
+    const char* rel;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"C:\\Games\\X", "maps/a.pck", native("C:\\Games\\X\\maps\\a.pck")},
+      {"C:\\Games\\X\\", "dat", native("C:\\Games\\X\\dat")},
+      {"", "dat", "dat"},
+      {"a/", "b/c", native("a/b\\c")},
+      {"a", "b\\c", native("a\\b\\c")},
+      {"/opt/game", "", native("/opt/game\\")},
+  };
+  for (const Case& c : cases) EXPECT_EQ(join_path(c.base, c.rel), c.expected) << c.base << " + " << c.rel;
+}
+
+struct ParseCase {
+  std::vector<std::string> args;
+  std::string game_dir;
+  Options expected;
+};
+
+void expect_options(const Options& o, const Options& e) {
+  EXPECT_EQ(o.launch, e.launch);
+  EXPECT_EQ(o.exit_when_done, e.exit_when_done);
+  EXPECT_EQ(o.updated, e.updated);
+  EXPECT_EQ(o.overwrite_local, e.overwrite_local);
+  EXPECT_EQ(o.check_only, e.check_only);
+  EXPECT_EQ(o.console, e.console);
+}
+
+TEST(ParseArguments, SwitchesAndGameFolder) {
+  const std::string self = "/games/fern/FNH_Updater";
+  Options all;
+  all.launch = all.exit_when_done = all.updated = all.overwrite_local = all.check_only = all.console = true;
+  Options launch_only;
+  launch_only.launch = true;
+  const ParseCase cases[] = {
+      {{}, "/games/fern", Options{}},
+      {{"--Launch", "--launch=1", "launch", "-launch"}, "/games/fern", Options{}},
+      {{"--console", "--check-only", "--overwrite-local", "--updated", "--exit-when-done", "--launch", "--launch"},
+       "/games/fern",
+       all},
+      {{"--gamedir", "D:\\Games\\X\\\\"}, "D:\\Games\\X", Options{}},
+      {{"--gamedir", "C:\\"}, "C:", Options{}},
+      {{"--gamedir", "\\"}, "\\", Options{}},
+      {{"--gamedir", "/a", "--gamedir", "/b/"}, "/b", Options{}},
+      {{"--launch", "--gamedir"}, "/games/fern", launch_only},
+      {{"--gamedir", "--launch"}, "--launch", Options{}},
+  };
+  for (const ParseCase& c : cases) {
+    options = Options{};
+    parse_arguments(c.args, self);
+    EXPECT_EQ(game_dir, c.game_dir);
+    expect_options(options, c.expected);
+    EXPECT_EQ(data_dir, join_path(c.game_dir, "dat"));
+    EXPECT_EQ(game_exe_path, join_path(c.game_dir, GAME_EXE_NAME));
+    EXPECT_EQ(updater_path, self);
+  }
+  options = Options{};
+  parse_arguments({"--gamedir", "C:\\"}, self);
+  EXPECT_EQ(data_dir, native("C:\\dat"));
+}
+
+TEST(ParseArguments, FolderOfTheUpdaterWithoutSeparator) {
+  parse_arguments({}, "FNH_Updater.exe");
+  EXPECT_EQ(game_dir, ".");
+  parse_arguments({}, "");
+  EXPECT_EQ(game_dir, ".");
+  parse_arguments({}, "C:\\Games\\Fern\\FNH_Updater.exe");
+  EXPECT_EQ(game_dir, "C:\\Games\\Fern");
+}
+
+TEST(ParseArguments, DevelopmentFolderMarkerMayBeAFolder) {
+  TempDir dir;
+  parse_arguments({"--gamedir", dir.path}, "x");
+  EXPECT_FALSE(dev_folder);
+  ASSERT_TRUE(plat::make_dir(dir.file("project.godot")));
+  parse_arguments({"--gamedir", dir.path}, "x");
+  EXPECT_TRUE(dev_folder);
+}
+
+TEST(FullPath, RelativeFolderIsMadeAbsolute) {
+  std::string here = plat::full_path(".");
+  std::string up = plat::full_path(std::string("..") + plat::PATH_SEPARATOR + "game");
+  ASSERT_FALSE(here.empty());
+  std::string parent = here.substr(0, here.find_last_of("/\\"));
+  if (parent.empty() || parent.back() == ':') parent += plat::PATH_SEPARATOR;
+  EXPECT_EQ(up, join_path(parent, "game"));
+}
+
+TEST(UpdateHosts, SplitsTheOptionalPort) {
+  EXPECT_EQ(split_host("updates.example").name, "updates.example");
+  EXPECT_EQ(split_host("updates.example").port, 443);
+  EXPECT_EQ(split_host("localhost:8443").name, "localhost");
+  EXPECT_EQ(split_host("localhost:8443").port, 8443);
+  EXPECT_EQ(split_host("localhost:").port, 443);
+}
+
+}  // namespace

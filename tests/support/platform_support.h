@@ -1,0 +1,18 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// The full path of one of the small test programs (tests/support/programs).
+std::string test_program(const std::string& name);
+
+// Sets a file's last-write time to the given Unix seconds.
+bool set_write_time(const std::string& path, int64_t unix_seconds);
+bool make_read_only(const std::string& path);
+
+// Holds a file open the way a running game does; on systems without mandatory
+// sharing this blocks nothing.
+struct HeldFile;
+std::shared_ptr<HeldFile> hold_file(const std::string& path);
+// Whether a file held by hold_file refuses to be replaced on this platform.
+bool held_files_block_replacement();

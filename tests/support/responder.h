@@ -1,0 +1,39 @@
+#pragma once
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "plat/window_channel.h"
+
+// Stands in for the window: receives what the worker posts and sends to main_window,
+// records it, and answers the game-running question as the test chose.
+struct RecordedMessage {
+  uint32_t msg;
+  uintptr_t wparam;
+  intptr_t lparam;
+};
+
+// Answers of the game-running question (the identifiers of the message box buttons).
+constexpr intptr_t ANSWER_RETRY = 4;
+constexpr intptr_t ANSWER_CANCEL = 2;
+
+struct ResponderImpl;
+
+struct Responder {
+  // Starts the responder thread and installs it as main_window.
+  Responder();
+  // Uninstalls it from main_window and stops the thread.
+  ~Responder();
+  Responder(const Responder&) = delete;
+  Responder& operator=(const Responder&) = delete;
+
+  // Answers for successive MSG_GAME_RUNNING questions; the last one repeats.
+  void set_game_running_answers(std::vector<intptr_t> answers);
+  std::vector<RecordedMessage> messages() const;
+  int count(uint32_t msg) const;
+  // Waits until a message of that kind has arrived (up to timeout_ms); false on time-out.
+  bool wait_for(uint32_t msg, int timeout_ms) const;
+  plat::WindowHandle handle() const;
+
+  std::unique_ptr<ResponderImpl> impl;
+};

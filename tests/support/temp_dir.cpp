@@ -1,0 +1,48 @@
+#include "support/temp_dir.h"
+
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+
+#include "app/options.h"
+#include "plat/files.h"
+
+namespace fs = std::filesystem;
+
+TempDir::TempDir() {
+  static std::atomic<int> counter{0};
+  std::error_code ec;
+  fs::path base = fs::temp_directory_path(ec);
+  for (;;) {
+    fs::path candidate = base / ("fnh_test_" + std::to_string(std::rand()) + "_" + std::to_string(counter++));
+    if (fs::create_directory(candidate, ec)) {
+      path = candidate.string();
+      break;
+    }
+  }
+}
+
+TempDir::~TempDir() {
+  std::error_code ec;
+  fs::remove_all(fs::path(path), ec);
+}
+
+std::string TempDir::file(const std::string& rel) const { return join_path(path, rel); }
+
+bool write_file(const std::string& path, const std::string& bytes) {
+  std::FILE* f = plat::open_file(path, "wb");
+  if (!f) return false;
+  bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+  return std::fclose(f) == 0 && ok;
+}
+
+std::string read_file(const std::string& path) {
+  std::FILE* f = plat::open_file(path, "rb");
+  if (!f) return std::string();
+  std::string out;
+  char buffer[65536];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof buffer, f)) > 0) out.append(buffer, n);
+  std::fclose(f);
+  return out;
+}

@@ -1,0 +1,39 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests under Wine: tools/run_wine_tests.sh BUILD_DIR [ctest args...]
+# Wine's helper processes must not inherit ctest's output pipe, or every test waits
+# for them: the wineserver and a first program are started beforehand, detached.
+set -euo pipefail
+build=$(cd "$1" && pwd)
+shift
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="
+wine=/usr/lib/wine/wine64
+
+xvfb_pid=""
+if [ -z "${DISPLAY:-}" ]; then
+  # Windows can only be created with a display; a private one keeps the tests headless.
+  for n in $(seq 90 130); do
+    if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then
+      Xvfb ":$n" -screen 0 1280x1024x24 -nolisten tcp </dev/null >/dev/null 2>&1 &
+      xvfb_pid=$!
+      export DISPLAY=":$n"
+      break
+    fi
+  done
+  for _ in $(seq 50); do [ -e "/tmp/.X11-unix/X${DISPLAY#:}" ] && break; sleep 0.1; done
+fi
+
+cleanup() {
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+}
+trap cleanup EXIT
+
+if [ ! -f "$WINEPREFIX/system.reg" ]; then
+  "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
+fi
+wineserver -p </dev/null >/dev/null 2>&1 &
+"$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
+
+ctest --test-dir "$build" --output-on-failure "$@"
