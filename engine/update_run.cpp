@@ -1,0 +1,231 @@
+#include "engine/update_run.h"
+
+#include <algorithm>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "app/strings.h"
+#include "engine/file_list.h"
+#include "engine/local_check.h"
+#include "engine/md5_cache.h"
+#include "engine/parallel.h"
+#include "engine/self_update.h"
+#include "plat/files.h"
+#include "plat/game.h"
+#include "plat/http.h"
+#include "plat/names.h"
+#include "plat/tls.h"
+
+namespace {
+
+constexpr double MIB = 1048576.0;
+
+const char* plural(int64_t n) { return n == 1 ? "" : "s"; }
+
+struct Run {
+  int32_t problems = 0;
+  int32_t kept = 0;
+  bool exe_needs_update = false;
+  std::string exe_md5;
+  uint64_t exe_size = 0;
+  std::vector<DownloadJob> jobs;
+};
+
+void check_game_exe(plat::Session& session, Run& run) {
+  const std::string exe_url = std::string("/client/") + GAME_EXE_NAME;
+  set_status(std::string("Checking ") + GAME_EXE_NAME + "...");
+  set_progress(5);
+  std::string text;
+  int32_t code = 0;
+  plat::Net result = plat::fetch_md5_text(exe_url + ".md5", text, &code);
+  if (result == plat::Net::Ok) run.exe_md5 = first_token_lower(text);
+  if (run.exe_md5.size() == 32) {
+    if (local_md5(GAME_EXE_NAME, game_exe_path) != run.exe_md5) {
+      run.exe_needs_update = true;
+      int64_t modified = 0;
+      plat::http_head(session, plat::url_encode(exe_url), run.exe_size, modified);
+      log_line(std::string(GAME_EXE_NAME) + ": update available", Notice);
+    } else {
+      log_line(std::string(GAME_EXE_NAME) + ": up to date", Good);
+    }
+    return;
+  }
+  if (result == plat::Net::Cancelled) return;
+  std::string reason = (result == plat::Net::NotFound || result == plat::Net::Ok)
+                           ? ": no checksum on server"
+                           : ": " + plat::fetch_error_text(result, code);
+  log_line(GAME_EXE_NAME + reason, Bad);
+  run.problems = 1;
+}
+
+DownloadJob data_job(const FileEntry& entry) {
+  return DownloadJob{"/dat/" + entry.path, entry.local_path, entry.server_md5, entry.path,
+                     "dat/" + entry.path, entry.remote_size, false};
+}
+
+DownloadJob game_exe_job(const Run& run) {
+  return DownloadJob{std::string("/client/") + GAME_EXE_NAME, game_exe_path, run.exe_md5, GAME_EXE_NAME,
+                     GAME_EXE_NAME, run.exe_size, true};
+}
+
+// Checks every listed file on the pool and turns the results into jobs. False when cancelled.
+bool check_data_files(const std::string& list_text, Run& run) {
+  set_status("Checking data files...");
+  set_progress(10);
+  std::vector<FileEntry> entries = parse_file_list(list_text);
+  std::atomic<uint64_t> checked_count{0};
+  run_parallel(
+      entries.size(), [&](uint64_t i) { check_entry(entries[i], checked_count); },
+      [&] { check_progress(checked_count, entries.size()); });
+  if (cancel_requested) return false;
+
+  // A file listed twice (or under both separators) must not be downloaded by two
+  // workers into the same temporary file at once.
+  std::set<std::string> targets;
+  for (const FileEntry& entry : entries) {
+    switch (report_entry(entry)) {
+      case CheckOutcome::NeedsUpdate:
+        if (targets.insert(entry.local_path).second) run.jobs.push_back(data_job(entry));
+        break;
+      case CheckOutcome::KeptLocal:
+        run.kept += 1;
+        break;
+      case CheckOutcome::Problem:
+        run.problems += 1;
+        break;
+      case CheckOutcome::UpToDate:
+        break;
+    }
+  }
+  if (run.jobs.empty() && run.kept == 0 && run.problems == 0) log_line("All data files up to date", Good);
+  return true;
+}
+
+void report_nothing_to_download(const Run& run) {
+  set_detail(std::string());
+  set_progress(100);
+  if (run.problems > 0) {
+    set_status(string_printf("Could not check everything (%d problem%s)", run.problems, plural(run.problems)));
+    log_line("Press Check for Updates to try again.", Bad);
+    finish_run(false);
+    return;
+  }
+  set_status(dev_folder ? "Data files are up to date!" : "Game is up to date!");
+  log_line(run.kept > 0 ? string_printf("No updates needed (%d local build%s kept).", run.kept, plural(run.kept))
+                        : std::string("No updates needed."),
+           Good);
+  finish_run(true);
+}
+
+// False when cancelled (no summary then).
+bool download_jobs(Run& run, uint64_t total) {
+  std::stable_sort(run.jobs.begin(), run.jobs.end(),
+                   [](const DownloadJob& a, const DownloadJob& b) { return a.size > b.size; });
+  log_line(string_printf("\n%zu file(s) to download, %.1f MB...", run.jobs.size(), total / MIB), Notice);
+  plat::make_dir(data_dir);
+  DownloadPhase phase;
+  start_download_phase(phase, run.jobs);
+  run_parallel(
+      run.jobs.size(), [&](uint64_t i) { download_task(run.jobs, phase, i); }, [&] { download_progress(phase); });
+  save_md5_cache();
+  if (cancel_requested) return false;
+  for (uint8_t ok : phase.job_ok) run.problems += ok ? 0 : 1;
+  return true;
+}
+
+void report_downloads(const Run& run) {
+  set_detail(std::string());
+  set_progress(100);
+  if (run.problems > 0) {
+    set_status(string_printf("Update finished with %d problem%s", run.problems, plural(run.problems)));
+    log_line("\nSome files were not updated - press Check for Updates to try again.", Bad);
+  } else {
+    set_status("Update complete!");
+    log_line(run.kept > 0 ? string_printf("\nAll done! (%d local build%s kept)", run.kept, plural(run.kept))
+                          : std::string("\nAll done!"),
+             Good);
+    if (!dev_folder && plat::game_running()) log_line("Restart Fernhollow to use the new files.", Notice);
+  }
+  finish_run(run.problems == 0);
+}
+
+void run_steps(plat::Session& session) {
+  log_line("Game directory: " + game_dir, Muted);
+  set_status("Connecting...");
+  set_progress(2);
+
+  std::string list_text;
+  if (!fetch_file_list(list_text)) {
+    if (cancel_requested) return;
+    set_status("Could not reach the update server");
+    log_line("Press Check for Updates to try again.", Bad);
+    finish_run(false);
+    return;
+  }
+  if (!plat::open_session(session)) {
+    log_line("Could not start networking.", Bad);
+    set_status("Could not connect");
+    finish_run(false);
+    return;
+  }
+
+  load_md5_cache();
+  if (dev_folder) {
+    log_line("Dev folder (project.godot): updating dat only", Notice);
+  } else if (self_update()) {
+    plat::post_close();
+    return;
+  }
+  if (cancel_requested) return;
+
+  Run run;
+  if (!dev_folder) check_game_exe(session, run);
+  if (cancel_requested) return;
+  if (!check_data_files(list_text, run)) return;
+  save_md5_cache();
+  if (cancel_requested) return;
+
+  if (run.exe_needs_update) run.jobs.push_back(game_exe_job(run));
+  if (run.jobs.empty()) {
+    report_nothing_to_download(run);
+    return;
+  }
+  uint64_t total = 0;
+  for (const DownloadJob& job : run.jobs) total += job.size;
+  if (options.check_only) {
+    set_detail(std::string());
+    set_progress(100);
+    set_status(string_printf("%zu update%s available, %.1f MB (check only)", run.jobs.size(),
+                             plural(static_cast<int64_t>(run.jobs.size())), total / MIB));
+    log_line("\nCheck only: nothing was downloaded.", Notice);
+    finish_run(false);
+    return;
+  }
+  if (!download_jobs(run, total)) return;
+  report_downloads(run);
+}
+
+}  // namespace
+
+void run_update() {
+  plat::SessionPtr session = plat::create_session();
+  plat::Session* previous = plat::current_session;
+  plat::current_session = session.get();
+  run_steps(*session);
+  plat::current_session = previous;
+}
+
+void finish_run(bool ok) {
+  save_md5_cache();
+  bool exe_present = ok || plat::file_exists(game_exe_path);
+  {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    shared_state.running = false;
+    shared_state.launch_ready = exe_present;
+  }
+  plat::post_run_done(ok);
+}
