@@ -1,0 +1,78 @@
+#include "engine/local_check.h"
+
+#include <algorithm>
+#include <string>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "app/strings.h"
+#include "engine/file_list.h"
+#include "engine/md5_cache.h"
+#include "plat/files.h"
+#include "plat/http.h"
+#include "plat/tls.h"
+
+namespace {
+
+// In a development folder a file edited locally after the server's copy was made is
+// the developer's newer build and must not be overwritten.
+bool local_build_newer(const FileEntry& entry, int64_t server_modified) {
+  if (!dev_folder || options.overwrite_local || server_modified == 0) return false;
+  uint64_t size = 0, write_time = 0;
+  int64_t local_seconds = 0;
+  if (!plat::file_info(entry.local_path, size, write_time, local_seconds)) return false;
+  return local_seconds > server_modified;
+}
+
+void ask_size(FileEntry& entry) {
+  uint64_t size = 0;
+  int64_t modified = 0;
+  if (plat::current_session)
+    plat::http_head(*plat::current_session, plat::url_encode("/dat/" + entry.path), size, modified);
+  entry.remote_size = size;
+  entry.local_newer = local_build_newer(entry, modified);
+}
+
+}  // namespace
+
+void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count) {
+  std::string text;
+  entry.md5_net = plat::fetch_md5_text("/dat/" + entry.path + ".md5", text, &entry.md5_code);
+  if (entry.md5_net == plat::Net::Ok) entry.server_md5 = first_token_lower(text);
+  if (entry.server_md5.size() == 32) {
+    std::string local = local_md5("dat/" + entry.path, entry.local_path);
+    if (local != entry.server_md5) {
+      entry.needs_update = true;
+      ask_size(entry);
+    }
+  }
+  entry.checked = true;
+  checked_count.fetch_add(1);
+}
+
+void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total) {
+  uint64_t done = checked_count.load();
+  set_detail(string_printf("Checked %zu of %zu files", static_cast<size_t>(done), static_cast<size_t>(total)));
+  set_progress(static_cast<int32_t>(10 + done * 20 / std::max<uint64_t>(total, 1)));
+}
+
+CheckOutcome report_entry(const FileEntry& entry) {
+  if (entry.checked && entry.server_md5.size() == 32) {
+    if (entry.local_newer) {
+      log_line(entry.path + ": your local build is newer than the server's - kept", Notice);
+      return CheckOutcome::KeptLocal;
+    }
+    if (entry.needs_update) {
+      log_line(entry.path + ": update available", Notice);
+      return CheckOutcome::NeedsUpdate;
+    }
+    return CheckOutcome::UpToDate;
+  }
+  bool no_checksum =
+      entry.checked && (entry.md5_net == plat::Net::Ok || entry.md5_net == plat::Net::NotFound);
+  std::string reason = no_checksum ? ": no checksum on server - skipped"
+                                   : ": " + plat::fetch_error_text(entry.md5_net, entry.md5_code);
+  log_line(entry.path + reason, Bad);
+  return CheckOutcome::Problem;
+}

@@ -1,0 +1,146 @@
+#include "engine/md5_cache.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string_view>
+#include <vector>
+
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "plat/files.h"
+#include "plat/md5.h"
+
+Md5Cache md5_cache;
+std::recursive_mutex cache_mutex;
+
+namespace {
+
+// fgets into a 2048-byte buffer hands out at most 2047 bytes per call; a longer line
+// therefore arrives in pieces, and each piece is read as a line of its own.
+constexpr size_t LINE_PIECE = 2047;
+
+std::string read_whole(std::FILE* file) {
+  std::string all;
+  std::vector<char> block(1 << 16);
+  size_t n;
+  while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) all.append(block.data(), n);
+  return all;
+}
+
+uint64_t read_number(const std::string& field) {
+  return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+void load_line(std::string_view line) {
+  if (line.empty()) return;
+  size_t tab1 = line.find('\t');
+  if (tab1 == std::string_view::npos) return;
+  size_t tab2 = line.find('\t', tab1 + 1);
+  if (tab2 == std::string_view::npos) return;
+  size_t tab3 = line.find('\t', tab2 + 1);
+  if (tab3 == std::string_view::npos) return;
+
+  std::string_view md5 = line.substr(tab3 + 1);
+  while (!md5.empty() && (md5.back() == '\r' || md5.back() == '\n')) md5.remove_suffix(1);
+  if (md5.size() != 32) return;
+
+  Md5CacheEntry entry;
+  entry.size = read_number(std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)));
+  entry.write_time = read_number(std::string(line.substr(tab2 + 1, tab3 - tab2 - 1)));
+  entry.md5 = std::string(md5);
+  md5_cache.entries[std::string(line.substr(0, tab1))] = std::move(entry);
+}
+
+// Writes every entry; false when any byte did not reach the file.
+bool write_entries(std::FILE* file) {
+  for (const auto& [key, entry] : md5_cache.entries) {
+    int n = std::fprintf(file, "%s\t%llu\t%llu\t%s\n", key.c_str(),
+                         static_cast<unsigned long long>(entry.size),
+                         static_cast<unsigned long long>(entry.write_time), entry.md5.c_str());
+    if (n < 0) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string md5_cache_path() { return join_path(data_dir, MD5_CACHE_NAME); }
+
+std::string lower_ascii(std::string text) {
+  for (char& c : text)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return text;
+}
+
+void load_md5_cache() {
+  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  md5_cache.entries.clear();
+  std::FILE* file = plat::open_file(md5_cache_path(), "rb");
+  if (!file) return;
+  std::string all = read_whole(file);
+  std::fclose(file);
+
+  std::string_view rest(all);
+  while (!rest.empty()) {
+    size_t end = rest.find('\n');
+    size_t take = end == std::string_view::npos ? rest.size() : end + 1;
+    if (take > LINE_PIECE) take = LINE_PIECE;
+    load_line(rest.substr(0, take));
+    rest.remove_prefix(take);
+  }
+}
+
+void save_md5_cache() {
+  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  if (!md5_cache.dirty) return;
+  std::string path = md5_cache_path();
+  std::string tmp = path + ".tmp";
+  std::FILE* file = plat::open_file(tmp, "wb");
+  if (!file) return;
+  bool written = write_entries(file);
+  written = std::fclose(file) == 0 && written;
+  // A short write (a full disk) must not replace a good cache with a cut one; the
+  // flag stays set so that a later save tries again.
+  if (!written) {
+    plat::remove_file(tmp);
+    return;
+  }
+  uint32_t error = 0;
+  if (plat::move_replace(tmp, path, error) == plat::Move::Ok) md5_cache.dirty = false;
+  else plat::remove_file(tmp);
+}
+
+std::string local_md5(const std::string& key, const std::string& path) {
+  uint64_t size = 0, write_time = 0;
+  int64_t unix_seconds = 0;
+  if (!plat::file_info(path, size, write_time, unix_seconds)) return std::string();
+  std::string lower = lower_ascii(key);
+  {
+    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+    auto found = md5_cache.entries.find(lower);
+    if (found != md5_cache.entries.end() && found->second.size == size &&
+        found->second.write_time == write_time)
+      return found->second.md5;
+  }
+  std::string digest = plat::md5_file(path);
+  // A digest taken while cancelling may cover only part of the file.
+  if (!digest.empty() && !cancel_requested.load()) {
+    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+    md5_cache.entries[lower] = Md5CacheEntry{size, write_time, digest};
+    md5_cache.dirty = true;
+  }
+  return digest;
+}
+
+void store_md5(const std::string& key, const std::string& path, const std::string& md5) {
+  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  uint64_t size = 0, write_time = 0;
+  int64_t unix_seconds = 0;
+  std::string lower = lower_ascii(key);
+  if (plat::file_info(path, size, write_time, unix_seconds)) {
+    md5_cache.entries[lower] = Md5CacheEntry{size, write_time, md5};
+    md5_cache.dirty = true;
+  } else {
+    md5_cache.entries.erase(lower);
+  }
+}

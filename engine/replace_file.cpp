@@ -1,0 +1,50 @@
+#include "engine/replace_file.h"
+
+#include "app/log.h"
+#include "app/shared_state.h"
+#include "app/strings.h"
+#include "plat/files.h"
+#include "plat/game.h"
+#include "plat/time.h"
+
+std::mutex prompt_mutex;
+
+namespace {
+
+constexpr uint32_t IN_USE_WAIT_MS = 500;
+constexpr int IN_USE_ATTEMPTS = 6;
+
+// One question at a time; a worker that waited re-checks, since the user may already
+// have closed the game for the worker that asked first. False when the user refused.
+bool settle_with_game() {
+  std::lock_guard<std::mutex> lock(prompt_mutex);
+  if (!plat::game_running()) return true;
+  set_status("Fernhollow is running - close it to finish updating");
+  return plat::ask_game_closed();
+}
+
+}  // namespace
+
+bool replace_file(const std::string& tmp_path, const std::string& target_path) {
+  int counter = 0;
+  for (;;) {
+    uint32_t error = 0;
+    plat::Move moved = plat::move_replace(tmp_path, target_path, error);
+    if (moved == plat::Move::Ok) return true;
+    if (moved == plat::Move::Failed || cancel_requested.load()) {
+      log_line(string_printf("  could not replace file (error %ld)", static_cast<long>(error)), Bad);
+      return false;
+    }
+    if (counter < IN_USE_ATTEMPTS && !plat::game_running()) {
+      plat::sleep_ms(IN_USE_WAIT_MS);
+      ++counter;
+      continue;
+    }
+    if (!plat::game_running()) {
+      log_line(string_printf("  file is in use (error %ld)", static_cast<long>(error)), Bad);
+      return false;
+    }
+    if (!settle_with_game()) return false;
+    counter = 1;
+  }
+}

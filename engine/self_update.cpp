@@ -1,0 +1,139 @@
+#include "engine/self_update.h"
+
+#include <cstdio>
+#include <string_view>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "app/strings.h"
+#include "engine/download.h"
+#include "engine/file_list.h"
+#include "engine/md5_cache.h"
+#include "plat/executable.h"
+#include "plat/files.h"
+#include "plat/http.h"
+#include "plat/md5.h"
+#include "plat/names.h"
+#include "plat/process.h"
+#include "plat/time.h"
+
+namespace {
+
+// The marker and the key the program searches for live in one array, marker first,
+// so the first occurrence of the key in this executable is always the marker itself.
+// The key is never written anywhere else in the program.
+constexpr char MARKER_AND_KEY[] = "FNH_UPDATER_VERSION=2.2.2;\0FNH_UPDATER_VERSION=";
+constexpr size_t KEY_OFFSET = sizeof("FNH_UPDATER_VERSION=2.2.2;");
+
+constexpr size_t READ_BLOCK = 1048576;
+constexpr int OLD_COPY_ATTEMPTS = 20;
+constexpr uint32_t OLD_COPY_WAIT_MS = 100;
+
+void remove_old_copy(const std::string& old_path) {
+  for (int i = 0; i < OLD_COPY_ATTEMPTS; ++i) {
+    // The previous process may still be running from it for a moment.
+    if (!plat::file_exists(old_path) || plat::remove_file(old_path)) return;
+    plat::sleep_ms(OLD_COPY_WAIT_MS);
+  }
+}
+
+bool rejected_before(const std::string& md5) {
+  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  auto found = md5_cache.entries.find(rejected_key());
+  return found != md5_cache.entries.end() && found->second.md5 == md5;
+}
+
+void remember_rejected(const std::string& md5) {
+  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  md5_cache.entries[rejected_key()] = Md5CacheEntry{0, 0, md5};
+  md5_cache.dirty = true;
+  save_md5_cache();
+}
+
+// Puts the new executable in place of the running one and starts it.
+bool swap_and_restart(const std::string& new_path) {
+  std::string old_path = updater_path + ".old";
+  plat::make_executable_like(new_path, updater_path);
+  uint32_t error = 0;
+  if (plat::move_replace(updater_path, old_path, error) != plat::Move::Ok) {
+    plat::remove_file(new_path);
+    return false;
+  }
+  if (plat::move_replace(new_path, updater_path, error) != plat::Move::Ok) {
+    plat::move_replace(old_path, updater_path, error);
+    return false;
+  }
+  return plat::start_process(updater_path, restart_arguments(), game_dir);
+}
+
+}  // namespace
+
+const char* const VERSION_MARKER = MARKER_AND_KEY;
+const char* const VERSION_MARKER_KEY = MARKER_AND_KEY + KEY_OFFSET;
+
+std::string rejected_key() { return lower_ascii(std::string("~rejected/") + UPDATER_EXE_NAME); }
+
+uint64_t parse_version(const std::string& text) {
+  unsigned a = 0, b = 0, c = 0;
+  if (std::sscanf(text.c_str(), "%u.%u.%u", &a, &b, &c) < 1) return 0;
+  return ((static_cast<uint64_t>(a) << 20) | b) << 20 | c;
+}
+
+uint64_t read_version_marker(const std::string& path) {
+  std::FILE* file = plat::open_file(path, "rb");
+  if (!file) return 0;
+  std::string content;
+  std::string block(READ_BLOCK, '\0');
+  size_t n;
+  while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) content.append(block.data(), n);
+  std::fclose(file);
+
+  std::string_view key(VERSION_MARKER_KEY);
+  size_t at = std::string_view(content).find(key);
+  if (at == std::string_view::npos) return 0;
+  // A version is a few digits and dots; the semicolon or any other byte ends it.
+  return parse_version(content.substr(at + key.size(), 64));
+}
+
+std::vector<std::string> restart_arguments() {
+  std::vector<std::string> args{"--updated"};
+  if (options.launch) args.push_back("--launch");
+  if (options.exit_when_done) args.push_back("--exit-when-done");
+  if (options.console) args.push_back("--console");
+  args.push_back("--gamedir");
+  args.push_back(game_dir);
+  return args;
+}
+
+bool self_update() {
+  remove_old_copy(updater_path + ".old");
+  if (options.updated) log_line("Updater was updated.", Good);
+
+  std::string server_path = std::string("/client/") + UPDATER_EXE_NAME;
+  std::string text;
+  if (plat::fetch_md5_text(server_path + ".md5", text, nullptr) != plat::Net::Ok) return false;
+  std::string md5 = first_token_lower(text);
+  if (md5.size() != 32) return false;
+  if (plat::md5_file(updater_path) == md5) return false;
+  if (rejected_before(md5)) return false;
+
+  set_status("Checking for a new updater...");
+  std::string new_path = updater_path + ".new";
+  if (!download_file(server_path, new_path, md5, "updater", nullptr)) {
+    plat::remove_file(new_path);
+    return false;
+  }
+
+  uint64_t current = parse_version(UPDATER_VERSION);
+  uint64_t offered = read_version_marker(new_path);
+  if (offered > current) {
+    log_line(string_printf("New updater %u.%u.%u - restarting it...", static_cast<unsigned>(offered >> 40),
+                           static_cast<unsigned>((offered >> 20) & 0xFFFFF), static_cast<unsigned>(offered & 0xFFFFF)),
+             Notice);
+    return swap_and_restart(new_path);
+  }
+  plat::remove_file(new_path);
+  remember_rejected(md5);
+  return false;
+}

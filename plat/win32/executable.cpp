@@ -1,0 +1,8 @@
+#include "plat/executable.h"
+
+namespace plat {
+
+// Any file named .exe can be started; nothing to give.
+bool make_executable_like(const std::string&, const std::string&) { return true; }
+
+}  // namespace plat
