@@ -20,12 +20,6 @@
 
 namespace {
 
-// The marker and the key the program searches for live in one array, marker first,
-// so the first occurrence of the key in this executable is always the marker itself.
-// The key is never written anywhere else in the program.
-constexpr char MARKER_AND_KEY[] = "FNH_UPDATER_VERSION=2.2.2;\0FNH_UPDATER_VERSION=";
-constexpr size_t KEY_OFFSET = sizeof("FNH_UPDATER_VERSION=2.2.2;");
-
 constexpr size_t READ_BLOCK = 1048576;
 constexpr int OLD_COPY_ATTEMPTS = 20;
 constexpr uint32_t OLD_COPY_WAIT_MS = 100;
@@ -68,9 +62,6 @@ bool swap_and_restart(const std::string& new_path) {
 }
 
 }  // namespace
-
-const char* const VERSION_MARKER = MARKER_AND_KEY;
-const char* const VERSION_MARKER_KEY = MARKER_AND_KEY + KEY_OFFSET;
 
 std::string rejected_key() { return lower_ascii(std::string("~rejected/") + UPDATER_EXE_NAME); }
 

@@ -3,6 +3,9 @@
 #include <string>
 #include <vector>
 
+// This build's marker followed by the search key, in one object. The executable's
+// link asks for it by name so that it is kept.
+extern "C" const char fnh_version_marker[];
 // "FNH_UPDATER_VERSION=". Stored behind this build's own marker in the same object,
 // so the first occurrence of the key in the executable is always the marker.
 extern const char* const VERSION_MARKER_KEY;
