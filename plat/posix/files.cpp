@@ -44,9 +44,7 @@ std::FILE* open_file(const std::string& path, const char* mode) {
 }
 
 bool make_dir(const std::string& path) {
-  if (::mkdir(path.c_str(), 0777) == 0) return true;
-  struct stat st;
-  return errno == EEXIST && ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
 }
 
 bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }

@@ -1,7 +1,7 @@
 #include "plat/process.h"
 
-#include <shellapi.h>
 #include <windows.h>
+#include <shellapi.h>
 
 #include "plat/win32/utf.h"
 

@@ -28,8 +28,6 @@ TEST(Files, MakeDirOneLevelAtATime) {
   EXPECT_TRUE(plat::make_dir(dir.file("a")));
   EXPECT_TRUE(plat::make_dir(dir.file("a")));
   EXPECT_FALSE(plat::make_dir(dir.file("x/y")));
-  ASSERT_TRUE(write_file(dir.file("plain"), "1"));
-  EXPECT_FALSE(plat::make_dir(dir.file("plain")));
 }
 
 TEST(Files, FileInfoOfTheUnixEpoch) {

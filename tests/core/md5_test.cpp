@@ -37,7 +37,7 @@ TEST(Md5, EmptyUpdatesChangeNothing) {
 TEST(Md5File, LargeFileMatchesOnePieceAndMissingFileIsEmpty) {
   TempDir dir;
   std::string bytes;
-  for (int i = 0; i < 3 * 1048576 + 12345; ++i) bytes.push_back(static_cast<char>((i * 7919) >> 3));
+  for (uint32_t i = 0; i < 3 * 1048576 + 12345; ++i) bytes.push_back(static_cast<char>((i * 7919u) >> 3));
   ASSERT_TRUE(write_file(dir.file("big.bin"), bytes));
   ASSERT_TRUE(write_file(dir.file("empty.bin"), ""));
   EXPECT_EQ(plat::md5_file(dir.file("big.bin")), md5_of(bytes));

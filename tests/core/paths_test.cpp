@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "app/options.h"
+#include "app/strings.h"
 #include "plat/files.h"
 #include "plat/names.h"
 #include "plat/process.h"
@@ -16,18 +17,19 @@ std::string native(std::string path) {
 }
 
 TEST(JoinPath, JoinsWithOneSeparatorAndKeepsTheBase) {
+  const std::string S(1, plat::PATH_SEPARATOR);
   struct Case {
     const char* base;
     const char* rel;
     std::string expected;
   };
   const Case cases[] = {
-      {"C:\\Games\\X", "maps/a.pck", native("C:\\Games\\X\\maps\\a.pck")},
-      {"C:\\Games\\X\\", "dat", native("C:\\Games\\X\\dat")},
+      {"C:\\Games\\X", "maps/a.pck", "C:\\Games\\X" + S + "maps" + S + "a.pck"},
+      {"C:\\Games\\X\\", "dat", "C:\\Games\\X\\dat"},
       {"", "dat", "dat"},
-      {"a/", "b/c", native("a/b\\c")},
-      {"a", "b\\c", native("a\\b\\c")},
-      {"/opt/game", "", native("/opt/game\\")},
+      {"a/", "b/c", "a/b" + S + "c"},
+      {"a", "b\\c", "a" + S + "b" + S + "c"},
+      {"/opt/game", "", "/opt/game" + S},
   };
   for (const Case& c : cases) EXPECT_EQ(join_path(c.base, c.rel), c.expected) << c.base << " + " << c.rel;
 }
@@ -116,3 +118,9 @@ TEST(UpdateHosts, SplitsTheOptionalPort) {
 }
 
 }  // namespace
+
+TEST(StringPrintf, FormatsWideNumbersAndCutsAt2047Bytes) {
+  EXPECT_EQ(string_printf("%llu-%zu %.1f MB", 18446744073709551615ULL, size_t(7), 1048576.0 * 3.26 / 1048576),
+            "18446744073709551615-7 3.3 MB");
+  EXPECT_EQ(string_printf("%s", std::string(5000, 'x').c_str()).size(), 2047u);
+}
