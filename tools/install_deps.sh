@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Installs the Debian packages that building and testing need (run as root).
+set -euo pipefail
+PACKAGES=(
+  cmake ninja-build g++ pkg-config git
+  g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine xvfb xauth
+  libgtest-dev libgmock-dev googletest libbenchmark-dev
+  libcurl4-openssl-dev libssl-dev openssl ca-certificates curl nginx
+  libstb-dev libpango1.0-dev libcairo2-dev libfontconfig-dev libx11-dev libxext-dev
+  fonts-dejavu-core fonts-liberation2 xcompmgr x11-apps imagemagick time
+)
+missing=()
+for p in "${PACKAGES[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing packages (install them as root): ${missing[*]}" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+if [ "${FNH_APT_UPDATED:-}" != 1 ]; then apt-get update -q; fi
+apt-get install -y -q --no-install-recommends "${missing[@]}"

@@ -1,0 +1,21 @@
+#!/usr/bin/env bash
+# Builds both platforms and runs every test: natively under the sanitizers, and the
+# Windows build under Wine. Exits non-zero if anything fails.
+set -euo pipefail
+cd "$(dirname "$0")/.."
+tools/install_deps.sh
+jobs=$(nproc)
+native=${FNH_NATIVE_PRESET:-ci-linux}
+windows=${FNH_WINDOWS_PRESET:-ci-windows}
+
+cmake --preset "$native" -B build/$native >/dev/null
+cmake --build build/$native -j "$jobs"
+cmake --preset "$windows" -B build/$windows >/dev/null
+cmake --build build/$windows -j "$jobs"
+
+status=0
+echo "== Linux tests (ASan+UBSan)"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/$native -j "$jobs" --output-on-failure || status=1
+echo "== Windows tests under Wine"
+tools/run_wine_tests.sh build/$windows -j "$jobs" || status=1
+exit $status
