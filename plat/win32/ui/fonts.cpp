@@ -1,0 +1,57 @@
+// The five GDI fonts of the window.
+#include <windows.h>
+
+#include <cmath>
+#include <cwchar>
+
+#include "plat/win32/ui/gdi_surface.h"
+#include "plat/win32/utf.h"
+#include "ui/ui_platform.h"
+
+namespace {
+
+// Live until the next create_fonts or the end of the process.
+HFONT fonts[FONT_COUNT] = {};
+
+HFONT make_font(const FontSpec& spec, int32_t pixel_height) {
+  const std::wstring face = plat::to_utf16(spec.face);
+  // A negative height asks for the character (em) height.
+  return CreateFontW(-pixel_height, 0, 0, 0, spec.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+                     OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
+                     DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+}
+
+}  // namespace
+
+namespace plat {
+
+HFONT font_handle(FontId font) {
+  if (font < 0 || font >= FONT_COUNT) return nullptr;
+  return fonts[font];
+}
+
+}  // namespace plat
+
+void create_fonts(double scale) {
+  font_scale = scale;
+  // Text drawing and measuring select a font only for the call, so none is selected here.
+  for (int32_t i = 0; i < FONT_COUNT; ++i) {
+    if (fonts[i] != nullptr) DeleteObject(fonts[i]);
+    fonts[i] = make_font(FONT_SPECS[i], font_pixel_height(static_cast<FontId>(i), scale));
+  }
+}
+
+int32_t font_height(FontId font) {
+  HFONT handle = plat::font_handle(font);
+  if (handle == nullptr) return 0;
+  HDC dc = plat::surface_dc();
+  HDC screen = nullptr;
+  if (dc == nullptr) dc = screen = GetDC(nullptr);
+  if (dc == nullptr) return 0;
+  HGDIOBJ previous = SelectObject(dc, handle);
+  TEXTMETRICW metrics{};
+  const BOOL ok = GetTextMetricsW(dc, &metrics);
+  SelectObject(dc, previous);
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return ok ? metrics.tmHeight : 0;
+}
