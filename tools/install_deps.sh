@@ -7,7 +7,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates curl nginx
   libstb-dev libpango1.0-dev libcairo2-dev libfontconfig-dev libx11-dev libxext-dev
-  fonts-dejavu-core fonts-liberation2 xcompmgr x11-apps imagemagick time
+  fonts-dejavu-core fonts-liberation2 xcompmgr x11-apps imagemagick time bc
 )
 missing=()
 for p in "${PACKAGES[@]}"; do
