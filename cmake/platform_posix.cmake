@@ -15,10 +15,8 @@ target_link_libraries(fnh_ui_platform_libs INTERFACE PkgConfig::FNH_PANGO X11::X
 
 # The skin images are compiled into the binary as byte arrays generated from res/.
 function(fnh_embed_skin target)
-  file(GLOB skin_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/skin/*)
-  if(NOT skin_files)
-    return()
-  endif()
+  # Generated even without art, so that the lookup exists and every image simply comes out empty.
+  file(GLOB skin_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/skin/*.png ${CMAKE_SOURCE_DIR}/res/skin/*.jpg)
   set(out ${CMAKE_BINARY_DIR}/generated/skin_data.cpp)
   add_custom_command(OUTPUT ${out}
     COMMAND ${CMAKE_COMMAND} -DOUT=${out} -DSKIN_DIR=${CMAKE_SOURCE_DIR}/res/skin -P ${CMAKE_SOURCE_DIR}/cmake/embed_skin.cmake

@@ -1,0 +1,193 @@
+#include "ui/paint.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+
+#include "app/options.h"
+#include "app/strings.h"
+#include "ui/controls.h"
+#include "ui/draw.h"
+#include "ui/layout.h"
+#include "ui/skin.h"
+#include "ui/ui_platform.h"
+
+int32_t feed_scroll = 0;
+
+constexpr uint32_t GOLD = 0xFFD133;
+constexpr uint32_t WARM = 0xF2CC73;
+constexpr uint32_t PALE = 0xF0EBE0;
+constexpr uint32_t DIM = 0x80735A;
+
+UiSnapshot take_snapshot() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  return {shared_state.status, shared_state.detail, shared_state.progress,
+          shared_state.running, shared_state.launch_ready, shared_state.feed};
+}
+
+// Rows and pitch of the feed for the current font, and what a paint shows of it.
+struct FeedView {
+  int32_t pitch = 1;
+  int32_t visible = 1;
+  int32_t count = 0;
+  int32_t excess = 0;
+  int32_t top_limit = 0;
+};
+
+static FeedView feed_view(const Layout& l, size_t lines) {
+  FeedView v;
+  v.pitch = ui_px(2) + std::max(1, font_height(FeedFont));
+  v.visible = std::max(1, rect_height(l.feed_text) / v.pitch);
+  v.count = static_cast<int32_t>(std::min<size_t>(lines, INT32_MAX));
+  v.excess = v.count - v.visible;
+  v.top_limit = std::max(0, v.excess);
+  return v;
+}
+
+static void paint_banner(const Layout& l) {
+  const int32_t bw = rect_width(l.banner);
+  const int32_t bh = rect_height(l.banner);
+  if (!is_empty(banner_image)) {
+    const int32_t iw = banner_image.width;
+    const int32_t ih = banner_image.height;
+    const int32_t cw = std::min(iw, bw);
+    const int32_t ch = std::min(ih, bh);
+    const int32_t sx = std::max(0, (iw - bw) / 2);
+    const int32_t sy = std::max(0, static_cast<int32_t>((ih - bh) * 0.4));
+    blit(banner_image, sx, sy, cw, ch, l.banner.left, l.banner.top, cw, ch, 1.0f);
+  }
+  overlay_rows(l.banner, backdrop_colour);
+  if (!is_empty(logo_image)) {
+    const int32_t lw = logo_image.width;
+    const int32_t lh = logo_image.height;
+    blit(logo_image, 0, 0, lw, lh, l.banner.left + (bw - lw) / 2, l.banner.top + (bh - lh) / 2 - ui_px(6),
+         lw, lh, 1.0f);
+  }
+  draw_nine_slice(DIVIDER, {l.banner.left + ui_px(4), l.banner.bottom - ui_px(5), l.banner.right - ui_px(4),
+                            l.banner.bottom + ui_px(3)},
+                  1.0f);
+}
+
+static void paint_title_glyphs(const Layout& l) {
+  const SkinImage& close = skin_table[CLOSE_X].image;
+  if (!is_empty(close)) {
+    const int32_t fw = close.width / 4;
+    int32_t frame = 0;
+    if (hover_target == CloseBox) frame = pressed_target == CloseBox ? 2 : 1;
+    blit(close, frame * fw, 0, fw, close.height, l.close_box.left, l.close_box.top, rect_width(l.close_box),
+         rect_height(l.close_box), 1.0f);
+  }
+  const SkinImage& minus = skin_table[BTN_MINUS].image;
+  float factor = 1.0f;
+  if (hover_target == MinimiseBox) factor = pressed_target == MinimiseBox ? 0.65f : 1.25f;
+  blit(minus, 0, 0, minus.width, minus.height, l.minimise_box.left, l.minimise_box.top,
+       rect_width(l.minimise_box), rect_height(l.minimise_box), factor);
+}
+
+static void paint_progress(const Layout& l, int32_t progress) {
+  draw_nine_slice(BAR_FRAME, l.progress_bar, 1.0f);
+  if (progress <= 0) return;
+  const Rect& bar = l.progress_bar;
+  const int32_t i = ui_px(3);
+  const SkinImage& fill = skin_table[BAR_FILL].image;
+  const int32_t width = static_cast<int32_t>(int64_t{bar.right - i - i - bar.left} * progress / 100);
+  blit(fill, 0, 0, fill.width, fill.height, bar.left + i, bar.top + i, width, bar.bottom - i - (bar.top + i),
+       1.0f);
+}
+
+static void paint_scroll_bar(const Layout& l, const FeedView& v) {
+  if (v.count <= v.visible) return;
+  draw_nine_slice(SCROLL_TRACK, l.scroll_track, 1.0f);
+  const int32_t th = rect_height(l.scroll_track);
+  const int32_t tb = std::max(ui_px(24), static_cast<int32_t>(int64_t{v.visible} * th / v.count));
+  const int32_t offset = static_cast<int32_t>(int64_t{v.top_limit - feed_scroll} * (th - tb) / std::max(1, v.top_limit));
+  draw_nine_slice(SCROLL_GRABBER,
+                  {l.scroll_track.left, l.scroll_track.top + offset, l.scroll_track.right,
+                   l.scroll_track.top + offset + tb},
+                  1.0f);
+}
+
+struct ButtonLook {
+  bool enabled;
+  bool hovered;
+  bool pressed;
+};
+
+static ButtonLook button_look(HitTarget target, bool enabled) {
+  const bool hovered = enabled && hover_target == target;
+  return {enabled, hovered, hovered && pressed_target == target};
+}
+
+static SkinId button_image(const ButtonLook& look) {
+  if (!look.enabled) return BUTTON_DISABLED;
+  if (look.pressed) return BUTTON_PRESSED;
+  return look.hovered ? BUTTON_HOVER : BUTTON_NORMAL;
+}
+
+static void paint_button_label(const std::string& label, Rect area, const ButtonLook& look) {
+  uint32_t colour = WARM;
+  if (!look.enabled) colour = DIM;
+  else if (look.hovered) colour = GOLD;
+  if (look.pressed) {
+    area.top += ui_px(1);
+    area.bottom += ui_px(1);
+  }
+  draw_text(label, area, ButtonFont, colour, 1, false, true);
+}
+
+static void paint_texts(const Layout& l, const UiSnapshot& snap, const FeedView& v) {
+  const Rect& band = l.title_band;
+  draw_text(dev_folder ? "Fernhollow Updater  -  Dev" : "Fernhollow Updater",
+            {band.left + ui_px(60), band.top, band.right - ui_px(60), band.bottom}, TitleFont, GOLD, 1, false, true);
+
+  Rect status = l.status_line;
+  if (snap.progress > 0) status.right -= ui_px(50);
+  draw_text(snap.status, status, StatusFont, WARM, 0, true, true);
+  if (snap.progress > 0)
+    draw_text(string_printf("%d%%", snap.progress), l.status_line, SmallFont, GOLD, 2, false, true);
+  draw_text(snap.detail, l.detail_line, SmallFont, PALE, 0, true, true);
+
+  const int32_t first = std::max(0, v.excess - feed_scroll);
+  for (int32_t n = 0; first + n < v.count && n < v.visible; ++n) {
+    const FeedLine& line = snap.feed[static_cast<size_t>(first + n)];
+    const Rect row{l.feed_text.left, l.feed_text.top + n * v.pitch, l.feed_text.right,
+                   l.feed_text.top + (n + 1) * v.pitch};
+    draw_text(line.text, row, FeedFont, line.color, 0, true, false);
+  }
+}
+
+void paint_window(uint32_t* pixels, int32_t width, int32_t height) {
+  const Surface surface{width, height, pixels};
+  set_draw_target(surface);
+  if (pixels == nullptr || width <= 0 || height <= 0) return;
+  std::memset(pixels, 0, static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t));
+  const Layout l = compute_layout();
+  const UiSnapshot snap = take_snapshot();
+
+  draw_frame_shadow(l.frame);
+  draw_nine_slice(WINDOW_FRAME, l.frame, 1.0f);
+  paint_banner(l);
+  draw_nine_slice(TITLE_BAND, l.title_band, 1.0f);
+  paint_title_glyphs(l);
+  paint_progress(l, snap.progress);
+  draw_nine_slice(INNER_PANE, l.feed_pane, 1.0f);
+
+  const FeedView v = feed_view(l, snap.feed.size());
+  feed_scroll = std::min(std::max(feed_scroll, 0), v.top_limit);
+  paint_scroll_bar(l, v);
+
+  const bool check_enabled = !snap.running;
+  const bool action_enabled = !snap.running && (snap.launch_ready || dev_folder);
+  const ButtonLook check = button_look(CheckButton, check_enabled);
+  const ButtonLook action = button_look(ActionButton, action_enabled);
+  draw_nine_slice(button_image(check), l.check_button, 1.0f);
+  draw_nine_slice(button_image(action), l.action_button, 1.0f);
+
+  begin_text(surface);
+  paint_texts(l, snap, v);
+  paint_button_label("Check for Updates", l.check_button, check);
+  paint_button_label(dev_folder ? "Close" : "Launch Game", l.action_button, action);
+
+  const Rect& f = l.frame;
+  restore_alpha({f.left + ui_px(6), f.top + ui_px(6), f.right - ui_px(6), f.bottom - ui_px(6)});
+}
