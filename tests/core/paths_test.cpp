@@ -107,6 +107,11 @@ TEST(FullPath, RelativeFolderIsMadeAbsolute) {
   std::string parent = here.substr(0, here.find_last_of("/\\"));
   if (parent.empty() || parent.back() == ':') parent += plat::PATH_SEPARATOR;
   EXPECT_EQ(up, join_path(parent, "game"));
+
+  // Longer than the usual 1040-unit buffer of the Windows full-path service.
+  std::string long_name(1500, 'd');
+  std::string full = plat::full_path(long_name);
+  EXPECT_EQ(full, join_path(here, long_name));
 }
 
 TEST(UpdateHosts, SplitsTheOptionalPort) {
