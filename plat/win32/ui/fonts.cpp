@@ -13,12 +13,37 @@ namespace {
 // Live until the next create_fonts or the end of the process.
 HFONT fonts[FONT_COUNT] = {};
 
-HFONT make_font(const FontSpec& spec, int32_t pixel_height) {
-  const std::wstring face = plat::to_utf16(spec.face);
+HFONT create_font(const std::wstring& face, const FontSpec& spec, int32_t pixel_height,
+                  DWORD pitch_and_family) {
   // A negative height asks for the character (em) height.
   return CreateFontW(-pixel_height, 0, 0, 0, spec.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                     OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY,
-                     DEFAULT_PITCH | FF_DONTCARE, face.c_str());
+                     OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, pitch_and_family,
+                     face.c_str());
+}
+
+// Whether the font mapper gave the face that was asked for.
+bool has_face(HFONT font, const std::wstring& face) {
+  HDC screen = GetDC(nullptr);
+  if (screen == nullptr) return true;
+  HGDIOBJ previous = SelectObject(screen, font);
+  wchar_t chosen[LF_FACESIZE] = {};
+  const int length = GetTextFaceW(screen, LF_FACESIZE, chosen);
+  SelectObject(screen, previous);
+  ReleaseDC(nullptr, screen);
+  return length == 0 || _wcsicmp(chosen, face.c_str()) == 0;
+}
+
+HFONT make_font(const FontSpec& spec, int32_t pixel_height) {
+  const std::wstring face = plat::to_utf16(spec.face);
+  HFONT font = create_font(face, spec, pixel_height, DEFAULT_PITCH | FF_DONTCARE);
+  if (font == nullptr || has_face(font, face)) return font;
+  // The face is missing (Wine has neither): with the default pitch the mapper may hand a
+  // proportional face to the feed, so ask again for the nearest face of the right kind.
+  const DWORD kind = spec.monospace ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS);
+  HFONT nearer = create_font(face, spec, pixel_height, kind);
+  if (nearer == nullptr) return font;
+  DeleteObject(font);
+  return nearer;
 }
 
 }  // namespace
