@@ -85,4 +85,8 @@ void set_net_timeout_for_testing(uint32_t ms);
 void force_pinned_mode_for_testing(Session& session);
 bool session_pinned_mode(const Session& session);
 
+// For the platform implementations: the time-out in force (NET_TIMEOUT_MS unless a
+// test shortened it).
+uint32_t net_timeout_ms();
+
 }  // namespace plat

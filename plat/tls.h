@@ -45,4 +45,8 @@ void append_reason(std::string& list, const char* reason);
 // no request is running.
 void set_pinned_root_for_testing(const unsigned char* der, size_t size);
 
+// For the platform implementations: the root of the pinned check (PINNED_ROOT
+// unless a test substituted another).
+const unsigned char* pinned_root_der(size_t& size);
+
 }  // namespace plat

@@ -1,0 +1,121 @@
+#include "engine/file_list.h"
+
+#include <atomic>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "app/strings.h"
+#include "plat/time.h"
+#include "plat/tls.h"
+
+namespace {
+
+std::atomic<FileListSleep> pass_sleep{nullptr};
+
+void wait_ms(uint32_t ms) {
+  FileListSleep sleep = pass_sleep.load();
+  if (sleep)
+    sleep(ms);
+  else
+    plat::sleep_ms(ms);
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// An HTML page (an error page of a proxy or a misconfigured server) is no file list.
+bool looks_like_html(const std::string& text) {
+  for (char c : text)
+    if (!is_blank(c)) return c == '<';
+  return false;
+}
+
+bool usable_line(const std::string& line) {
+  if (line.find("..") != std::string::npos || line.find(':') != std::string::npos) return false;
+  return line[0] != '/' && line[0] != '\\';
+}
+
+std::string trimmed(const std::string& text, size_t begin, size_t end) {
+  auto trim = [](char c) { return c == ' ' || c == '\t' || c == '\r'; };
+  while (begin < end && trim(text[begin])) ++begin;
+  while (end > begin && trim(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+}  // namespace
+
+void set_file_list_sleep_for_testing(FileListSleep sleep) { pass_sleep.store(sleep); }
+
+bool fetch_file_list(std::string& text) {
+  std::vector<std::string> first_pass_errors;
+  std::string last_error;
+  bool retry = false;
+  for (int pass = 0; pass < FILE_LIST_PASSES; ++pass) {
+    if (cancel_requested.load()) break;
+    if (pass > 0) {
+      set_status(string_printf("Can't reach the update server - trying again (%d of %d)...", pass + 1,
+                               FILE_LIST_PASSES));
+      wait_ms(2000u << pass);
+    }
+    retry = false;
+    for (const std::string& host : UPDATE_HOSTS) {
+      if (cancel_requested.load()) break;
+      current_host = host;
+      plat::ScopedSession attempt;
+      if (!attempt.ok()) {
+        last_error = "could not start networking";
+        retry = true;
+        continue;
+      }
+      int32_t code = 0;
+      plat::Net result = plat::fetch_once(FILE_LIST_PATH, text, &code);
+      if (result == plat::Net::Ok && looks_like_html(text)) result = plat::Net::NotFound;
+      if (result == plat::Net::Ok) {
+        log_line("Update server: " + host, Muted);
+        return true;
+      }
+      if (result == plat::Net::Cancelled) return false;
+      if (result == plat::Net::Error) retry = true;
+      last_error = host + ": " + plat::fetch_error_text(result, code);
+      if (pass == 0) first_pass_errors.push_back(last_error);
+    }
+    if (!retry) break;
+  }
+  current_host = UPDATE_HOSTS.empty() ? std::string() : UPDATE_HOSTS.front();
+  for (const std::string& error : first_pass_errors) log_line("  " + error, Bad);
+  log_line("Could not reach the update server. Last error - " + last_error, Bad);
+  if (retry)
+    log_line("Check your internet connection. If it keeps failing, allow FNH_Updater in your antivirus / firewall.",
+             Bad);
+  return false;
+}
+
+std::vector<FileEntry> parse_file_list(const std::string& text) {
+  std::vector<FileEntry> entries;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t lf = text.find('\n', pos);
+    size_t end = lf == std::string::npos ? text.size() : lf;
+    std::string line = trimmed(text, pos, end);
+    if (!line.empty() && usable_line(line)) {
+      FileEntry entry;
+      entry.path = line;
+      entry.local_path = join_path(data_dir, line);
+      entries.push_back(std::move(entry));
+    }
+    if (lf == std::string::npos) break;
+    pos = lf + 1;
+  }
+  return entries;
+}
+
+std::string first_token_lower(const std::string& text) {
+  size_t begin = 0;
+  while (begin < text.size() && is_blank(text[begin])) ++begin;
+  size_t end = begin;
+  while (end < text.size() && !is_blank(text[end])) ++end;
+  std::string token = text.substr(begin, end - begin);
+  for (char& c : token)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return token;
+}

@@ -1,0 +1,91 @@
+#include <atomic>
+
+#include "app/shared_state.h"
+#include "app/strings.h"
+#include "plat/http.h"
+#include "plat/time.h"
+
+namespace plat {
+
+thread_local Session* current_session = nullptr;
+
+namespace {
+
+std::atomic<SleepFunction> md5_retry_sleep{nullptr};
+std::atomic<uint32_t> test_timeout_ms{0};
+
+bool unreserved(unsigned char byte) {
+  return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+         byte == '-' || byte == '.' || byte == '/' || byte == '_' || byte == '~';
+}
+
+}  // namespace
+
+void SessionDeleter::operator()(Session* session) const { close_session(session); }
+
+ScopedSession::ScopedSession() : owned(create_session()) {
+  if (!owned || !open_session(*owned)) return;
+  previous = current_session;
+  current_session = owned.get();
+  installed = true;
+}
+
+ScopedSession::~ScopedSession() {
+  if (installed) current_session = previous;
+}
+
+std::string url_encode(std::string_view path) {
+  std::string out;
+  out.reserve(path.size());
+  for (char c : path) {
+    unsigned char byte = static_cast<unsigned char>(c);
+    if (unreserved(byte))
+      out += c;
+    else
+      out += string_printf("%%%02X", byte);
+  }
+  return out;
+}
+
+Net fetch_once(const std::string& url, std::string& out, int32_t* code) {
+  out.clear();
+  *code = 0;
+  Session* session = current_session;
+  if (!session) return Net::Error;
+  ChunkSink append = [&out](const uint8_t* data, size_t count, size_t) {
+    out.append(reinterpret_cast<const char*>(data), count);
+    return out.size() < TEXT_LIMIT;
+  };
+  return http_get(*session, url_encode(url), 0, 0, append, *code);
+}
+
+Net fetch_md5_text(const std::string& url, std::string& out, int32_t* code) {
+  Net result = Net::Error;
+  int32_t last_code = 0;
+  for (int attempt = 0; attempt < MD5_TEXT_ATTEMPTS; ++attempt) {
+    if (cancel_requested.load()) break;
+    result = fetch_once(url, out, &last_code);
+    if (result == Net::Ok || result == Net::NotFound || result == Net::Cancelled) break;
+    if (attempt < MD5_TEXT_ATTEMPTS - 1) {
+      uint32_t wait = 2000u << attempt;
+      SleepFunction sleep = md5_retry_sleep.load();
+      if (sleep)
+        sleep(wait);
+      else
+        sleep_ms(wait);
+    }
+  }
+  if (code) *code = last_code;
+  return result;
+}
+
+void set_md5_retry_sleep_for_testing(SleepFunction sleep) { md5_retry_sleep.store(sleep); }
+
+void set_net_timeout_for_testing(uint32_t ms) { test_timeout_ms.store(ms); }
+
+uint32_t net_timeout_ms() {
+  uint32_t ms = test_timeout_ms.load();
+  return ms ? ms : NET_TIMEOUT_MS;
+}
+
+}  // namespace plat

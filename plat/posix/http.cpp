@@ -1,0 +1,395 @@
+// The HTTP client on Linux: libcurl, one easy handle per Session so that its
+// connection stays alive from one request to the next.
+#include <chrono>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "app/strings.h"
+#include "plat/posix/http_session.h"
+#include "plat/tls.h"
+
+namespace plat {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Error bodies up to this size are read and dropped so the connection can be reused.
+constexpr uint64_t DRAIN_LIMIT = 65536;
+
+void init_curl_once() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+uint64_t leading_number(const std::string& text) {
+  uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') break;
+    value = value * 10 + static_cast<uint64_t>(c - '0');
+  }
+  return value;
+}
+
+std::string trimmed(const char* data, size_t size) {
+  size_t begin = 0;
+  while (begin < size && (data[begin] == ' ' || data[begin] == '\t')) ++begin;
+  while (size > begin && (data[size - 1] == '\r' || data[size - 1] == '\n' || data[size - 1] == ' ' ||
+                          data[size - 1] == '\t'))
+    --size;
+  return std::string(data + begin, size - begin);
+}
+
+bool is_redirect(long status) {
+  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+// What one request learns while curl runs it.
+struct Transfer {
+  Session* session = nullptr;
+  bool head = false;
+  bool ranged = false;
+  uint64_t offset = 0;
+  const ChunkSink* sink = nullptr;
+
+  // The header block being read (curl reports one block per response, redirects included).
+  long status = 0;
+  bool has_location = false;
+  std::string content_range;
+  std::string content_length;
+  std::string last_modified;
+
+  // Set once the final response's headers are in.
+  bool headers_done = false;
+  bool decided = false;  // the answer is known without the body
+  Net answer = Net::Ok;
+  int32_t answer_code = 0;
+  bool drain = false;    // read the rest of the body and drop it
+  size_t total = 0;
+
+  std::vector<uint8_t> block;
+  bool sink_refused = false;
+  bool cancelled = false;
+
+  Clock::time_point last_activity = Clock::now();
+  std::chrono::milliseconds idle_limit{NET_TIMEOUT_MS};
+  bool timed_out = false;
+  curl_off_t moved = 0;
+};
+
+void header_line(Transfer& t, const char* data, size_t size) {
+  if (size >= 5 && std::memcmp(data, "HTTP/", 5) == 0) {
+    t.status = 0;
+    t.has_location = false;
+    t.content_range.clear();
+    t.content_length.clear();
+    t.last_modified.clear();
+    const char* space = static_cast<const char*>(std::memchr(data, ' ', size));
+    if (space) t.status = static_cast<long>(leading_number(trimmed(space + 1, size - (space + 1 - data))));
+    return;
+  }
+  const char* colon = static_cast<const char*>(std::memchr(data, ':', size));
+  if (!colon) return;
+  std::string name(data, colon - data);
+  std::string value = trimmed(colon + 1, size - (colon + 1 - data));
+  if (strcasecmp(name.c_str(), "Content-Range") == 0)
+    t.content_range = value.size() <= 95 ? value : std::string();
+  else if (strcasecmp(name.c_str(), "Content-Length") == 0)
+    t.content_length = value.size() <= 31 ? value : std::string();
+  else if (strcasecmp(name.c_str(), "Last-Modified") == 0)
+    t.last_modified = value;
+  else if (strcasecmp(name.c_str(), "Location") == 0)
+    t.has_location = true;
+}
+
+void decide(Transfer& t, Net answer, int32_t code, bool drain_body) {
+  t.decided = true;
+  t.answer = answer;
+  t.answer_code = code;
+  t.drain = drain_body && leading_number(t.content_length) <= DRAIN_LIMIT;
+}
+
+// The status rules of a GET, applied once the final response's headers are in.
+// False aborts the transfer.
+bool judge_response(Transfer& t) {
+  long status = t.status;
+  if (status == 404) {
+    decide(t, Net::NotFound, 0, true);
+  } else if (t.ranged && status == 416) {
+    decide(t, Net::NoResume, 0, true);
+  } else if (t.ranged && t.offset > 0 && status == 200) {
+    decide(t, Net::NoResume, 0, false);
+  } else if (t.ranged && t.offset > 0 && status != 206) {
+    decide(t, Net::HttpStatus, static_cast<int32_t>(status), true);
+  } else if (!(status == 200 || (status == 206 && t.ranged))) {
+    decide(t, Net::HttpStatus, static_cast<int32_t>(status), true);
+  }
+  if (t.decided) return t.drain;
+
+  if (status == 206) {
+    size_t slash = t.content_range.find('/');
+    if (slash == std::string::npos || t.content_range.compare(slash + 1, 1, "*") == 0)
+      t.total = 0;
+    else
+      t.total = static_cast<size_t>(leading_number(t.content_range.substr(slash + 1)));
+  } else {
+    t.total = static_cast<size_t>(leading_number(t.content_length));
+  }
+  if (cancel_requested.load()) {
+    t.cancelled = true;
+    return false;
+  }
+  return true;
+}
+
+size_t on_header(char* data, size_t, size_t size, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  t.last_activity = Clock::now();
+  bool blank = size <= 2 && (size == 0 || data[0] == '\r' || data[0] == '\n');
+  if (!blank) {
+    header_line(t, data, size);
+    return size;
+  }
+  if (t.status < 200 || (is_redirect(t.status) && t.has_location)) return size;  // not the final answer
+  t.headers_done = true;
+  if (t.head) return size;
+  return judge_response(t) ? size : 0;
+}
+
+bool deliver_block(Transfer& t) {
+  bool more = (*t.sink)(t.block.data(), t.block.size(), t.total);
+  t.block.clear();
+  if (!more) {
+    t.sink_refused = true;
+    return false;
+  }
+  if (cancel_requested.load()) {
+    t.cancelled = true;
+    return false;
+  }
+  return true;
+}
+
+size_t on_body(char* data, size_t, size_t size, void* user) {
+  Transfer& t = *static_cast<Transfer*>(user);
+  t.last_activity = Clock::now();
+  if (t.decided) return t.drain ? size : 0;
+  size_t used = 0;
+  while (used < size) {
+    size_t take = std::min(size - used, READ_BLOCK_SIZE - t.block.size());
+    t.block.insert(t.block.end(), data + used, data + used + take);
+    used += take;
+    if (t.block.size() == READ_BLOCK_SIZE && !deliver_block(t)) return 0;
+  }
+  return size;
+}
+
+// The receive time-out: this long without a byte in either direction.
+int on_progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total, curl_off_t up_now) {
+  (void)down_total;
+  (void)up_total;
+  Transfer& t = *static_cast<Transfer*>(user);
+  curl_off_t moved = down_now + up_now;
+  Clock::time_point now = Clock::now();
+  if (moved != t.moved) {
+    t.moved = moved;
+    t.last_activity = now;
+  }
+  if (now - t.last_activity >= t.idle_limit) {
+    t.timed_out = true;
+    return 1;
+  }
+  return 0;
+}
+
+std::string server_url(const Session& session, const std::string& path) {
+  bool ipv6 = session.host_name.find(':') != std::string::npos;
+  std::string host = ipv6 ? "[" + session.host_name + "]" : session.host_name;
+  return "https://" + host + ":" + std::to_string(session.port) + path;
+}
+
+void configure(Session& session, Transfer& t, const std::string& path, curl_slist* headers) {
+  CURL* easy = session.easy;
+  curl_easy_reset(easy);  // keeps the connection cache
+  std::string url = server_url(session, path);
+  curl_easy_setopt(easy, CURLOPT_URL, url.c_str());
+  curl_easy_setopt(easy, CURLOPT_PATH_AS_IS, 1L);
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 1L);
+  curl_easy_setopt(easy, CURLOPT_MAXREDIRS, 10L);
+  curl_easy_setopt(easy, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+  curl_easy_setopt(easy, CURLOPT_USERAGENT, USER_AGENT);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(net_timeout_ms()));
+  curl_easy_setopt(easy, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+  curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+  // Every new connection runs the whole verification; a resumed TLS session would skip it.
+  curl_easy_setopt(easy, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_FUNCTION, install_verification);
+  curl_easy_setopt(easy, CURLOPT_SSL_CTX_DATA, &session);
+  // The OpenSSL convention: these variables, when set, replace the system's store.
+  const char* cert_file = std::getenv("SSL_CERT_FILE");
+  const char* cert_dir = std::getenv("SSL_CERT_DIR");
+  if ((cert_file && *cert_file) || (cert_dir && *cert_dir)) {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, cert_file && *cert_file ? cert_file : nullptr);
+    curl_easy_setopt(easy, CURLOPT_CAPATH, cert_dir && *cert_dir ? cert_dir : nullptr);
+  }
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, on_header);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, on_body);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &t);
+  curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
+  curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  if (t.head) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
+}
+
+curl_slist* request_headers(const std::string& range) {
+  curl_slist* headers = nullptr;
+  headers = curl_slist_append(headers, "Cache-Control: no-cache");
+  headers = curl_slist_append(headers, "Pragma: no-cache");
+  headers = curl_slist_append(headers, "Accept:");
+  if (!range.empty()) headers = curl_slist_append(headers, range.c_str());
+  return headers;
+}
+
+// One run of the request. False when it failed before the final response's
+// headers were in (a failed send); code then holds the error number.
+bool perform_once(Session& session, Transfer& t, CURLcode& result) {
+  session.secure_flags = 0;
+  session.pinned_check_failed = false;
+  t.last_activity = Clock::now();
+  t.idle_limit = std::chrono::milliseconds(net_timeout_ms());
+  t.moved = 0;
+  result = curl_easy_perform(session.easy);
+  return t.headers_done;
+}
+
+int32_t failure_code(const Transfer& t, CURLcode result) {
+  if (t.timed_out) return NET_TIMEOUT;
+  return net_error_for_curl(result);
+}
+
+// The send with the pinned fallback: a first handshake whose only complaint is an
+// unknown authority is repeated with the session in pinned mode.
+bool send_request(Session& session, Transfer& t, const std::string& path, curl_slist* headers,
+                  CURLcode& result, int32_t& code) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    configure(session, t, path, headers);
+    if (perform_once(session, t, result)) return true;
+    if (session.pinned_mode && session.pinned_check_failed) {
+      code = NET_SECURE_FAILURE;
+      last_secure_flags = NotPinnedRoot | InvalidCa;
+      return false;
+    }
+    code = failure_code(t, result);
+    if (code == NET_SECURE_FAILURE && session.secure_flags == 0 && result == CURLE_SSL_CONNECT_ERROR)
+      session.secure_flags = ChannelError;
+    last_secure_flags = session.secure_flags;
+    if (code == NET_SECURE_FAILURE && !session.pinned_mode &&
+        (session.secure_flags & ~static_cast<uint32_t>(RevocationFailed)) == InvalidCa) {
+      session.pinned_mode = true;
+      continue;
+    }
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+SessionPtr create_session() { return SessionPtr(new Session()); }
+
+bool open_session(Session& session) {
+  init_curl_once();
+  HostAddress address = split_host(current_host);
+  session.host_name = address.name;
+  session.port = address.port;
+  if (!session.easy) session.easy = curl_easy_init();
+  return session.easy != nullptr;
+}
+
+void close_session(Session* session) {
+  if (!session) return;
+  if (session->easy) curl_easy_cleanup(session->easy);
+  delete session;
+}
+
+Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
+             const ChunkSink& sink, int32_t& code) {
+  code = 0;
+  if (!session.easy) return Net::Error;
+  std::string range;
+  if (length > 0)
+    range = string_printf("Range: bytes=%llu-%llu", static_cast<unsigned long long>(offset),
+                          static_cast<unsigned long long>(offset + length - 1));
+  else if (offset > 0)
+    range = string_printf("Range: bytes=%llu-", static_cast<unsigned long long>(offset));
+  curl_slist* headers = request_headers(range);
+
+  Transfer t;
+  t.session = &session;
+  t.ranged = !range.empty();
+  t.offset = offset;
+  t.sink = &sink;
+  t.block.reserve(READ_BLOCK_SIZE);
+
+  CURLcode result = CURLE_OK;
+  bool sent = send_request(session, t, path, headers, result, code);
+  curl_slist_free_all(headers);
+  if (!sent) {
+    // A redirect to plain HTTP is not followed: the redirect is the answer.
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && is_redirect(t.status)) {
+      code = static_cast<int32_t>(t.status);
+      return Net::HttpStatus;
+    }
+    return Net::Error;
+  }
+  if (t.decided) {
+    code = t.answer_code;
+    return t.answer;
+  }
+  if (t.cancelled) return Net::Cancelled;
+  if (t.sink_refused) return cancel_requested.load() ? Net::Cancelled : Net::Error;
+  if (result != CURLE_OK) {
+    code = failure_code(t, result);
+    return Net::Error;
+  }
+  if (!t.block.empty()) {
+    if (!deliver_block(t)) return t.cancelled || cancel_requested.load() ? Net::Cancelled : Net::Error;
+  }
+  return Net::Ok;
+}
+
+bool http_head(Session& session, const std::string& path, uint64_t& size, int64_t& modified) {
+  size = 0;
+  modified = 0;
+  if (!session.easy) return false;
+  curl_slist* headers = request_headers(std::string());
+  Transfer t;
+  t.session = &session;
+  t.head = true;
+  CURLcode result = CURLE_OK;
+  int32_t code = 0;
+  bool sent = send_request(session, t, path, headers, result, code);
+  curl_slist_free_all(headers);
+  if (!sent || result != CURLE_OK || t.status != 200) return false;
+  size = leading_number(t.content_length);
+  if (!t.last_modified.empty()) {
+    time_t when = curl_getdate(t.last_modified.c_str(), nullptr);
+    if (when != -1) modified = static_cast<int64_t>(when);
+  }
+  return true;
+}
+
+void force_pinned_mode_for_testing(Session& session) { session.pinned_mode = true; }
+bool session_pinned_mode(const Session& session) { return session.pinned_mode; }
+
+}  // namespace plat

@@ -1,0 +1,28 @@
+#pragma once
+// The Linux session record, shared by the HTTP and the TLS halves of the client.
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
+#include <cstdint>
+#include <string>
+
+namespace plat {
+
+struct Session {
+  CURL* easy = nullptr;  // kept for the session's life so its connection stays alive
+  std::string host_name;
+  int port = 443;
+  bool pinned_mode = false;
+  // Reasons the TLS layer found during the latest send; cleared before each send.
+  uint32_t secure_flags = 0;
+  // The latest handshake was refused by the pinned check itself.
+  bool pinned_check_failed = false;
+};
+
+// CURLOPT_SSL_CTX_FUNCTION: installs this program's certificate verification.
+CURLcode install_verification(CURL* easy, void* ssl_ctx, void* session);
+
+// The Windows HTTP client's error number for a failed transfer.
+int32_t net_error_for_curl(CURLcode code);
+
+}  // namespace plat

@@ -1,0 +1,99 @@
+#include <atomic>
+
+#include "app/strings.h"
+#include "plat/tls.h"
+
+namespace plat {
+
+thread_local uint32_t last_secure_flags = 0;
+
+namespace {
+
+struct ErrorText {
+  int32_t code;
+  const char* text;
+};
+
+constexpr ErrorText ERROR_TEXTS[] = {
+    {12002, "timed out"},
+    {12007, "server name not found (DNS)"},
+    {12029, "could not connect"},
+    {12030, "connection aborted"},
+    {12031, "connection reset"},
+    {12152, "bad response from server"},
+    {12166, "proxy setup failed"},
+    {12167, "proxy setup failed"},
+    {12178, "proxy setup failed"},
+    {12180, "proxy setup failed"},
+    {12175, "secure connection failed"},
+};
+
+// Order in which the reasons of a TLS failure are listed.
+struct Reason {
+  uint32_t flag;
+  const char* text;
+};
+constexpr Reason LATER_REASONS[] = {
+    {NameMismatch, "certificate name mismatch (antivirus HTTPS scanning or a proxy?)"},
+    {DateInvalid, "certificate date invalid (check the PC's clock)"},
+    {Revoked, "certificate revoked"},
+    {RevocationFailed, "revocation check failed"},
+    {InvalidCert, "invalid certificate"},
+    {ChannelError, "TLS handshake failed"},
+};
+
+std::atomic<const unsigned char*> test_root{nullptr};
+std::atomic<size_t> test_root_size{0};
+
+std::string secure_reasons(uint32_t flags) {
+  std::string list;
+  if (flags & NotPinnedRoot)
+    append_reason(list, "certificate not from the expected authority (antivirus HTTPS scanning or a proxy?)");
+  else if (flags & InvalidCa)
+    append_reason(list, "certificate authority not trusted");
+  for (const Reason& reason : LATER_REASONS)
+    if (flags & reason.flag) append_reason(list, reason.text);
+  return list;
+}
+
+}  // namespace
+
+void append_reason(std::string& list, const char* reason) {
+  if (!list.empty()) list += ", ";
+  list += reason;
+}
+
+std::string net_error_text(int32_t code) {
+  std::string text;
+  for (const ErrorText& entry : ERROR_TEXTS)
+    if (entry.code == code) text = string_printf("%s [%ld]", entry.text, static_cast<long>(code));
+  if (text.empty()) text = string_printf("error %ld", static_cast<long>(code));
+  if (code == NET_SECURE_FAILURE && last_secure_flags != 0) {
+    std::string reasons = secure_reasons(last_secure_flags);
+    if (!reasons.empty()) text += ": " + reasons;
+  }
+  return text;
+}
+
+std::string fetch_error_text(Net result, int32_t code) {
+  if (result == Net::HttpStatus) return string_printf("server answered HTTP %ld", static_cast<long>(code));
+  if (result == Net::NotFound) return "not found on server";
+  return "could not reach server (" + net_error_text(code) + ")";
+}
+
+void set_pinned_root_for_testing(const unsigned char* der, size_t size) {
+  test_root_size.store(der ? size : 0);
+  test_root.store(der);
+}
+
+const unsigned char* pinned_root_der(size_t& size) {
+  const unsigned char* der = test_root.load();
+  if (der) {
+    size = test_root_size.load();
+    return der;
+  }
+  size = PINNED_ROOT_SIZE;
+  return PINNED_ROOT;
+}
+
+}  // namespace plat
