@@ -25,23 +25,21 @@ UiSnapshot take_snapshot() {
           shared_state.running, shared_state.launch_ready, shared_state.feed};
 }
 
-// Rows and pitch of the feed for the current font, and what a paint shows of it.
-struct FeedView {
-  int32_t pitch = 1;
-  int32_t visible = 1;
-  int32_t count = 0;
-  int32_t excess = 0;
-  int32_t top_limit = 0;
-};
-
-static FeedView feed_view(const Layout& l, size_t lines) {
+FeedView feed_view(const Rect& feed_text, int32_t cell_height, size_t lines) {
   FeedView v;
-  v.pitch = ui_px(2) + std::max(1, font_height(FeedFont));
-  v.visible = std::max(1, rect_height(l.feed_text) / v.pitch);
+  v.pitch = ui_px(2) + std::max(1, cell_height);
+  v.visible = std::max(1, rect_height(feed_text) / v.pitch);
   v.count = static_cast<int32_t>(std::min<size_t>(lines, INT32_MAX));
   v.excess = v.count - v.visible;
   v.top_limit = std::max(0, v.excess);
   return v;
+}
+
+Rect scroll_thumb(const Rect& track, const FeedView& v, int32_t scroll) {
+  const int32_t th = rect_height(track);
+  const int32_t tb = std::max(ui_px(24), static_cast<int32_t>(int64_t{v.visible} * th / std::max(1, v.count)));
+  const auto offset = static_cast<int32_t>(int64_t{v.top_limit - scroll} * (th - tb) / std::max(1, v.top_limit));
+  return {track.left, track.top + offset, track.right, track.top + offset + tb};
 }
 
 static void paint_banner(const Layout& l) {
@@ -98,13 +96,7 @@ static void paint_progress(const Layout& l, int32_t progress) {
 static void paint_scroll_bar(const Layout& l, const FeedView& v) {
   if (v.count <= v.visible) return;
   draw_nine_slice(SCROLL_TRACK, l.scroll_track, 1.0f);
-  const int32_t th = rect_height(l.scroll_track);
-  const int32_t tb = std::max(ui_px(24), static_cast<int32_t>(int64_t{v.visible} * th / v.count));
-  const int32_t offset = static_cast<int32_t>(int64_t{v.top_limit - feed_scroll} * (th - tb) / std::max(1, v.top_limit));
-  draw_nine_slice(SCROLL_GRABBER,
-                  {l.scroll_track.left, l.scroll_track.top + offset, l.scroll_track.right,
-                   l.scroll_track.top + offset + tb},
-                  1.0f);
+  draw_nine_slice(SCROLL_GRABBER, scroll_thumb(l.scroll_track, v, feed_scroll), 1.0f);
 }
 
 struct ButtonLook {
@@ -172,7 +164,7 @@ void paint_window(uint32_t* pixels, int32_t width, int32_t height) {
   paint_progress(l, snap.progress);
   draw_nine_slice(INNER_PANE, l.feed_pane, 1.0f);
 
-  const FeedView v = feed_view(l, snap.feed.size());
+  const FeedView v = feed_view(l.feed_text, font_height(FeedFont), snap.feed.size());
   feed_scroll = std::min(std::max(feed_scroll, 0), v.top_limit);
   paint_scroll_bar(l, v);
 

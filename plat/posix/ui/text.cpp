@@ -54,6 +54,11 @@ void release_target() {
 
 }  // namespace
 
+// fontconfig keeps its configuration and pattern caches for the life of the process;
+// LeakSanitizer would report them at exit in every sanitised build that draws text.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
+
 void create_fonts(double scale) {
   font_scale = scale;
   PangoContext* context = text_context();

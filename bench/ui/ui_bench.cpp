@@ -1,0 +1,50 @@
+// paint_window of a busy window with a long feed, at the scales of common displays.
+#include <benchmark/benchmark.h>
+
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/shared_state.h"
+#include "ui/controls.h"
+#include "ui/layout.h"
+#include "ui/paint.h"
+#include "ui/skin.h"
+#include "ui/ui_platform.h"
+
+namespace {
+
+void fill_state() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  shared_state.status = "Downloading 3 of 17 files...";
+  shared_state.detail = "412.6 / 980.2 MB  -  8.4 MB/s  -  1 min 08 s left";
+  shared_state.progress = 42;
+  shared_state.running = true;
+  shared_state.feed.clear();
+  for (int i = 0; i < 500; ++i) {
+    shared_state.feed.push_back({"  data/levels/region_" + std::to_string(i) + "/terrain_chunk.pak  downloaded (4.2 MB)",
+                                 i % 5 == 0 ? Notice : Good});
+  }
+}
+
+void BM_PaintWindow(benchmark::State& state) {
+  const double scale = static_cast<double>(state.range(0)) / 100.0;
+  init_imaging();
+  load_skin(scale);
+  fill_state();
+  hover_target = CloseBox;
+  pressed_target = NoTarget;
+  feed_scroll = 40;
+  const WindowSize size = window_size();
+  const Surface s = plat::presentation_surface(size.width, size.height);
+  for (auto _ : state) {
+    paint_window(s.pixels, s.width, s.height);
+    benchmark::DoNotOptimize(s.pixels[0]);
+  }
+  state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));
+}
+
+}  // namespace
+
+BENCHMARK(BM_PaintWindow)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,284 @@
+// Whole-window paints. The text rasteriser differs between platforms, so the paints are
+// compared with a reference built from the primitives everywhere except where text may land.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "ui/controls.h"
+#include "ui/draw.h"
+#include "ui/layout.h"
+#include "ui/paint.h"
+#include "ui/skin.h"
+#include "ui/ui_platform.h"
+
+namespace {
+
+struct Look {
+  const char* name;
+  bool running;
+  bool launch_ready;
+  bool dev;
+  int32_t progress;
+  HitTarget hover;
+  HitTarget pressed;
+  int32_t lines;
+  int32_t scroll;
+};
+
+std::vector<FeedLine> sample_feed(int32_t lines) {
+  const FeedLine pattern[] = {
+      {"Game directory: /home/player/Games/Fernhollow", Muted},
+      {"Checking 1,284 files...", Notice},
+      {"  data/levels/forest_01.pak  up to date", Muted},
+      {"  data/music/théme_forêt_übergang_日本語.ogg  changed (12.4 MB)", Notice},
+      {"  data/textures/an_extremely_long_file_name_that_never_fits_in_the_feed_pane_at_all.dds  downloaded", Good},
+      {"  data/sounds/owl.wav  could not be replaced: access denied", Bad},
+      {"", Muted},
+  };
+  std::vector<FeedLine> feed;
+  for (int32_t i = 0; i < lines; ++i) feed.push_back(pattern[i % 7]);
+  return feed;
+}
+
+void set_state(const Look& look) {
+  {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    shared_state.status = look.running ? "Downloading 3 of 17 files..." : "Game is up to date";
+    shared_state.detail = look.running ? "412.6 / 980.2 MB  -  8.4 MB/s  -  1 min 08 s left" : "17 files updated, 980.2 MB";
+    shared_state.progress = look.progress;
+    shared_state.running = look.running;
+    shared_state.launch_ready = look.launch_ready;
+    shared_state.feed = sample_feed(look.lines);
+  }
+  dev_folder = look.dev;
+  hover_target = look.hover;
+  pressed_target = look.pressed;
+  feed_scroll = look.scroll;
+}
+
+// Where the banner picture is cropped from and where the logo lands, worked out by hand.
+struct BannerPlacement {
+  double scale;
+  int32_t crop_row, logo_x, logo_y;
+};
+constexpr BannerPlacement PLACEMENTS[] = {{1.0, 12, 122, 72}, {1.5, 18, 183, 108}};
+
+// Everything paint_window draws before its texts, in its order, from the primitives.
+std::vector<uint32_t> reference_images(const Look& look, const BannerPlacement& place, const Layout& l) {
+  std::vector<uint32_t> pixels(static_cast<size_t>(l.width) * l.height, 0);
+  const Surface s{l.width, l.height, pixels.data()};
+  set_draw_target(s);
+  draw_frame_shadow(l.frame);
+  draw_nine_slice(WINDOW_FRAME, l.frame, 1.0f);
+  const int32_t bw = rect_width(l.banner);
+  const int32_t bh = rect_height(l.banner);
+  blit(banner_image, (banner_image.width - bw) / 2, place.crop_row, bw, bh, l.banner.left, l.banner.top, bw, bh, 1.0f);
+  overlay_rows(l.banner, backdrop_colour);
+  blit(logo_image, 0, 0, logo_image.width, logo_image.height, place.logo_x, place.logo_y, logo_image.width,
+       logo_image.height, 1.0f);
+  draw_nine_slice(DIVIDER, {l.banner.left + ui_px(4), l.banner.bottom - ui_px(5), l.banner.right - ui_px(4),
+                            l.banner.bottom + ui_px(3)}, 1.0f);
+  draw_nine_slice(TITLE_BAND, l.title_band, 1.0f);
+
+  const SkinImage& close = skin_table[CLOSE_X].image;
+  const int32_t fw = close.width / 4;
+  const int32_t frame = look.hover != CloseBox ? 0 : look.pressed == CloseBox ? 2 : 1;
+  blit(close, frame * fw, 0, fw, close.height, l.close_box.left, l.close_box.top, rect_width(l.close_box),
+       rect_height(l.close_box), 1.0f);
+  const SkinImage& minus = skin_table[BTN_MINUS].image;
+  const float factor = look.hover != MinimiseBox ? 1.0f : look.pressed == MinimiseBox ? 0.65f : 1.25f;
+  blit(minus, 0, 0, minus.width, minus.height, l.minimise_box.left, l.minimise_box.top, rect_width(l.minimise_box),
+       rect_height(l.minimise_box), factor);
+
+  draw_nine_slice(BAR_FRAME, l.progress_bar, 1.0f);
+  if (look.progress > 0) {
+    const int32_t i = ui_px(3);
+    const SkinImage& fill = skin_table[BAR_FILL].image;
+    blit(fill, 0, 0, fill.width, fill.height, l.progress_bar.left + i, l.progress_bar.top + i,
+         (rect_width(l.progress_bar) - 2 * i) * look.progress / 100, rect_height(l.progress_bar) - 2 * i, 1.0f);
+  }
+  draw_nine_slice(INNER_PANE, l.feed_pane, 1.0f);
+  const FeedView v = feed_view(l.feed_text, font_height(FeedFont), static_cast<size_t>(look.lines));
+  if (v.count > v.visible) {
+    draw_nine_slice(SCROLL_TRACK, l.scroll_track, 1.0f);
+    draw_nine_slice(SCROLL_GRABBER, scroll_thumb(l.scroll_track, v, std::min(look.scroll, v.top_limit)), 1.0f);
+  }
+  const bool check_on = !look.running;
+  const bool action_on = !look.running && (look.launch_ready || look.dev);
+  auto button = [&](HitTarget t, bool on) {
+    if (!on) return BUTTON_DISABLED;
+    if (look.hover == t) return look.pressed == t ? BUTTON_PRESSED : BUTTON_HOVER;
+    return BUTTON_NORMAL;
+  };
+  draw_nine_slice(button(CheckButton, check_on), l.check_button, 1.0f);
+  draw_nine_slice(button(ActionButton, action_on), l.action_button, 1.0f);
+
+  const Rect inner{l.frame.left + ui_px(6), l.frame.top + ui_px(6), l.frame.right - ui_px(6), l.frame.bottom - ui_px(6)};
+  for (int32_t y = inner.top; y < inner.bottom; ++y)
+    for (int32_t x = inner.left; x < inner.right; ++x) pixels[static_cast<size_t>(y) * l.width + x] |= 0xFF000000u;
+  return pixels;
+}
+
+// The rectangles a text may touch: each text's own, widened by the halo, and the middle of
+// each button, where its centred label lies (lowered by a pixel when pressed).
+std::vector<Rect> text_areas(const Layout& l) {
+  const int32_t g = std::max(1, ui_px(1));
+  auto widen = [g](Rect r) { return Rect{r.left - g, r.top - g, r.right + g, r.bottom + g}; };
+  const Rect& band = l.title_band;
+  std::vector<Rect> areas = {
+      widen({band.left + ui_px(60), band.top, band.right - ui_px(60), band.bottom}),
+      widen(l.status_line),
+      widen(l.detail_line),
+      l.feed_text,
+  };
+  for (const Rect& b : {l.check_button, l.action_button})
+    areas.push_back(widen({b.left + ui_px(12), b.top, b.right - ui_px(12), b.bottom + ui_px(1)}));
+  return areas;
+}
+
+bool in_any(const std::vector<Rect>& areas, int32_t x, int32_t y) {
+  for (const Rect& r : areas)
+    if (x >= r.left && x < r.right && y >= r.top && y < r.bottom) return true;
+  return false;
+}
+
+class PaintTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { init_imaging(); }
+  void TearDown() override {
+    set_state({"reset", false, false, false, 0, NoTarget, NoTarget, 0, 0});
+    load_skin(1.0);
+  }
+
+  static Surface paint_at(double scale, const Look& look) {
+    load_skin(scale);
+    set_state(look);
+    present(nullptr);
+    const WindowSize size = window_size();
+    return plat::presentation_surface(size.width, size.height);
+  }
+};
+
+TEST_F(PaintTest, BusySnapshotsAtOneAndOneAndAHalf) {
+  const Look looks[] = {
+      {"busy", true, false, false, 42, CheckButton, NoTarget, 40, 0},
+      {"close_pressed", true, false, false, 7, CloseBox, CloseBox, 40, 100},
+      {"done_pressed", false, true, false, 100, ActionButton, ActionButton, 40, 9},
+      {"dev_hover", false, false, true, 0, CheckButton, NoTarget, 5, 0},
+      {"minimise_hover", false, false, false, 0, MinimiseBox, NoTarget, 12, 2},
+  };
+  for (const BannerPlacement& place : PLACEMENTS) {
+    for (const Look& look : looks) {
+      const std::string what = std::string(look.name) + " at " + std::to_string(place.scale);
+      const Surface s = paint_at(place.scale, look);
+      ASSERT_NE(s.pixels, nullptr) << what;
+      ASSERT_FALSE(is_empty(banner_image)) << what;
+      char file[64];
+      std::snprintf(file, sizeof file, "paint_%s_%.1f.png", look.name, place.scale);
+      EXPECT_TRUE(plat::write_surface_png(s, file)) << what;
+
+      const Layout l = compute_layout();
+      ASSERT_EQ(s.width, l.width);
+      ASSERT_EQ(s.height, l.height);
+      const std::vector<uint32_t> expected = reference_images(look, place, l);
+      const std::vector<Rect> texts = text_areas(l);
+      int64_t mismatches = 0;
+      int64_t text_pixels = 0;
+      for (int32_t y = 0; y < l.height; ++y) {
+        for (int32_t x = 0; x < l.width; ++x) {
+          const size_t i = static_cast<size_t>(y) * l.width + x;
+          if (in_any(texts, x, y)) {
+            text_pixels += s.pixels[i] != expected[i];
+            continue;
+          }
+          if (s.pixels[i] != expected[i] && ++mismatches <= 5)
+            ADD_FAILURE() << what << ": pixel (" << x << ", " << y << ") is " << std::hex << s.pixels[i]
+                          << ", expected " << expected[i];
+        }
+      }
+      EXPECT_EQ(mismatches, 0) << what;
+      EXPECT_GT(text_pixels, 2000) << what << ": the texts are missing";
+      // The margins stay see-through apart from the shadow; inside the frame all is opaque.
+      EXPECT_EQ(s.pixels[0], 0u) << what;
+      EXPECT_EQ(s.pixels[static_cast<size_t>(l.height) * l.width - 1], 0u) << what;
+      EXPECT_EQ(s.pixels[static_cast<size_t>(l.frame.bottom + ui_px(2)) * l.width + l.width / 2], 110u << 24) << what;
+    }
+  }
+}
+
+TEST_F(PaintTest, ProgressFillAtOneHundred) {
+  const Look empty{"empty", false, false, false, 0, NoTarget, NoTarget, 3, 0};
+  Look full = empty;
+  full.progress = 100;
+  const Surface s0 = paint_at(1.0, empty);
+  const std::vector<uint32_t> before(s0.pixels, s0.pixels + s0.width * s0.height);
+  const Surface s = paint_at(1.0, full);
+  const SkinImage& fill = skin_table[BAR_FILL].image;
+  ASSERT_FALSE(is_empty(fill));
+  // 550 x 8 at (37, 256); the rest of the bar is as without progress.
+  const Rect bar{34, 253, 590, 267};
+  const Rect expected_fill{37, 256, 587, 264};
+  int64_t wrong = 0;
+  for (int32_t y = bar.top; y < bar.bottom; ++y) {
+    for (int32_t x = bar.left; x < bar.right; ++x) {
+      const size_t i = static_cast<size_t>(y) * s.width + x;
+      uint32_t want = before[i];
+      if (x >= expected_fill.left && x < expected_fill.right && y >= expected_fill.top && y < expected_fill.bottom) {
+        const int32_t sx = fill.width * (x - 37) / 550;
+        const int32_t sy = fill.height * (y - 256) / 8;
+        blend_pixel(want, fill.pixels[static_cast<size_t>(sy) * fill.width + sx]);
+        want |= 0xFF000000u;
+      }
+      wrong += s.pixels[i] != want;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+TEST_F(PaintTest, ScrollBeyondTheFeedIsCutBackAndShortFeedsHaveNoTrack) {
+  const Look many{"many", false, false, false, 0, NoTarget, NoTarget, 30, 1000};
+  paint_at(1.0, many);
+  const FeedView v = feed_view(compute_layout().feed_text, font_height(FeedFont), 30);
+  EXPECT_EQ(feed_scroll, v.top_limit);
+  feed_scroll = -4;
+  present(nullptr);
+  EXPECT_EQ(feed_scroll, 0);
+
+  const Look few{"few", false, false, false, 0, NoTarget, NoTarget, 3, 7};
+  const Surface s = paint_at(1.0, few);
+  EXPECT_EQ(feed_scroll, 0);
+  // Without a track the strip shows the pane itself: same as a paint with an empty feed.
+  const std::vector<uint32_t> with_lines(s.pixels, s.pixels + s.width * s.height);
+  const Surface e = paint_at(1.0, {"none", false, false, false, 0, NoTarget, NoTarget, 0, 0});
+  const Layout l = compute_layout();
+  for (int32_t y = l.scroll_track.top; y < l.scroll_track.bottom; ++y)
+    for (int32_t x = l.scroll_track.left; x < l.scroll_track.right; ++x)
+      ASSERT_EQ(with_lines[static_cast<size_t>(y) * s.width + x], e.pixels[static_cast<size_t>(y) * e.width + x]);
+}
+
+TEST_F(PaintTest, WithoutSkinTheTextsStillPaint) {
+  load_skin(1.0);
+  for (SkinEntry& entry : skin_table) entry.image = {};
+  banner_image = {};
+  logo_image = {};
+  set_state({"bare", true, false, false, 50, NoTarget, NoTarget, 3, 0});
+  present(nullptr);
+  const Surface s = plat::presentation_surface(624, 544);
+  ASSERT_NE(s.pixels, nullptr);
+  // The frame's interior is still made opaque (black over the shadow), outside any text.
+  EXPECT_EQ(s.pixels[static_cast<size_t>(300) * 624 + 20], 0xFF000000u);
+  // The overlay still darkens the banner over nothing: its top row is alpha 70 over the shadow.
+  uint32_t top_row = 110u << 24;
+  blend_pixel(top_row, 70u << 24);
+  EXPECT_EQ(s.pixels[static_cast<size_t>(47) * 624 + 300], top_row | 0xFF000000u);
+  int64_t inked = 0;
+  for (int32_t i = 0; i < 624 * 544; ++i) inked += (s.pixels[i] & 0x00FFFFFFu) != 0;
+  EXPECT_GT(inked, 1000);
+}
+
+}  // namespace
