@@ -283,7 +283,10 @@ bool send_request(Session& session, Transfer& t, const std::string& path, curl_s
                   CURLcode& result, int32_t& code) {
   for (int attempt = 0; attempt < 2; ++attempt) {
     configure(session, t, path, headers);
-    if (perform_once(session, t, result)) return true;
+    if (perform_once(session, t, result)) {
+      code = 0;  // a failed first attempt leaves no code behind
+      return true;
+    }
     if (session.pinned_mode && session.pinned_check_failed) {
       code = NET_SECURE_FAILURE;
       last_secure_flags = NotPinnedRoot | InvalidCa;

@@ -121,7 +121,9 @@ int verify_server(X509_STORE_CTX* ctx, void* arg) {
   if (session.pinned_mode) {
     // An unknown authority is forgiven here, but the pinned root must then vouch
     // for the chain, as it must for any chain on a pinned session.
-    if ((flags & ~InvalidCa) != 0) {
+    // The unknown authority is ignored in this mode, so it is no reason of a failure.
+    flags &= ~static_cast<uint32_t>(InvalidCa);
+    if (flags != 0) {
       accept = false;
     } else {
       accept = verify_against_pinned_root(ctx, session.host_name);

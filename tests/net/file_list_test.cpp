@@ -1,0 +1,177 @@
+// The file-list fetch: passes, hosts, waits, status texts and failure lines.
+#include <mutex>
+
+#include "engine/file_list.h"
+#include "net_fixture.h"
+
+namespace {
+
+using testsrv::reply;
+
+struct Wait {
+  uint32_t ms;
+  std::string status;
+};
+std::vector<Wait> waits;
+void record_wait(uint32_t ms) {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  waits.push_back({ms, shared_state.status});
+}
+
+struct FileListTest : NetTest {
+  void SetUp() override {
+    NetTest::SetUp();
+    waits.clear();
+    set_file_list_sleep_for_testing(record_wait);
+    {
+      std::lock_guard<std::mutex> lock(state_mutex);
+      shared_state.feed.clear();
+      shared_state.status = "Connecting...";
+    }
+    primary = testsrv::start_fault_server();
+    fallback = testsrv::start_fault_server();
+    ASSERT_NE(primary, nullptr);
+    ASSERT_NE(fallback, nullptr);
+  }
+  void TearDown() override {
+    set_file_list_sleep_for_testing(nullptr);
+    UPDATE_HOSTS = {FNH_PRIMARY_HOST, FNH_FALLBACK_HOST};
+    current_host = FNH_PRIMARY_HOST;
+    NetTest::TearDown();
+  }
+  void hosts(const std::string& first, const std::string& second) {
+    UPDATE_HOSTS = {first, second};
+    current_host = first;
+  }
+  std::vector<FeedLine> feed() {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    return shared_state.feed;
+  }
+  std::unique_ptr<testsrv::FaultServer> primary, fallback;
+};
+
+const char* const HINT =
+    "Check your internet connection. If it keeps failing, allow FNH_Updater in your antivirus / firewall.";
+
+TEST_F(FileListTest, PrimaryAnswers) {
+  primary->on("/dat/filelist.txt", reply(200, "maps/a.pck\n"));
+  fallback->on("/dat/filelist.txt", reply(200, "wrong\n"));
+  hosts(primary->host, fallback->host);
+  std::string text;
+  ASSERT_TRUE(fetch_file_list(text));
+  EXPECT_EQ(text, "maps/a.pck\n");
+  EXPECT_EQ(current_host, primary->host);
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Update server: " + primary->host);
+  EXPECT_EQ(lines[0].color, Muted);
+  EXPECT_EQ(primary->count("/dat/filelist.txt"), 1);
+  EXPECT_TRUE(fallback->requests().empty());
+  EXPECT_TRUE(waits.empty());
+}
+
+TEST_F(FileListTest, PrimaryDownFallbackAnswers) {
+  fallback->on("/dat/filelist.txt", reply(200, "x\n"));
+  hosts(testsrv::host_with_port(testsrv::unused_port()), fallback->host);
+  std::string text;
+  ASSERT_TRUE(fetch_file_list(text));
+  EXPECT_EQ(text, "x\n");
+  EXPECT_EQ(current_host, fallback->host);
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Update server: " + fallback->host);
+}
+
+TEST_F(FileListTest, PrimaryTimesOutFallbackAnswers) {
+  plat::set_net_timeout_for_testing(500);
+  primary->on("/dat/filelist.txt", testsrv::stall_before_headers(0));
+  fallback->on("/dat/filelist.txt", reply(200, "x\n"));
+  hosts(primary->host, fallback->host);
+  std::string text;
+  ASSERT_TRUE(fetch_file_list(text));
+  EXPECT_EQ(current_host, fallback->host);
+  EXPECT_EQ(feed().size(), 1u);
+}
+
+TEST_F(FileListTest, HtmlCountsAsNotFound) {
+  primary->on("/dat/filelist.txt", reply(200, " \r\n<html>captive portal</html>"));
+  fallback->on("/dat/filelist.txt", reply(200, "y\n"));
+  hosts(primary->host, fallback->host);
+  std::string text;
+  ASSERT_TRUE(fetch_file_list(text));
+  EXPECT_EQ(text, "y\n");
+  EXPECT_EQ(current_host, fallback->host);
+}
+
+TEST_F(FileListTest, EmptyListIsFetched) {
+  primary->on("/dat/filelist.txt", reply(200, " \r\n\t"));
+  hosts(primary->host, fallback->host);
+  std::string text;
+  ASSERT_TRUE(fetch_file_list(text));
+  EXPECT_TRUE(parse_file_list(text).empty());
+}
+
+TEST_F(FileListTest, BothNotFound) {
+  hosts(primary->host, fallback->host);
+  std::string text;
+  ASSERT_FALSE(fetch_file_list(text));
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "  " + primary->host + ": not found on server");
+  EXPECT_EQ(lines[1].text, "  " + fallback->host + ": not found on server");
+  EXPECT_EQ(lines[2].text, "Could not reach the update server. Last error - " + fallback->host +
+                               ": not found on server");
+  for (const FeedLine& line : lines) EXPECT_EQ(line.color, Bad);
+  EXPECT_TRUE(waits.empty());
+  EXPECT_EQ(primary->count("/dat/filelist.txt"), 1);
+  EXPECT_EQ(fallback->count("/dat/filelist.txt"), 1);
+  EXPECT_EQ(current_host, primary->host);
+}
+
+TEST_F(FileListTest, NoNetworkThreePassesAndTheHint) {
+  std::string first = testsrv::host_with_port(testsrv::unused_port());
+  std::string second = testsrv::host_with_port(testsrv::unused_port());
+  hosts(first, second);
+  current_host = second;
+  std::string text;
+  ASSERT_FALSE(fetch_file_list(text));
+  ASSERT_EQ(waits.size(), 2u);
+  EXPECT_EQ(waits[0].ms, 4000u);
+  EXPECT_EQ(waits[0].status, "Can't reach the update server - trying again (2 of 3)...");
+  EXPECT_EQ(waits[1].ms, 8000u);
+  EXPECT_EQ(waits[1].status, "Can't reach the update server - trying again (3 of 3)...");
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "  " + first + ": could not reach server (could not connect [12029])");
+  EXPECT_EQ(lines[1].text, "  " + second + ": could not reach server (could not connect [12029])");
+  EXPECT_EQ(lines[2].text, "Could not reach the update server. Last error - " + second +
+                               ": could not reach server (could not connect [12029])");
+  EXPECT_EQ(lines[3].text, HINT);
+  EXPECT_EQ(current_host, first);
+}
+
+// A list of 8 MiB or more is refused like a network failure: more passes, the hint.
+TEST_F(FileListTest, OversizedListRetriesAndHints) {
+  primary->on("/dat/filelist.txt", reply(200, std::string(plat::TEXT_LIMIT, 'a')));
+  hosts(primary->host, fallback->host);
+  std::string text;
+  ASSERT_FALSE(fetch_file_list(text));
+  EXPECT_EQ(primary->count("/dat/filelist.txt"), 3);
+  EXPECT_EQ(fallback->count("/dat/filelist.txt"), 3);
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 4u);
+  EXPECT_EQ(lines[0].text, "  " + primary->host + ": could not reach server (error 0)");
+  EXPECT_EQ(lines[2].text, "Could not reach the update server. Last error - " + fallback->host +
+                               ": not found on server");
+  EXPECT_EQ(lines[3].text, HINT);
+}
+
+TEST_F(FileListTest, CancelledBeforehandLogsNothing) {
+  hosts(primary->host, fallback->host);
+  cancel_requested = true;
+  std::string text;
+  EXPECT_FALSE(fetch_file_list(text));
+  EXPECT_TRUE(primary->requests().empty());
+}
+
+}  // namespace

@@ -1,0 +1,87 @@
+// Failures of the connection, reported with the Windows HTTP client's numbers.
+#include "net_fixture.h"
+
+namespace {
+
+using testsrv::FaultReply;
+
+struct NetErrorTest : NetTest {
+  void SetUp() override {
+    NetTest::SetUp();
+    server = testsrv::start_fault_server();
+    ASSERT_NE(server, nullptr);
+  }
+  std::unique_ptr<testsrv::FaultServer> server;
+};
+
+struct ErrorCase {
+  const char* name;
+  FaultReply answer;
+  int32_t code;
+};
+
+TEST_F(NetErrorTest, BrokenAnswers) {
+  std::string body(300000, 'z');
+  const ErrorCase cases[] = {
+      {"reset mid-body", testsrv::reset_after(body, 100000), plat::NET_CONNECTION_RESET},
+      {"clean close mid-body", testsrv::close_after(body, 100000), plat::NET_CONNECTION_ABORTED},
+      {"empty reply", testsrv::empty_reply(), plat::NET_INVALID_RESPONSE},
+      {"garbage status line", testsrv::raw_reply("SPLAT 200 whatever\r\n\r\n"), plat::NET_INVALID_RESPONSE},
+  };
+  for (const ErrorCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    server->on("/f", c.answer);
+    connect_to(server->host);
+    Received got;
+    int32_t code = 0;
+    EXPECT_EQ(get("/f", 0, 0, got, code), plat::Net::Error);
+    EXPECT_EQ(code, c.code);
+  }
+}
+
+TEST_F(NetErrorTest, NoServerAndNoName) {
+  connect_to(testsrv::host_with_port(testsrv::unused_port()));
+  Received got;
+  int32_t code = 0;
+  EXPECT_EQ(get("/f", 0, 0, got, code), plat::Net::Error);
+  EXPECT_EQ(code, plat::NET_CANNOT_CONNECT);
+
+  connect_to("no-such-host.invalid");
+  EXPECT_EQ(get("/f", 0, 0, got, code), plat::Net::Error);
+  EXPECT_EQ(code, plat::NET_NAME_NOT_RESOLVED);
+}
+
+// The receive time-out is an idle time: a slow body that keeps moving is fine.
+TEST_F(NetErrorTest, StallsTimeOut) {
+  plat::set_net_timeout_for_testing(1000);
+  server->on("/before", testsrv::stall_before_headers(0));
+  server->on("/during", testsrv::stall_after(std::string(400000, 's'), 300000));
+  server->on("/short", testsrv::stall_after(std::string(400000, 's'), 300000, 400));
+  connect_to(server->host);
+  for (const char* path : {"/before", "/during"}) {
+    SCOPED_TRACE(path);
+    Received got;
+    int32_t code = 0;
+    EXPECT_EQ(get(path, 0, 0, got, code), plat::Net::Error);
+    EXPECT_EQ(code, plat::NET_TIMEOUT);
+  }
+  Received got;
+  int32_t code = 0;
+  EXPECT_EQ(get("/short", 0, 0, got, code), plat::Net::Ok);
+  EXPECT_EQ(got.body.size(), 400000u);
+}
+
+TEST_F(NetErrorTest, OldTlsIsAHandshakeFailure) {
+  auto old = testsrv::start_fault_server({.cert = testsrv::Cert::Good, .tls10_only = true});
+  ASSERT_NE(old, nullptr);
+  old->on("/f", testsrv::reply(200, "f"));
+  connect_to(old->host);
+  Received got;
+  int32_t code = 0;
+  EXPECT_EQ(get("/f", 0, 0, got, code), plat::Net::Error);
+  EXPECT_EQ(code, plat::NET_SECURE_FAILURE);
+  EXPECT_EQ(plat::last_secure_flags, plat::ChannelError);
+  EXPECT_EQ(old->count("/f"), 0);
+}
+
+}  // namespace
