@@ -5,10 +5,12 @@
 #include <thread>
 
 #include "app/log.h"
+#include "app/options.h"
 #include "app/shared_state.h"
 #include "app/strings.h"
 #include "engine/download.h"
 #include "engine/md5_cache.h"
+#include "plat/executable.h"
 #include "plat/http.h"
 #include "plat/time.h"
 
@@ -84,6 +86,8 @@ void download_task(const std::vector<DownloadJob>& jobs, DownloadPhase& phase, u
     phase.job_ok[index] = 1;
     // Counts the file at its announced size, also when it came from an earlier run.
     if (job.size != 0) counter.exchange(job.size);
+    // A downloaded file is plain data; the game must stay startable where that needs a permission.
+    if (job.is_client) plat::make_executable_like(job.local_path, updater_path);
     store_md5(job.cache_key, job.local_path, job.expected_md5);
     log_line("  " + job.name + (job.is_client ? " updated!" : " downloaded"), Good);
   } else if (!cancel_requested) {

@@ -1,0 +1,147 @@
+// The texts of the download display: speed, time left, and the aggregated status and
+// detail lines of a download phase.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "app/shared_state.h"
+#include "engine/download.h"
+#include "engine/parallel.h"
+#include "plat/time.h"
+
+namespace {
+
+constexpr uint64_t MIB = 1048576;
+const std::string DOT = "  \xC2\xB7  ~";
+
+TEST(SpeedText, Thresholds) {
+  struct Case {
+    double bps;
+    const char* text;
+  } cases[] = {{0, ""}, {-5, ""}, {1023.4, "1023 B/s"}, {1024, "1 KB/s"}, {1048575, "1024 KB/s"},
+               {1572864, "1.5 MB/s"}, {std::nan(""), ""}};
+  for (const Case& c : cases) EXPECT_EQ(speed_text(c.bps), c.text) << c.bps;
+}
+
+TEST(TimeLeftText, Units) {
+  struct Case {
+    double seconds;
+    const char* text;
+  } cases[] = {{59.9, "59s"}, {0, "0s"},        {60, "1m 0s"},      {3599, "59m 59s"},
+               {3600, "1h 0m"}, {7325, "2h 2m"}, {-1, ""},           {std::nan(""), ""},
+               {std::numeric_limits<double>::infinity(), "2500000000000000h 0m"}};
+  for (const Case& c : cases) EXPECT_EQ(time_left_text(c.seconds), c.text) << c.seconds;
+}
+
+struct Shown {
+  std::string status;
+  std::string detail;
+  int32_t progress;
+};
+
+Shown shown() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  return Shown{shared_state.status, shared_state.detail, shared_state.progress};
+}
+
+// A phase of `sizes` jobs whose speed sample is fresh, so the call does not resample.
+void make_phase(DownloadPhase& phase, const std::vector<uint64_t>& sizes) {
+  std::vector<DownloadJob> jobs;
+  for (uint64_t size : sizes) jobs.push_back(DownloadJob{"/dat/x", "x", "", "x", "dat/x", size, false});
+  start_download_phase(phase, jobs);
+  phase.sample_time = plat::tick_ms();
+}
+
+class DownloadProgress : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    shared_state = SharedState{};
+  }
+};
+
+TEST_F(DownloadProgress, StatusCountsFilesAtOnce) {
+  struct Case {
+    int32_t done;
+    const char* status;
+  } cases[] = {{0, "Downloading 3 files at once  (0 of 7 done)"},
+               {5, "Downloading 2 files at once  (5 of 7 done)"},
+               {6, "Downloading 1 file at once  (6 of 7 done)"},
+               {7, "Downloading 0 files at once  (7 of 7 done)"}};
+  for (const Case& c : cases) {
+    DownloadPhase phase;
+    make_phase(phase, std::vector<uint64_t>(7, 0));
+    phase.jobs_done = c.done;
+    download_progress(phase);
+    EXPECT_EQ(shown().status, c.status);
+  }
+}
+
+TEST_F(DownloadProgress, DetailAmountSpeedAndTimeLeft) {
+  DownloadPhase phase;
+  make_phase(phase, {32 * MIB, 16 * MIB});
+  phase.job_bytes[0] = 10 * MIB;
+  phase.job_bytes[1] = 2 * MIB + 3 * MIB / 8;
+  phase.speed = 2.0 * MIB;
+  set_progress(50);
+  download_progress(phase);
+  Shown s = shown();
+  // 35.6 MiB left at 2 MiB/s.
+  EXPECT_EQ(s.detail, "12.4 / 48.0 MB   2.0 MB/s" + DOT + "17s left");
+  EXPECT_EQ(s.progress, 25);
+}
+
+TEST_F(DownloadProgress, UnknownSizesShowOnlyBytesAndSpeed) {
+  DownloadPhase phase;
+  make_phase(phase, {0, 0});
+  phase.job_bytes[1] = 3 * MIB;
+  phase.speed = 512 * 1024;
+  set_progress(42);
+  download_progress(phase);
+  Shown s = shown();
+  EXPECT_EQ(s.detail, "3.0 MB   512 KB/s");
+  EXPECT_EQ(s.progress, 42);
+}
+
+TEST_F(DownloadProgress, MoreThanAnnouncedStopsAtTheTotal) {
+  DownloadPhase phase;
+  make_phase(phase, {4 * MIB});
+  phase.job_bytes[0] = 6 * MIB;
+  phase.speed = MIB;
+  download_progress(phase);
+  Shown s = shown();
+  EXPECT_EQ(s.detail, "4.0 / 4.0 MB   1.0 MB/s");
+  EXPECT_EQ(s.progress, 100);
+}
+
+TEST_F(DownloadProgress, NoSpeedYetShowsOnlyTheAmount) {
+  DownloadPhase phase;
+  make_phase(phase, {4 * MIB});
+  download_progress(phase);
+  EXPECT_EQ(shown().detail, "0.0 / 4.0 MB");
+}
+
+TEST_F(DownloadProgress, BytesGivenBackCountAsNoSpeed) {
+  DownloadPhase phase;
+  make_phase(phase, {40 * MIB});
+  // The last sample saw 20 MiB a second ago; a failed download has given 10 MiB back.
+  phase.sample_time = plat::tick_ms() - 1000;
+  phase.sample_bytes = 20 * MIB;
+  phase.job_bytes[0] = 10 * MIB;
+  phase.speed = 1.0 * MIB;
+  download_progress(phase);
+  EXPECT_DOUBLE_EQ(phase.speed, 0.7 * MIB);
+  EXPECT_EQ(phase.sample_bytes, 10 * MIB);
+
+  // From nothing, the first sample is taken unchanged.
+  DownloadPhase fresh;
+  make_phase(fresh, {40 * MIB});
+  fresh.sample_time = plat::tick_ms() - 500;
+  fresh.job_bytes[0] = 4 * MIB;
+  download_progress(fresh);
+  EXPECT_GT(fresh.speed, 0.0);
+  EXPECT_LE(fresh.speed, 8.0 * MIB);
+}
+
+}  // namespace

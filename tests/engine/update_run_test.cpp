@@ -1,0 +1,576 @@
+// Whole update runs against the real test servers, one scenario per row.
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/strings.h"
+#include "app/worker.h"
+#include "engine/download.h"
+#include "engine/self_update.h"
+#include "plat/files.h"
+#include "plat/game.h"
+#include "plat/names.h"
+#include "plat/process.h"
+#include "plat/time.h"
+#include "run_fixture.h"
+#include "support/platform_support.h"
+#include "support/write_limit.h"
+
+namespace {
+
+const std::string EXE = GAME_EXE_NAME;
+
+std::string mb(uint64_t bytes) { return string_printf("%.1f", static_cast<double>(bytes) / MIB); }
+
+bool poll(const std::function<bool()>& done, int timeout_ms) {
+  uint64_t end = plat::tick_ms() + static_cast<uint64_t>(timeout_ms);
+  while (!done()) {
+    if (plat::tick_ms() > end) return false;
+    plat::sleep_ms(20);
+  }
+  return true;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> out;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+    start = end + 1;
+  }
+  return out;
+}
+
+void everything_current(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("a.pck", "alpha");
+  f.local_data("a.pck", "alpha");
+  f.serve_data("maps/b.pck", pattern(100000, 1));
+  f.local_data("maps/b.pck", pattern(100000, 1));
+  f.serve_list({"a.pck", "maps/b.pck"});
+  f.run();
+  f.expect_in_order({{"Game directory: " + game_dir, Muted},
+                     {"Update server: " + f.host, Muted},
+                     {EXE + ": up to date", Good},
+                     {"All data files up to date", Good},
+                     {"No updates needed.", Good}});
+  SharedState s = f.state();
+  EXPECT_EQ(s.status, "Game is up to date!");
+  EXPECT_EQ(s.progress, 100);
+  EXPECT_EQ(s.detail, "");
+  EXPECT_FALSE(s.running);
+  EXPECT_TRUE(s.launch_ready);
+  EXPECT_EQ(f.run_done(), 1);
+  EXPECT_NE(read_file(join_path(data_dir, ".fnh_md5cache")).find("dat/maps/b.pck\t100000\t"), std::string::npos);
+
+  // A second run, from the warm cache: the same result below one blank separator line.
+  size_t first = f.feed().size();
+  f.run();
+  std::vector<FeedLine> feed = f.feed();
+  ASSERT_GT(feed.size(), first + 1);
+  EXPECT_EQ(feed[first].text, "");
+  EXPECT_EQ(feed[first].color, Muted);
+  EXPECT_EQ(feed[first + 1].text, "Game directory: " + game_dir);
+  EXPECT_EQ(f.count_lines("No updates needed."), 2);
+  EXPECT_EQ(f.state().status, "Game is up to date!");
+}
+
+void dev_folder_keeps_newer_local_build(RunFixture& f) {
+  f.local_file("project.godot", "");
+  dev_folder = true;
+  f.serve_data("a.pck", "server a");
+  f.local_data("a.pck", "server a");
+  f.serve_data("b.pck", "server b");
+  f.local_data("b.pck", "my own build of b");
+  ASSERT_TRUE(set_write_time(join_path(f.server_root.path, "dat/b.pck"), 1500000000));
+  f.serve_list({"a.pck", "b.pck"});
+  f.run();
+  f.expect_in_order({{"Dev folder (project.godot): updating dat only", Notice},
+                     {"b.pck: your local build is newer than the server's - kept", Notice},
+                     {"No updates needed (1 local build kept).", Good}});
+  EXPECT_EQ(f.count_prefix(EXE), 0);
+  EXPECT_EQ(f.count_lines("All data files up to date"), 0);
+  EXPECT_EQ(f.state().status, "Data files are up to date!");
+  EXPECT_EQ(f.run_done(), 1);
+  f.expect_old("dat/b.pck");
+}
+
+void fresh_install_of_a_nested_tree(RunFixture& f) {
+  const std::string deep = "maps/deep/er/b c.pck";
+  const std::string unicode = "\xD1\x82\xD0\xB5\xD0\xBA\xD1\x81\xD1\x82/\xC3\xBCn\xC3\xAF \xC3\xA9.dat";
+  f.serve_data("maps/a.pck", pattern(300000, 2));
+  f.serve_data(deep, pattern(5000, 3));
+  f.serve_data(unicode, "unicode");
+  f.serve_data("empty.bin", "");
+  f.serve_exe(pattern(200000, 4));
+  // The duplicate must not be fetched twice into one temporary file.
+  f.serve_list({"maps/a.pck", deep, "", unicode, "../outside.pck", "empty.bin", "maps/a.pck"});
+  f.run();
+  uint64_t total = 300000 + 5000 + 7 + 0 + 200000;
+  f.expect_in_order({{EXE + ": update available", Notice},
+                     {"maps/a.pck: update available", Notice},
+                     {deep + ": update available", Notice},
+                     {unicode + ": update available", Notice},
+                     {"empty.bin: update available", Notice},
+                     {"", Notice},
+                     {"5 file(s) to download, " + mb(total) + " MB...", Notice}});
+  EXPECT_EQ(f.count_lines("maps/a.pck: update available"), 2);
+  EXPECT_EQ(f.count_lines("  maps/a.pck downloaded"), 1);
+  EXPECT_EQ(f.count_lines("  " + deep + " downloaded"), 1);
+  EXPECT_EQ(f.count_lines("  " + unicode + " downloaded"), 1);
+  EXPECT_EQ(f.count_lines("  empty.bin downloaded"), 1);
+  EXPECT_EQ(f.count_lines("  " + EXE + " updated!"), 1);
+  f.expect_in_order({{"", Good}, {"All done!", Good}});
+  EXPECT_EQ(f.state().status, "Update complete!");
+  EXPECT_EQ(f.run_done(), 1);
+  for (const char* rel : {"dat/maps/a.pck", "dat/maps/deep/er/b c.pck", "dat/empty.bin"}) f.expect_new(rel);
+  f.expect_new("dat/" + unicode);
+  f.expect_new(EXE);
+}
+
+void only_the_game_exe_changed(RunFixture& f) {
+  // The new game is a real program: after the update it must still start.
+  std::string game = read_file(test_program("fnh_fake_game"));
+  ASSERT_FALSE(game.empty());
+  f.local_exe("the game, version 1");
+  f.serve_exe(game);
+  f.serve_data("a.pck", "alpha");
+  f.local_data("a.pck", "alpha");
+  f.serve_list({"a.pck"});
+  f.run();
+  f.expect_in_order({{EXE + ": update available", Notice},
+                     {"All data files up to date", Good},
+                     {"", Notice},
+                     {"1 file(s) to download, " + mb(game.size()) + " MB...", Notice},
+                     {"  " + EXE + " updated!", Good},
+                     {"", Good},
+                     {"All done!", Good}});
+  EXPECT_EQ(f.count_lines("Restart Fernhollow to use the new files."), 0);
+  EXPECT_EQ(f.state().status, "Update complete!");
+  EXPECT_EQ(f.run_done(), 1);
+  f.expect_new(EXE);
+
+  std::string ready = f.scratch.file("started");
+  ASSERT_TRUE(write_file(f.scratch.file("stop"), ""));
+  ASSERT_TRUE(plat::start_process(game_exe_path, {f.scratch.file("stop"), ready}, game_dir));
+  EXPECT_TRUE(poll([&] { return plat::file_exists(ready); }, 20000)) << "the downloaded game does not start";
+}
+
+void check_only_downloads_nothing(RunFixture& f) {
+  options.check_only = true;
+  f.current_exe();
+  f.serve_data("one.pck", pattern(MIB, 5));
+  f.local_data("one.pck", "old one");
+  f.serve_data("two.pck", pattern(2 * MIB, 6));
+  f.serve_data("three.pck", pattern(2 * MIB, 7));
+  f.serve_list({"one.pck", "two.pck", "three.pck"});
+  f.run();
+  SharedState s = f.state();
+  EXPECT_EQ(s.status, "3 updates available, 5.0 MB (check only)");
+  EXPECT_EQ(s.detail, "");
+  EXPECT_EQ(s.progress, 100);
+  EXPECT_TRUE(s.launch_ready);
+  f.expect_in_order({{"", Notice}, {"Check only: nothing was downloaded.", Notice}});
+  EXPECT_EQ(f.run_done(), 0);
+  for (const char* rel : {"dat/one.pck", "dat/two.pck", "dat/three.pck"}) f.expect_old(rel);
+}
+
+void missing_checksums_are_problems(RunFixture& f) {
+  f.current_exe();
+  f.serve("/dat/x.pck", "no checksum for me");
+  f.serve_data("ok.pck", "fine");
+  f.local_data("ok.pck", "fine");
+  // "# note" is an ordinary path, so its checksum is simply not found.
+  f.serve_list({"x.pck", "# note", "ok.pck"});
+  f.run();
+  f.expect_in_order({{"x.pck: no checksum on server - skipped", Bad},
+                     {"# note: no checksum on server - skipped", Bad},
+                     {"Press Check for Updates to try again.", Bad}});
+  EXPECT_EQ(f.count_lines("All data files up to date"), 0);
+  EXPECT_EQ(f.state().status, "Could not check everything (2 problems)");
+  EXPECT_EQ(f.run_done(), 0);
+  EXPECT_TRUE(f.state().launch_ready);
+}
+
+void download_not_found(RunFixture& f) {
+  f.current_exe();
+  f.serve("/dat/gone.pck.md5", md5_hex("the new gone") + "\n");
+  f.local_data("gone.pck", "the old gone");
+  f.serve_list({"gone.pck"});
+  f.run();
+  f.expect_in_order({{"gone.pck: update available", Notice},
+                     {"  gone.pck: not found on server", Bad},
+                     {"  gone.pck FAILED", Bad},
+                     {"", Bad},
+                     {"Some files were not updated - press Check for Updates to try again.", Bad}});
+  EXPECT_EQ(f.state().status, "Update finished with 1 problem");
+  EXPECT_EQ(f.run_done(), 0);
+  EXPECT_TRUE(retry_waits().empty());
+  f.expect_old("dat/gone.pck");
+}
+
+void server_ignores_ranges(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("big.pck", pattern(RANGE_CHUNK + MIB, 8));
+  f.local_data("big.pck", "old big");
+  f.serve_list({"big.pck"});
+  f.run();
+  EXPECT_EQ(f.count_lines("  big.pck downloaded"), 1);
+  EXPECT_EQ(f.count_prefix("  big.pck:"), 0);
+  EXPECT_EQ(f.state().status, "Update complete!");
+  f.expect_new("dat/big.pck");
+}
+
+void ranges_of_32_mib(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("big.pck", pattern(RANGE_CHUNK + MIB + 5, 9));
+  f.serve_list({"big.pck"});
+  f.run();
+  std::vector<testsrv::RecordedRequest> gets = f.gets("/dat/big.pck");
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[0].header("Range"), "bytes=0-33554431");
+  EXPECT_EQ(gets[1].header("Range"), "bytes=33554432-67108863");
+  EXPECT_EQ(gets[0].header("User-Agent"), "FNH-Updater/2.2.2");
+  EXPECT_EQ(f.count_lines("  big.pck downloaded"), 1);
+  f.expect_new("dat/big.pck");
+}
+
+void cut_connection_resumes_at_the_offset(RunFixture& f) {
+  std::string body = pattern(12 * MIB, 10);
+  f.current_exe();
+  f.serve_data("big.pck", body);
+  f.local_data("big.pck", "old big");
+  // HEAD first, then a transfer that breaks off after 10 MiB, then the server as usual.
+  f.fault->on("/dat/big.pck", {testsrv::file_reply(body), testsrv::close_after(body, 10 * MIB), testsrv::file_reply(body)});
+  f.serve_list({"big.pck"});
+  f.run();
+  std::vector<testsrv::RecordedRequest> gets = f.gets("/dat/big.pck");
+  ASSERT_EQ(gets.size(), 2u);
+  EXPECT_EQ(gets[1].header("Range"), "bytes=10485760-44040191");
+  int resumed = 0;
+  for (const FeedLine& line : f.feed()) {
+    bool ours = line.text.rfind("  big.pck: ", 0) == 0;
+    if (!ours) continue;
+    EXPECT_EQ(line.color, Bad);
+    EXPECT_TRUE(line.text.size() > 22 && line.text.compare(line.text.size() - 22, 22, " - resuming at 10.0 MB") == 0)
+        << line.text;
+    ++resumed;
+  }
+  EXPECT_EQ(resumed, 1);
+  EXPECT_EQ(retry_waits(), std::vector<uint32_t>{2000});
+  EXPECT_EQ(f.count_lines("  big.pck downloaded"), 1);
+  f.expect_new("dat/big.pck");
+}
+
+void checksum_mismatch_every_time(RunFixture& f) {
+  f.current_exe();
+  f.serve_data_with_md5("bad.pck", pattern(2 * MIB, 11), md5_hex("something else"));
+  f.local_data("bad.pck", "old bad");
+  f.serve_list({"bad.pck"});
+  f.run();
+  EXPECT_EQ(f.gets("/dat/bad.pck").size(), 5u);
+  EXPECT_EQ(f.count_lines("  bad.pck: checksum mismatch - retrying"), 4);
+  f.expect_in_order({{"  bad.pck: checksum mismatch - retrying", Bad},
+                     {"  bad.pck: checksum mismatch", Bad},
+                     {"  bad.pck FAILED", Bad}});
+  EXPECT_EQ(retry_waits(), (std::vector<uint32_t>{4000, 8000, 15000, 15000}));
+  EXPECT_EQ(f.state().status, "Update finished with 1 problem");
+  f.expect_old("dat/bad.pck");
+}
+
+void target_folder_cannot_be_written(RunFixture& f) {
+  f.current_exe();
+  // A file where the target's folder should be: the temporary file cannot be created.
+  f.local_data("blocked", "not a folder");
+  f.serve_data("blocked/a.pck", "cannot land");
+  f.serve_data("ok.pck", "lands");
+  f.serve_list({"blocked/a.pck", "ok.pck"});
+  f.run();
+  f.expect_in_order({{"  cannot write " + join_path(data_dir, "blocked/a.pck") + ".tmp", Bad},
+                     {"  blocked/a.pck FAILED", Bad}});
+  EXPECT_EQ(f.count_lines("  ok.pck downloaded"), 1);
+  EXPECT_EQ(f.state().status, "Update finished with 1 problem");
+  f.expect_old("dat/blocked");
+  f.expect_new("dat/ok.pck");
+}
+
+void disk_full_gives_up_at_once(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("big.pck", pattern(3 * MIB, 12));
+  f.local_data("big.pck", "old big");
+  f.serve_list({"big.pck"});
+  {
+    WriteLimit limit(MIB);
+    if (!limit.active) GTEST_SKIP() << "this system cannot make file writes fail without a full volume";
+    f.run();
+  }
+  f.expect_in_order({{"  big.pck: disk write failed (disk full?)", Bad}, {"  big.pck FAILED", Bad}});
+  EXPECT_EQ(f.count_prefix("  big.pck: "), 1);
+  EXPECT_EQ(f.gets("/dat/big.pck").size(), 1u);
+  EXPECT_TRUE(retry_waits().empty());
+  f.expect_old("dat/big.pck");
+}
+
+void leftover_download_is_reused(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("a.pck", pattern(400000, 13));
+  f.local_data("a.pck", "old a");
+  f.local_file("dat/a.pck.tmp", pattern(400000, 13));
+  f.serve_data("b.pck", pattern(3000, 14));
+  f.local_data("b.pck", "old b");
+  f.local_file("dat/b.pck.tmp", "a broken earlier download");
+  f.old_files.erase("dat/a.pck.tmp");
+  f.old_files.erase("dat/b.pck.tmp");
+  f.serve_list({"a.pck", "b.pck"});
+  f.run();
+  f.expect_in_order({{"  using already-downloaded a.pck", Muted}, {"  a.pck downloaded", Good}});
+  EXPECT_EQ(f.count_lines("  b.pck downloaded"), 1);
+  EXPECT_EQ(f.count_lines("  using already-downloaded b.pck"), 0);
+  EXPECT_EQ(f.requests("GET", "/dat/a.pck"), 0);
+  EXPECT_EQ(f.requests("HEAD", "/dat/a.pck"), 1);
+  EXPECT_EQ(f.requests("GET", "/dat/b.pck"), 1);
+  EXPECT_EQ(f.state().status, "Update complete!");
+  f.expect_new("dat/a.pck");
+  f.expect_new("dat/b.pck");
+}
+
+// The user closes the game when asked and presses Retry.
+void close_game_then_retry(RunFixture& f) {
+  f.responder->set_before_answer([&f] { f.stop_fake_game(); });
+  f.responder->set_game_running_answers({ANSWER_RETRY});
+}
+
+void game_running_retry(RunFixture& f) {
+  f.local_data("a.pck", "old a");
+  f.serve_data("a.pck", "new a");
+  f.serve_list({"a.pck"});
+  f.start_fake_game({"dat/a.pck"});
+  close_game_then_retry(f);
+  f.run();
+  f.expect_new("dat/a.pck");
+  EXPECT_EQ(f.state().status, "Update complete!");
+  if (held_files_block_replacement()) {
+    EXPECT_EQ(f.responder->count(plat::MSG_GAME_RUNNING), 1);
+    EXPECT_EQ(f.count_lines("Restart Fernhollow to use the new files."), 0);
+  } else {
+    // A rename over an open file works here: no question, and the game runs on.
+    EXPECT_EQ(f.responder->count(plat::MSG_GAME_RUNNING), 0);
+    f.expect_in_order({{"All done!", Good}, {"Restart Fernhollow to use the new files.", Notice}});
+  }
+}
+
+void game_running_cancel_keeps_the_download(RunFixture& f) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << "a rename over an open file succeeds here, so nobody is asked";
+  f.local_data("a.pck", "old a");
+  f.serve_data("a.pck", "new a");
+  f.serve_list({"a.pck"});
+  f.start_fake_game({"dat/a.pck"});
+  std::string status_when_asked;
+  f.responder->set_before_answer([&status_when_asked] {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    status_when_asked = shared_state.status;
+  });
+  f.responder->set_game_running_answers({ANSWER_CANCEL});
+  f.allow_tmp("dat/a.pck");
+  f.run();
+  EXPECT_EQ(f.responder->count(plat::MSG_GAME_RUNNING), 1);
+  EXPECT_EQ(status_when_asked, "Fernhollow is running - close it to finish updating");
+  EXPECT_EQ(f.count_prefix("  could not replace"), 0);
+  EXPECT_EQ(f.count_prefix("  file is in use"), 0);
+  EXPECT_EQ(f.count_lines("  a.pck FAILED"), 1);
+  EXPECT_EQ(f.state().status, "Update finished with 1 problem");
+  f.expect_old("dat/a.pck");
+  EXPECT_EQ(read_file(f.local_path("dat/a.pck.tmp")), "new a");
+
+  // With the game closed the next run puts the verified download in place.
+  f.stop_fake_game();
+  f.run();
+  f.expect_in_order({{"  using already-downloaded a.pck", Muted}, {"  a.pck downloaded", Good}});
+  f.expect_new("dat/a.pck");
+  EXPECT_FALSE(plat::file_exists(f.local_path("dat/a.pck.tmp")));
+}
+
+void game_running_three_files_one_question(RunFixture& f) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << "a rename over an open file succeeds here, so nobody is asked";
+  std::vector<std::string> held;
+  for (const char* name : {"a.pck", "b.pck", "c.pck"}) {
+    f.local_data(name, std::string("old ") + name);
+    f.serve_data(name, std::string("new ") + name);
+    held.push_back(std::string("dat/") + name);
+  }
+  f.serve_list({"a.pck", "b.pck", "c.pck"});
+  f.start_fake_game(held);
+  close_game_then_retry(f);
+  f.run();
+  EXPECT_EQ(f.responder->count(plat::MSG_GAME_RUNNING), 1);
+  EXPECT_EQ(f.state().status, "Update complete!");
+  for (const std::string& rel : held) f.expect_new(rel);
+}
+
+const std::string OLD_UPDATER = "the running updater";
+
+void self_update_restarts(RunFixture& f) {
+  options.launch = true;
+  options.console = true;
+  options.check_only = true;
+  f.local_file(UPDATER_EXE_NAME, OLD_UPDATER);
+  // A program that writes down how it was started, carrying a newer version marker.
+  std::string echo = read_file(test_program("fnh_echo_args"));
+  ASSERT_FALSE(echo.empty());
+  f.serve_updater(echo + "FNH_UPDATER_VERSION=2.3.0;");
+  f.current_exe();
+  f.serve_list({});
+  f.allow_extra(std::string(UPDATER_EXE_NAME) + ".old");
+  f.allow_extra("--updated");
+  f.run();
+  f.expect_in_order({{"New updater 2.3.0 - restarting it...", Notice}});
+  EXPECT_TRUE(f.responder->wait_for(plat::MSG_CLOSE, 5000));
+  EXPECT_EQ(f.responder->count(plat::MSG_RUN_DONE), 0);
+  EXPECT_EQ(f.count_prefix(EXE), 0);
+  EXPECT_TRUE(f.state().running);
+  f.expect_new(UPDATER_EXE_NAME);
+  EXPECT_EQ(read_file(updater_path + ".old"), OLD_UPDATER);
+  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
+
+  // The echo program names its record after its first argument.
+  std::string record = f.local_path("--updated");
+  ASSERT_TRUE(poll([&] { return plat::file_exists(record); }, 20000)) << "the new updater was not started";
+  std::vector<std::string> lines = lines_of(read_file(record));
+  ASSERT_GE(lines.size(), 1u);
+  lines.erase(lines.begin());  // its working folder
+  EXPECT_EQ(lines, (std::vector<std::string>{"--launch", "--console", "--gamedir", game_dir}));
+}
+
+void self_update_same_version_is_remembered(RunFixture& f) {
+  const std::string url = std::string("/client/") + UPDATER_EXE_NAME;
+  const std::string same = "an updater FNH_UPDATER_VERSION=2.2.2; of this version";
+  f.local_file(UPDATER_EXE_NAME, OLD_UPDATER);
+  f.serve_updater(same);
+  f.current_exe();
+  // The cache lives in the data folder, so an installed game is needed to remember anything.
+  f.serve_data("a.pck", "alpha");
+  f.local_data("a.pck", "alpha");
+  f.serve_list({"a.pck"});
+  f.run();
+  EXPECT_EQ(f.requests("GET", url), 1);
+  EXPECT_EQ(f.count_prefix("New updater"), 0);
+  EXPECT_EQ(f.count_lines("No updates needed."), 1);
+  std::string cache = read_file(join_path(data_dir, ".fnh_md5cache"));
+  EXPECT_NE(cache.find(rejected_key() + "\t0\t0\t" + md5_hex(same) + "\n"), std::string::npos) << cache;
+  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
+
+  f.run();
+  EXPECT_EQ(f.requests("GET", url), 1);
+  EXPECT_EQ(f.count_lines("No updates needed."), 2);
+
+  // A different server copy is looked at again, and turned down again.
+  const std::string older = "an updater FNH_UPDATER_VERSION=2.1.9; older";
+  f.serve_updater(older);
+  f.run();
+  EXPECT_EQ(f.requests("GET", url), 2);
+  cache = read_file(join_path(data_dir, ".fnh_md5cache"));
+  EXPECT_NE(cache.find(rejected_key() + "\t0\t0\t" + md5_hex(older) + "\n"), std::string::npos) << cache;
+  f.new_files.erase(UPDATER_EXE_NAME);
+  f.expect_old(UPDATER_EXE_NAME);
+}
+
+// Serves big.pck so slowly that the run is still downloading it after `stall_ms`.
+void slow_download(RunFixture& f, uint32_t stall_ms) {
+  std::string body = pattern(8 * MIB, 15);
+  f.current_exe();
+  f.serve_data("big.pck", body);
+  f.local_data("big.pck", "old big");
+  f.fault->on("/dat/big.pck", {testsrv::file_reply(body), testsrv::stall_after(body, MIB, stall_ms)});
+  f.serve_list({"big.pck"});
+}
+
+void cancelled_during_downloads(RunFixture& f) {
+  slow_download(f, 1500);
+  open_session_log();
+  f.allow_extra(SESSION_LOG_NAME);
+  start_update();
+  ASSERT_TRUE(poll([&] { return f.gets("/dat/big.pck").size() == 1; }, 60000));
+  // A second press while running changes nothing.
+  start_update();
+  stop_worker(60000);
+  EXPECT_FALSE(worker_alive);
+  EXPECT_EQ(log_file, nullptr);
+  EXPECT_EQ(f.count_prefix("Game directory: "), 1);
+  int separators = 0;
+  for (const FeedLine& line : f.feed()) separators += line.text.empty() && line.color == Muted;
+  EXPECT_EQ(separators, 0);
+  plat::sleep_ms(200);
+  EXPECT_EQ(f.responder->count(plat::MSG_RUN_DONE), 0);
+  EXPECT_EQ(f.count_prefix("  big.pck"), 0);
+  EXPECT_EQ(f.count_lines("Update complete!"), 0);
+  EXPECT_EQ(f.count_prefix("Some files were not updated"), 0);
+  EXPECT_TRUE(f.state().running);
+  f.expect_old("dat/big.pck");
+}
+
+std::atomic<bool> waiting_to_retry{false};
+
+// A real wait, which no cancel request shortens.
+void slow_retry_wait(uint32_t) {
+  waiting_to_retry = true;
+  plat::sleep_ms(2500);
+}
+
+void shutdown_leaves_a_slow_worker_behind(RunFixture& f) {
+  std::string body = pattern(4 * MIB, 16);
+  f.current_exe();
+  f.serve_data("big.pck", body);
+  f.local_data("big.pck", "old big");
+  f.fault->on("/dat/big.pck", {testsrv::file_reply(body), testsrv::reset_after(body, MIB), testsrv::file_reply(body)});
+  f.serve_list({"big.pck"});
+  waiting_to_retry = false;
+  download_retry_sleep = slow_retry_wait;
+  start_update();
+  ASSERT_TRUE(poll([] { return waiting_to_retry.load(); }, 60000));
+  uint64_t start = plat::tick_ms();
+  stop_worker(300);
+  EXPECT_LT(plat::tick_ms() - start, 2000u);
+  EXPECT_TRUE(worker_alive) << "the worker should still be inside its stalled download";
+  EXPECT_EQ(log_file, nullptr);
+  // The detached worker notices the cancel once its wait is over.
+  f.wait_for_worker();
+  EXPECT_EQ(f.responder->count(plat::MSG_RUN_DONE), 0);
+  f.expect_old("dat/big.pck");
+}
+
+const Scenario SCENARIOS[] = {
+    {"EverythingCurrent", ServerKind::Nginx, everything_current},
+    {"DevFolderKeepsNewerLocalBuild", ServerKind::Nginx, dev_folder_keeps_newer_local_build},
+    {"FreshInstallOfNestedTree", ServerKind::Nginx, fresh_install_of_a_nested_tree},
+    {"OnlyGameExeChanged", ServerKind::Nginx, only_the_game_exe_changed},
+    {"CheckOnly", ServerKind::Nginx, check_only_downloads_nothing},
+    {"MissingChecksums", ServerKind::Nginx, missing_checksums_are_problems},
+    {"DownloadNotFound", ServerKind::Nginx, download_not_found},
+    {"ServerIgnoresRanges", ServerKind::NginxIgnoringRanges, server_ignores_ranges},
+    {"RangesOf32MiB", ServerKind::Fault, ranges_of_32_mib},
+    {"CutConnectionResumes", ServerKind::Fault, cut_connection_resumes_at_the_offset},
+    {"ChecksumMismatchEveryTime", ServerKind::Fault, checksum_mismatch_every_time},
+    {"TargetFolderCannotBeWritten", ServerKind::Nginx, target_folder_cannot_be_written},
+    {"DiskFull", ServerKind::Fault, disk_full_gives_up_at_once},
+    {"LeftoverDownloadReused", ServerKind::Fault, leftover_download_is_reused},
+    {"GameRunningRetry", ServerKind::Nginx, game_running_retry},
+    {"GameRunningCancel", ServerKind::Nginx, game_running_cancel_keeps_the_download},
+    {"GameRunningThreeFilesOneQuestion", ServerKind::Nginx, game_running_three_files_one_question},
+    {"SelfUpdateRestarts", ServerKind::Fault, self_update_restarts},
+    {"SelfUpdateSameVersionRemembered", ServerKind::Fault, self_update_same_version_is_remembered},
+    {"CancelledDuringDownloads", ServerKind::Fault, cancelled_during_downloads},
+    {"ShutdownLeavesSlowWorker", ServerKind::Fault, shutdown_leaves_a_slow_worker_behind},
+};
+
+TEST_P(RunFixture, Scenario) { GetParam().body(*this); }
+
+INSTANTIATE_TEST_SUITE_P(Run, RunFixture, ::testing::ValuesIn(SCENARIOS),
+                         [](const ::testing::TestParamInfo<Scenario>& row) { return std::string(row.param.name); });
+
+}  // namespace
