@@ -6,6 +6,14 @@
 intptr_t responder_handle(ResponderImpl& impl, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   // Like the window: the notice is taken before the state is read again.
   if (msg == plat::MSG_REFRESH) repaint_pending.store(false);
+  if (msg == plat::MSG_GAME_RUNNING) {
+    std::function<void()> action;
+    {
+      std::lock_guard<std::mutex> lock(impl.mutex);
+      action = impl.before_answer;
+    }
+    if (action) action();
+  }
   intptr_t answer = 0;
   {
     std::lock_guard<std::mutex> lock(impl.mutex);
@@ -24,6 +32,11 @@ void Responder::set_game_running_answers(std::vector<intptr_t> answers) {
   std::lock_guard<std::mutex> lock(impl->mutex);
   if (!answers.empty()) impl->answers = std::move(answers);
   impl->questions = 0;
+}
+
+void Responder::set_before_answer(std::function<void()> action) {
+  std::lock_guard<std::mutex> lock(impl->mutex);
+  impl->before_answer = std::move(action);
 }
 
 std::vector<RecordedMessage> Responder::messages() const {

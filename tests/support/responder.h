@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct Responder {
 
   // Answers for successive MSG_GAME_RUNNING questions; the last one repeats.
   void set_game_running_answers(std::vector<intptr_t> answers);
+  // Runs on the responder's thread while a MSG_GAME_RUNNING question waits for its
+  // answer, as the user would close the game before pressing Retry.
+  void set_before_answer(std::function<void()> action);
   std::vector<RecordedMessage> messages() const;
   int count(uint32_t msg) const;
   // Waits until a message of that kind has arrived (up to timeout_ms); false on time-out.

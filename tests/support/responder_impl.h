@@ -1,5 +1,6 @@
 #pragma once
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@ struct ResponderImpl {
   std::vector<RecordedMessage> recorded;
   std::vector<intptr_t> answers{ANSWER_CANCEL};
   size_t questions = 0;
+  std::function<void()> before_answer;
 
   std::thread thread;
   plat::WindowHandle window = nullptr;

@@ -1,0 +1,112 @@
+#include "engine_a/engine_a_support.h"
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "engine/md5_cache.h"
+#include "plat/files.h"
+#include "plat/game.h"
+#include "plat/names.h"
+#include "plat/process.h"
+#include "support/platform_support.h"
+
+namespace {
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+GameFolder::GameFolder()
+    : saved_options(options),
+      saved_game_dir(game_dir),
+      saved_data_dir(data_dir),
+      saved_game_exe(game_exe_path),
+      saved_updater(updater_path),
+      saved_dev(dev_folder) {
+  options = Options{};
+  game_dir = dir.path;
+  data_dir = join_path(game_dir, "dat");
+  plat::make_dir(data_dir);
+  game_exe_path = join_path(game_dir, GAME_EXE_NAME);
+  updater_path = join_path(game_dir, UPDATER_EXE_NAME);
+  dev_folder = false;
+  cancel_requested = false;
+  {
+    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+    md5_cache = Md5Cache{};
+  }
+  clear_feed();
+}
+
+GameFolder::~GameFolder() {
+  cancel_requested = false;
+  options = saved_options;
+  game_dir = saved_game_dir;
+  data_dir = saved_data_dir;
+  game_exe_path = saved_game_exe;
+  updater_path = saved_updater;
+  dev_folder = saved_dev;
+}
+
+std::vector<FeedLine> feed() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  return shared_state.feed;
+}
+
+void clear_feed() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  shared_state = SharedState{};
+}
+
+std::string status_text() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  return shared_state.status;
+}
+
+std::string detail_text() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  return shared_state.detail;
+}
+
+int32_t progress_value() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  return shared_state.progress;
+}
+
+bool wait_for_file(const std::string& path, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    if (plat::file_exists(path)) return true;
+    pause_ms(20);
+  }
+  return plat::file_exists(path);
+}
+
+FakeGame::FakeGame(const std::string& where) : folder(where), exe(join_path(where, GAME_EXE_NAME)) {
+  for (const char* mark : {"started", "stop", "exited"}) plat::remove_file(join_path(folder, mark));
+  std::error_code ec;
+  std::filesystem::copy_file(test_program("fnh_game_stub"), exe, std::filesystem::copy_options::overwrite_existing,
+                             ec);
+  installed = !ec;
+}
+
+bool FakeGame::start() { return installed && plat::start_process(exe, {}, folder) && wait_started(); }
+
+bool FakeGame::wait_started() {
+  started = wait_for_file(join_path(folder, "started"), 15000);
+  return started;
+}
+
+bool FakeGame::stop() {
+  if (!started || stopped) return stopped;
+  write_file(join_path(folder, "stop"), "");
+  stopped = wait_for_file(join_path(folder, "exited"), 15000);
+  // The mark is written just before the process ends; a test that goes on to ask about
+  // the game must not still see it. Windows lets go of a program's file only once the
+  // process has ended; elsewhere the game's own folder is watched until it is gone.
+  for (int i = 0; stopped && i < 250 && plat::file_exists(exe) && !plat::remove_file(exe); ++i) pause_ms(20);
+  for (int i = 0; stopped && exe == game_exe_path && i < 250 && plat::game_running(); ++i) pause_ms(20);
+  return stopped;
+}
+
+FakeGame::~FakeGame() { stop(); }

@@ -1,0 +1,56 @@
+#pragma once
+#include <string>
+#include <vector>
+
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "support/temp_dir.h"
+
+// A fresh game folder installed as the process-wide paths (game_dir, data_dir with its
+// "dat" folder, game_exe_path, updater_path), with default options, an empty MD5 cache,
+// an empty feed and no cancel request; everything is put back afterwards.
+struct GameFolder {
+  GameFolder();
+  ~GameFolder();
+  GameFolder(const GameFolder&) = delete;
+  GameFolder& operator=(const GameFolder&) = delete;
+
+  std::string data_file(const std::string& rel) const { return join_path(data_dir, rel); }
+
+  TempDir dir;
+
+ private:
+  Options saved_options;
+  std::string saved_game_dir, saved_data_dir, saved_game_exe, saved_updater;
+  bool saved_dev = false;
+};
+
+std::vector<FeedLine> feed();
+void clear_feed();
+std::string status_text();
+std::string detail_text();
+int32_t progress_value();
+
+// Waits (polling every 20 ms) until the file exists; false after timeout_ms.
+bool wait_for_file(const std::string& path, int timeout_ms);
+
+// The fake game copied into folder under GAME_EXE_NAME; start() starts it there. It is
+// stopped and waited for when the object goes away.
+struct FakeGame {
+  explicit FakeGame(const std::string& folder);
+  ~FakeGame();
+  FakeGame(const FakeGame&) = delete;
+  FakeGame& operator=(const FakeGame&) = delete;
+  // Starts it and waits until it runs; true when it does.
+  bool start();
+  // Waits until a copy started some other way runs.
+  bool wait_started();
+  // Asks it to end and waits until it has; true when it did.
+  bool stop();
+
+  std::string folder;
+  std::string exe;
+  bool installed = false;
+  bool started = false;
+  bool stopped = false;
+};

@@ -1,0 +1,90 @@
+#include <gtest/gtest.h>
+
+#include "app/launch_game.h"
+#include "engine_a/engine_a_support.h"
+#include "plat/files.h"
+#include "plat/game.h"
+#include "plat/names.h"
+#include "support/responder.h"
+
+namespace {
+
+TEST(GameRunning, OnlyAGameStartedFromThisFolderCounts) {
+  GameFolder folder;
+  EXPECT_FALSE(plat::game_running());
+
+  TempDir elsewhere;
+  FakeGame other(elsewhere.path);
+  ASSERT_TRUE(other.start());
+  EXPECT_FALSE(plat::game_running());
+
+  FakeGame game(game_dir);
+  ASSERT_TRUE(game.start());
+  EXPECT_TRUE(plat::game_running());
+
+  ASSERT_TRUE(game.stop());
+  EXPECT_FALSE(plat::game_running());
+}
+
+TEST(LaunchGame, WithoutTheGameDoesNothing) {
+  GameFolder folder;
+  Responder window;
+  launch_game();
+  EXPECT_TRUE(feed().empty());
+  EXPECT_FALSE(plat::file_exists(folder.dir.file("started")));
+  EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
+}
+
+TEST(LaunchGame, StartsTheGameInTheGameFolderAndClosesTheWindow) {
+  GameFolder folder;
+  Responder window;
+  FakeGame game(game_dir);
+  ASSERT_TRUE(game.installed);
+  launch_game();
+  // The program marks its working folder, so this also shows where it was started.
+  EXPECT_TRUE(game.wait_started());
+  EXPECT_TRUE(window.wait_for(plat::MSG_CLOSE, 5000));
+  EXPECT_TRUE(feed().empty());
+}
+
+TEST(LaunchGame, AFailedStartKeepsTheWindowOpenWithOneLine) {
+  GameFolder folder;
+  Responder window;
+  ASSERT_TRUE(write_file(game_exe_path, "this is not a program\n"));
+  launch_game();
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, std::string("Could not start ") + GAME_EXE_NAME);
+  EXPECT_EQ(lines[0].color, Bad);
+  EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
+}
+
+TEST(WindowRequests, RunDoneAndCloseArePostedWithTheirValues) {
+  GameFolder folder;
+  Responder window;
+  plat::post_run_done(true);
+  plat::post_run_done(false);
+  plat::post_close();
+  ASSERT_TRUE(window.wait_for(plat::MSG_CLOSE, 5000));
+  std::vector<RecordedMessage> got;
+  for (const RecordedMessage& m : window.messages())
+    if (m.msg != plat::MSG_REFRESH) got.push_back(m);
+  ASSERT_EQ(got.size(), 3u);
+  EXPECT_EQ(got[0].msg, plat::MSG_RUN_DONE);
+  EXPECT_EQ(got[0].wparam, 1u);
+  EXPECT_EQ(got[1].msg, plat::MSG_RUN_DONE);
+  EXPECT_EQ(got[1].wparam, 0u);
+  EXPECT_EQ(got[2].msg, plat::MSG_CLOSE);
+}
+
+TEST(WindowRequests, GameClosedQuestionIsTrueOnlyForRetry) {
+  GameFolder folder;
+  EXPECT_FALSE(plat::ask_game_closed());  // no window at all
+  Responder window;
+  window.set_game_running_answers({ANSWER_RETRY, ANSWER_CANCEL});
+  EXPECT_TRUE(plat::ask_game_closed());
+  EXPECT_FALSE(plat::ask_game_closed());
+  EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 2);
+}
+
+}  // namespace

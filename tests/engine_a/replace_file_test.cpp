@@ -1,0 +1,171 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <regex>
+#include <thread>
+
+#include "engine/replace_file.h"
+#include "engine_a/engine_a_support.h"
+#include "plat/files.h"
+#include "plat/game.h"
+#include "support/platform_support.h"
+#include "support/responder.h"
+
+namespace {
+
+const char* const IN_USE_SKIP = "a file held open does not block a rename on this system";
+
+bool in_use_error(const std::string& line, const char* prefix) {
+  for (const char* code : {"5", "32", "33"})
+    if (line == std::string(prefix) + code + ")") return true;
+  return false;
+}
+
+class ReplaceFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(write_file(target, "old"));
+    ASSERT_TRUE(write_file(tmp, "new"));
+  }
+
+  GameFolder folder;
+  std::string target = folder.data_file("a.pck");
+  std::string tmp = target + ".tmp";
+};
+
+TEST_F(ReplaceFileTest, PutsTheNewFileInPlace) {
+  EXPECT_TRUE(replace_file(tmp, target));
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_FALSE(plat::file_exists(tmp));
+  EXPECT_TRUE(feed().empty());
+}
+
+TEST_F(ReplaceFileTest, ReadOnlyTargetIsReplaced) {
+  ASSERT_TRUE(make_read_only(target));
+  EXPECT_TRUE(replace_file(tmp, target));
+  EXPECT_EQ(read_file(target), "new");
+}
+
+TEST_F(ReplaceFileTest, OtherFailureIsReportedAndKeepsTheTemporaryFile) {
+  std::string nowhere = folder.dir.file("missing/a.pck");
+  EXPECT_FALSE(replace_file(tmp, nowhere));
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(std::regex_match(lines[0].text, std::regex("  could not replace file \\(error [1-9][0-9]*\\)")))
+      << lines[0].text;
+  EXPECT_EQ(lines[0].color, Bad);
+  EXPECT_EQ(read_file(tmp), "new");
+}
+
+TEST_F(ReplaceFileTest, ShortLockIsWaitedOutWithoutAQuestion) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
+  Responder window;
+  auto held = hold_file(target);
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+    held.reset();
+  });
+  EXPECT_TRUE(replace_file(tmp, target));
+  release.join();
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_TRUE(feed().empty());
+  EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 0);
+}
+
+TEST_F(ReplaceFileTest, LockThatStaysWithoutTheGameGivesUp) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
+  Responder window;
+  auto held = hold_file(target);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(replace_file(tmp, target));
+  auto waited = std::chrono::steady_clock::now() - start;
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(in_use_error(lines[0].text, "  file is in use (error ")) << lines[0].text;
+  EXPECT_EQ(lines[0].color, Bad);
+  // Six waits of half a second: a loose floor shows they happened, not how fast.
+  EXPECT_GE(waited, std::chrono::milliseconds(2900));
+  EXPECT_EQ(read_file(tmp), "new");
+  EXPECT_EQ(read_file(target), "old");
+  EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 0);
+}
+
+TEST_F(ReplaceFileTest, CancelWhileInUseEndsAtOnce) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
+  auto held = hold_file(target);
+  cancel_requested = true;
+  EXPECT_FALSE(replace_file(tmp, target));
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_TRUE(in_use_error(lines[0].text, "  could not replace file (error ")) << lines[0].text;
+  EXPECT_EQ(read_file(tmp), "new");
+}
+
+TEST_F(ReplaceFileTest, RunningGameIsAskedAboutAndCancelKeepsTheOldFile) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
+  FakeGame game(game_dir);
+  ASSERT_TRUE(game.start());
+  Responder window;
+  window.set_game_running_answers({ANSWER_CANCEL});
+  auto held = hold_file(target);
+  EXPECT_FALSE(replace_file(tmp, target));
+  EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
+  EXPECT_EQ(status_text(), "Fernhollow is running - close it to finish updating");
+  EXPECT_TRUE(feed().empty());
+  EXPECT_EQ(read_file(tmp), "new");
+  EXPECT_EQ(read_file(target), "old");
+}
+
+TEST_F(ReplaceFileTest, RetryAfterClosingTheGameReplacesAtOnce) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
+  FakeGame game(game_dir);
+  ASSERT_TRUE(game.start());
+  Responder window;
+  auto held = hold_file(target);
+  window.set_game_running_answers({ANSWER_RETRY});
+  window.set_before_answer([&] {
+    held.reset();
+    game.stop();
+  });
+  EXPECT_TRUE(replace_file(tmp, target));
+  EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
+  EXPECT_EQ(read_file(target), "new");
+  EXPECT_TRUE(feed().empty());
+}
+
+// Three downloads finish while the game holds their files: one question, and after
+// Retry the other two workers find the game gone and replace without asking.
+TEST_F(ReplaceFileTest, ThreeWorkersShareOneQuestion) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
+  FakeGame game(game_dir);
+  ASSERT_TRUE(game.start());
+  std::vector<std::string> targets;
+  std::vector<std::shared_ptr<HeldFile>> holds;
+  for (const char* name : {"b.pck", "c.pck", "d.pck"}) {
+    targets.push_back(folder.data_file(name));
+    ASSERT_TRUE(write_file(targets.back(), "old"));
+    ASSERT_TRUE(write_file(targets.back() + ".tmp", std::string("new ") + name));
+    holds.push_back(hold_file(targets.back()));
+  }
+  Responder window;
+  window.set_game_running_answers({ANSWER_RETRY});
+  window.set_before_answer([&] {
+    // The other workers are waiting for their turn to ask by now.
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    holds.clear();
+    game.stop();
+  });
+  bool ok[3] = {false, false, false};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; ++i)
+    workers.emplace_back([&, i] { ok[i] = replace_file(targets[i] + ".tmp", targets[i]); });
+  for (std::thread& t : workers) t.join();
+  EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_TRUE(ok[i]);
+    EXPECT_EQ(read_file(targets[i]).substr(0, 4), "new ");
+  }
+  EXPECT_TRUE(feed().empty());
+}
+
+}  // namespace

@@ -1,0 +1,148 @@
+#include "app/log.h"
+#include "engine/md5_cache.h"
+#include "engine/self_update.h"
+#include "engine_a/server_fixture.h"
+#include "plat/files.h"
+#include "plat/md5.h"
+#include "plat/names.h"
+#include "support/platform_support.h"
+
+namespace {
+
+using testsrv::file_reply;
+using testsrv::reply;
+
+std::string md5_of(const std::string& bytes, const std::string& scratch) {
+  write_file(scratch, bytes);
+  std::string digest = plat::md5_file(scratch);
+  plat::remove_file(scratch);
+  return digest;
+}
+
+std::vector<std::string> lines_of(const std::string& text) {
+  std::vector<std::string> lines;
+  size_t start = 0;
+  while (start < text.size()) {
+    size_t end = text.find('\n', start);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(start, end - start));
+    start = end + 1;
+  }
+  return lines;
+}
+
+class SelfUpdateTest : public ServerTest {
+ protected:
+  void SetUp() override {
+    ServerTest::SetUp();
+    ASSERT_TRUE(write_file(updater_path, running));
+  }
+
+  // Publishes bytes as the server's updater, with its checksum text beside it.
+  std::string publish(const std::string& bytes) {
+    std::string md5 = md5_of(bytes, folder.dir.file("scratch"));
+    server->on(exe_url + ".md5", reply(200, md5 + "  " + UPDATER_EXE_NAME + "\n"));
+    server->on(exe_url, file_reply(bytes));
+    return md5;
+  }
+
+  std::string marker(const char* version) { return std::string(VERSION_MARKER_KEY) + version + ";"; }
+
+  std::string rejected_md5() {
+    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+    auto found = md5_cache.entries.find(rejected_key());
+    return found == md5_cache.entries.end() ? std::string() : found->second.md5;
+  }
+
+  const std::string running = "the running updater";
+  const std::string exe_url = std::string("/client/") + UPDATER_EXE_NAME;
+};
+
+TEST_F(SelfUpdateTest, CurrentUpdaterIsLeftAlone) {
+  options.updated = true;
+  ASSERT_TRUE(write_file(updater_path + ".old", "previous updater"));
+  publish(running);
+  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(plat::file_exists(updater_path + ".old"));
+  EXPECT_EQ(requests("GET", exe_url), 0);
+  EXPECT_EQ(status_text(), SharedState{}.status);
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Updater was updated.");
+  EXPECT_EQ(lines[0].color, Good);
+}
+
+TEST_F(SelfUpdateTest, UnusableChecksumEndsQuietly) {
+  for (const std::string& text : {std::string("not a digest"), std::string()}) {
+    server->on(exe_url + ".md5", reply(200, text));
+    EXPECT_FALSE(self_update());
+  }
+  server->on(exe_url + ".md5", reply(404));
+  EXPECT_FALSE(self_update());
+  EXPECT_EQ(requests("GET", exe_url), 0);
+  EXPECT_TRUE(feed().empty());
+}
+
+TEST_F(SelfUpdateTest, CopyThatIsNotNewerIsRejectedOnceAndRemembered) {
+  std::string same = publish("MZ same version " + marker("2.2.2"));
+  EXPECT_FALSE(self_update());
+  EXPECT_EQ(status_text(), "Checking for a new updater...");
+  EXPECT_EQ(requests("GET", exe_url), 1);
+  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
+  EXPECT_EQ(read_file(updater_path), running);
+  EXPECT_EQ(rejected_md5(), same);
+  // Saved at once, so that the next start of the updater remembers it too.
+  EXPECT_NE(read_file(md5_cache_path()).find(rejected_key() + "\t0\t0\t" + same + "\n"), std::string::npos);
+
+  load_md5_cache();
+  EXPECT_FALSE(self_update());
+  EXPECT_EQ(requests("GET", exe_url), 1);
+
+  // A different copy on the server is looked at again, even an older one.
+  std::string older = publish("MZ older " + marker("2.1.9"));
+  EXPECT_FALSE(self_update());
+  EXPECT_EQ(requests("GET", exe_url), 2);
+  EXPECT_EQ(rejected_md5(), older);
+
+  publish("MZ no version " + std::string(VERSION_MARKER_KEY) + "x;");
+  EXPECT_FALSE(self_update());
+  EXPECT_EQ(requests("GET", exe_url), 3);
+  EXPECT_EQ(read_file(updater_path), running);
+}
+
+TEST_F(SelfUpdateTest, FailedDownloadLeavesNoNewFile) {
+  server->on(exe_url + ".md5", reply(200, std::string(32, 'a')));
+  server->on(exe_url, reply(404));
+  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
+  EXPECT_EQ(read_file(updater_path), running);
+  EXPECT_EQ(rejected_md5(), "");
+}
+
+// The new updater here is the argument recorder: started with "--updated" first, it
+// writes its working folder and the remaining arguments into a file named "--updated".
+TEST_F(SelfUpdateTest, NewerUpdaterIsSwappedInAndStartedWithTheRestartArguments) {
+  options.launch = true;
+  options.console = true;
+  options.check_only = true;
+  std::string program = read_file(test_program("fnh_echo_args"));
+  ASSERT_FALSE(program.empty());
+  std::string newer = program + marker("2.3.0");
+  publish(newer);
+
+  EXPECT_TRUE(self_update());
+  std::vector<FeedLine> lines = feed();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().text, "New updater 2.3.0 - restarting it...");
+  EXPECT_EQ(lines.back().color, Notice);
+  EXPECT_EQ(read_file(updater_path), newer);
+  EXPECT_EQ(read_file(updater_path + ".old"), running);
+  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
+
+  std::string record = join_path(game_dir, "--updated");
+  ASSERT_TRUE(wait_for_file(record, 15000));
+  EXPECT_EQ(lines_of(read_file(record)), (std::vector<std::string>{game_dir, "--launch", "--console", "--gamedir",
+                                                                   game_dir}));
+}
+
+}  // namespace

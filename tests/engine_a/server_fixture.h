@@ -1,0 +1,29 @@
+#pragma once
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "engine_a/engine_a_support.h"
+#include "plat/http.h"
+#include "support/test_servers.h"
+
+// A game folder, a fault server as current_host, an open session for this thread,
+// and the waits of the checksum retries recorded instead of slept.
+class ServerTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite();
+  void SetUp() override;
+  void TearDown() override;
+
+  // Requests of that method for that path, as the server saw them.
+  int requests(const std::string& method, const std::string& path);
+
+  static std::vector<uint32_t> waits;
+
+  GameFolder folder;
+  std::unique_ptr<testsrv::FaultServer> server;
+  std::unique_ptr<plat::ScopedSession> session;
+  std::string saved_host;
+};
