@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <mutex>
+#include <vector>
 
 #include "app/options.h"
 #include "app/strings.h"
@@ -148,18 +149,71 @@ static void paint_texts(const Layout& l, const UiSnapshot& snap, const FeedView&
   }
 }
 
-void paint_window(uint32_t* pixels, int32_t width, int32_t height) {
-  const Surface surface{width, height, pixels};
-  set_draw_target(surface);
-  if (pixels == nullptr || width <= 0 || height <= 0) return;
-  std::memset(pixels, 0, static_cast<size_t>(width) * static_cast<size_t>(height) * sizeof(uint32_t));
-  const Layout l = compute_layout();
-  const UiSnapshot snap = take_snapshot();
+// What the first paint steps depend on. None of it follows the shared state or the pointer.
+struct StaticKey {
+  int32_t width = 0;
+  int32_t height = 0;
+  double scale = 0;
+  uint64_t generation = 0;
+  uint32_t backdrop = 0;
+  const uint32_t* images[5] = {};
+  int32_t sizes[5][2] = {};
 
+  bool operator==(const StaticKey&) const = default;
+};
+
+static StaticKey static_key(int32_t width, int32_t height) {
+  StaticKey key;
+  key.width = width;
+  key.height = height;
+  key.scale = ui_scale;
+  key.generation = skin_generation;
+  key.backdrop = backdrop_colour;
+  const SkinImage* images[5] = {&skin_table[WINDOW_FRAME].image, &skin_table[DIVIDER].image,
+                                &skin_table[TITLE_BAND].image, &banner_image, &logo_image};
+  for (int i = 0; i < 5; ++i) {
+    key.images[i] = images[i]->pixels.data();
+    key.sizes[i][0] = images[i]->width;
+    key.sizes[i][1] = images[i]->height;
+  }
+  return key;
+}
+
+// The cleared surface with the shadow, the frame, the banner with its fade and logo, the
+// divider and the title band: the same pixels on every paint until the skin or the size
+// changes, so they are drawn once and copied after that. The shadow alone is a square root
+// per surface pixel.
+struct StaticLayer {
+  StaticKey key;
+  std::vector<uint32_t> pixels;
+};
+
+static StaticLayer static_layer;
+
+static void paint_static_layer(const Surface& surface, const Layout& l) {
+  const size_t count = static_cast<size_t>(surface.width) * static_cast<size_t>(surface.height);
+  const StaticKey key = static_key(surface.width, surface.height);
+  if (static_layer.pixels.size() == count && static_layer.key == key) {
+    std::memcpy(surface.pixels, static_layer.pixels.data(), count * sizeof(uint32_t));
+    return;
+  }
+  std::memset(surface.pixels, 0, count * sizeof(uint32_t));
   draw_frame_shadow(l.frame);
   draw_nine_slice(WINDOW_FRAME, l.frame, 1.0f);
   paint_banner(l);
   draw_nine_slice(TITLE_BAND, l.title_band, 1.0f);
+  static_layer.pixels.assign(surface.pixels, surface.pixels + count);
+  static_layer.key = key;
+}
+
+void paint_window(uint32_t* pixels, int32_t width, int32_t height) {
+  const Surface surface{width, height, pixels};
+  set_draw_target(surface);
+  if (pixels == nullptr || width <= 0 || height <= 0) return;
+  const Layout l = compute_layout();
+  const UiSnapshot snap = take_snapshot();
+
+  paint_static_layer(surface, l);
   paint_title_glyphs(l);
   paint_progress(l, snap.progress);
   draw_nine_slice(INNER_PANE, l.feed_pane, 1.0f);

@@ -35,6 +35,7 @@ const FontSpec FONT_SPECS[FONT_COUNT] = {
 
 double ui_scale = 1.0;
 double font_scale = 1.0;
+uint64_t skin_generation = 0;
 uint32_t backdrop_colour = 0xFF120F0C;
 
 // The art's stored sizes, fixed here rather than read from the files.
@@ -65,6 +66,7 @@ void load_skin(double scale) {
   // Written so that NaN also lands on 1.0.
   const double s = scale > 0.5 ? scale : 1.0;
   ui_scale = s;
+  ++skin_generation;
   create_fonts(s);
   for (SkinEntry& entry : skin_table) entry.image = load_skin_image(entry.name, s * 0.25, 0, 0);
 

@@ -68,6 +68,8 @@ extern const FontSpec FONT_SPECS[FONT_COUNT];
 int32_t font_pixel_height(FontId font, double scale);
 
 extern double ui_scale;
+// Counts the calls of load_skin, so that layers built from the images can tell they are stale.
+extern uint64_t skin_generation;
 extern double font_scale;
 extern uint32_t backdrop_colour;
 

@@ -27,7 +27,8 @@ void fill_state() {
   }
 }
 
-void BM_PaintWindow(benchmark::State& state) {
+// first_paint: without the cached static layer, as after a skin load.
+void BM_PaintWindow(benchmark::State& state, bool first_paint) {
   const double scale = static_cast<double>(state.range(0)) / 100.0;
   init_imaging();
   load_skin(scale);
@@ -38,6 +39,7 @@ void BM_PaintWindow(benchmark::State& state) {
   const WindowSize size = window_size();
   const Surface s = plat::presentation_surface(size.width, size.height);
   for (auto _ : state) {
+    if (first_paint) ++skin_generation;
     paint_window(s.pixels, s.width, s.height);
     benchmark::DoNotOptimize(s.pixels[0]);
   }
@@ -46,5 +48,6 @@ void BM_PaintWindow(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_PaintWindow)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintWindow, repaint, false)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BM_PaintWindow, first_paint, true)->Arg(100)->Arg(150)->Arg(200)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -2,6 +2,7 @@
 // compared with a reference built from the primitives everywhere except where text may land.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <mutex>
 #include <string>
@@ -211,6 +212,21 @@ TEST_F(PaintTest, BusySnapshotsAtOneAndOneAndAHalf) {
   }
 }
 
+TEST_F(PaintTest, RepaintsGiveTheSamePixelsAsAFirstPaint) {
+  const Look first{"first", true, false, false, 30, CloseBox, NoTarget, 40, 0};
+  const Look second{"second", false, true, false, 100, ActionButton, ActionButton, 8, 0};
+  for (double scale : {1.0, 1.5}) {
+    const Surface fresh = paint_at(scale, second);
+    const std::vector<uint32_t> expected(fresh.pixels, fresh.pixels + fresh.width * fresh.height);
+    set_state(first);
+    present(nullptr);
+    set_state(second);
+    present(nullptr);
+    const Surface again = plat::presentation_surface(fresh.width, fresh.height);
+    EXPECT_TRUE(std::equal(expected.begin(), expected.end(), again.pixels)) << scale;
+  }
+}
+
 TEST_F(PaintTest, ProgressFillAtOneHundred) {
   const Look empty{"empty", false, false, false, 0, NoTarget, NoTarget, 3, 0};
   Look full = empty;
@@ -272,10 +288,13 @@ TEST_F(PaintTest, WithoutSkinTheTextsStillPaint) {
   ASSERT_NE(s.pixels, nullptr);
   // The frame's interior is still made opaque (black over the shadow), outside any text.
   EXPECT_EQ(s.pixels[static_cast<size_t>(300) * 624 + 20], 0xFF000000u);
-  // The overlay still darkens the banner over nothing: its top row is alpha 70 over the shadow.
-  uint32_t top_row = 110u << 24;
-  blend_pixel(top_row, 70u << 24);
-  EXPECT_EQ(s.pixels[static_cast<size_t>(47) * 624 + 300], top_row | 0xFF000000u);
+  // The overlay still covers the banner rectangle: row 100 is 53 / 150 of the way down, alpha 45.
+  const uint32_t a = 45;
+  const uint32_t b = backdrop_colour;
+  uint32_t row_100 = 110u << 24;
+  blend_pixel(row_100, (a << 24) | ((b >> 16 & 0xFF) * a / 255) << 16 | ((b >> 8 & 0xFF) * a / 255) << 8 |
+                           ((b & 0xFF) * a / 255));
+  EXPECT_EQ(s.pixels[static_cast<size_t>(100) * 624 + 300], row_100 | 0xFF000000u);
   int64_t inked = 0;
   for (int32_t i = 0; i < 624 * 544; ++i) inked += (s.pixels[i] & 0x00FFFFFFu) != 0;
   EXPECT_GT(inked, 1000);
