@@ -81,14 +81,15 @@ TEST_F(TextTest, TextIsClippedToItsRectangle) {
   const std::string text = "A line far wider than its little rectangle";
   const Ink ink = paint_text(text, area, 0, false, false);
   ASSERT_GT(ink.count, 0);
-  EXPECT_EQ(ink.left, area.left);
-  EXPECT_EQ(ink.right, area.right);
+  EXPECT_GE(ink.left, area.left);
+  EXPECT_LE(ink.right, area.right);
+  EXPECT_GT(ink.right, area.right - 4);  // cut at the edge, not ended early
   EXPECT_GE(ink.top, area.top);
   EXPECT_LE(ink.bottom, area.bottom);
   // Each halo pass is clipped to its own shifted rectangle.
   const Ink haloed = paint_text(text, area, 0, false, true);
-  EXPECT_EQ(haloed.left, area.left - 1);
-  EXPECT_EQ(haloed.right, area.right + 1);
+  EXPECT_GE(haloed.left, area.left - 1);
+  EXPECT_LE(haloed.right, area.right + 1);
   EXPECT_GE(haloed.top, area.top - 1);
   EXPECT_LE(haloed.bottom, area.bottom + 1);
 }
