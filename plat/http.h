@@ -41,7 +41,7 @@ extern thread_local Session* current_session;
 
 // Opens a fresh session to current_host and, when that works, installs it as
 // this thread's current_session until the object goes away; the previous value
-// is put back before the session is closed.
+// is put back before the session is closed. Nested ones end in reverse order.
 struct ScopedSession {
   ScopedSession();
   ~ScopedSession();

@@ -59,12 +59,14 @@ TEST_F(FetchTest, Md5TextRetriesFailuresButNotNotFound) {
       {"404", {reply(404)}, plat::Net::NotFound, 0, 1, {}},
       {"503 three times, then 200", {reply(503), reply(503), reply(503), reply(200, "abc")}, plat::Net::Ok, 0, 4,
        {2000, 4000, 8000}},
-      {"a reset, then 200", {testsrv::reset_after("x", 0), reply(200, "abc")}, plat::Net::Ok, 0, 2, {2000}},
+      {"an empty reply, then 200", {testsrv::empty_reply(), reply(200, "abc")}, plat::Net::Ok, 0, 2, {2000}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     server->on("/m.md5", c.answers);
     server->clear_requests();
+    // A fresh connection: a failure on a reused one is retried by the client itself.
+    connect_to(server->host);
     waits.clear();
     std::string text;
     int32_t code = -1;

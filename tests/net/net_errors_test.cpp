@@ -1,4 +1,6 @@
 // Failures of the connection, reported with the Windows HTTP client's numbers.
+#include <cstdio>
+
 #include "net_fixture.h"
 
 namespace {
@@ -14,22 +16,27 @@ struct NetErrorTest : NetTest {
   std::unique_ptr<testsrv::FaultServer> server;
 };
 
-struct ErrorCase {
-  const char* name;
-  FaultReply answer;
-  int32_t code;
-};
-
 TEST_F(NetErrorTest, BrokenAnswers) {
   std::string body(300000, 'z');
-  const ErrorCase cases[] = {
-      {"reset mid-body", testsrv::reset_after(body, 100000), plat::NET_CONNECTION_RESET},
-      {"clean close mid-body", testsrv::close_after(body, 100000), plat::NET_CONNECTION_ABORTED},
-      {"empty reply", testsrv::empty_reply(), plat::NET_INVALID_RESPONSE},
-      {"garbage status line", testsrv::raw_reply("SPLAT 200 whatever\r\n\r\n"), plat::NET_INVALID_RESPONSE},
+  struct Case {
+    const char* name;
+    FaultReply answer;
+    int32_t code;
+    bool wine_differs;  // Wine's client reads these as complete answers
   };
-  for (const ErrorCase& c : cases) {
+  const Case cases[] = {
+      {"reset mid-body", testsrv::reset_after(body, 100000), plat::NET_CONNECTION_RESET, true},
+      {"clean close mid-body", testsrv::close_after(body, 100000), plat::NET_CONNECTION_ABORTED, true},
+      {"empty reply", testsrv::empty_reply(), plat::NET_INVALID_RESPONSE, false},
+      {"garbage status line", testsrv::raw_reply("SPLAT 200 whatever\r\n\r\n"), plat::NET_INVALID_RESPONSE,
+       true},
+  };
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.wine_differs && testsrv::running_under_wine()) {
+      std::printf("skipped under Wine: %s (its client ends such a body as if it were complete)\n", c.name);
+      continue;
+    }
     server->on("/f", c.answer);
     connect_to(server->host);
     Received got;
@@ -63,7 +70,10 @@ TEST_F(NetErrorTest, StallsTimeOut) {
     Received got;
     int32_t code = 0;
     EXPECT_EQ(get(path, 0, 0, got, code), plat::Net::Error);
-    EXPECT_EQ(code, plat::NET_TIMEOUT);
+    if (testsrv::running_under_wine())
+      EXPECT_EQ(code, testsrv::WINE_TIMEOUT);  // Wine reports the socket's time-out
+    else
+      EXPECT_EQ(code, plat::NET_TIMEOUT);
   }
   Received got;
   int32_t code = 0;
@@ -79,9 +89,13 @@ TEST_F(NetErrorTest, OldTlsIsAHandshakeFailure) {
   Received got;
   int32_t code = 0;
   EXPECT_EQ(get("/f", 0, 0, got, code), plat::Net::Error);
+  EXPECT_EQ(old->count("/f"), 0);
+  if (testsrv::running_under_wine()) {
+    EXPECT_EQ(code, testsrv::WINE_SECURE_CHANNEL_ERROR);  // and no reasons
+    return;
+  }
   EXPECT_EQ(code, plat::NET_SECURE_FAILURE);
   EXPECT_EQ(plat::last_secure_flags, plat::ChannelError);
-  EXPECT_EQ(old->count("/f"), 0);
 }
 
 }  // namespace

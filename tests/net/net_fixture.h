@@ -41,6 +41,7 @@ struct NetTest : ::testing::Test {
   }
   void connect_to(const std::string& host) {
     current_host = host;
+    scoped.reset();  // scoped sessions end in the reverse order of their start
     scoped = std::make_unique<plat::ScopedSession>();
     ASSERT_TRUE(scoped->ok());
   }

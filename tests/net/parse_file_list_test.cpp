@@ -28,7 +28,7 @@ TEST(ParseFileList, ExampleList) {
 }
 
 TEST(ParseFileList, RejectsAndKeeps) {
-  data_dir = "d";
+  data_dir = join_path("root", "dat");
   std::vector<FileEntry> entries = parse_file_list("\\abs\na\tb\nx:y\nsame\nsame\n\t\r\n a..b\n");
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].path, "a\tb");

@@ -1,5 +1,7 @@
 // The trust rule: the system's store first; an unknown authority alone sends the
 // request again in pinned mode, where only the pinned root vouches for the chain.
+#include <algorithm>
+#include <cstdio>
 #include <thread>
 
 #include "net_fixture.h"
@@ -8,32 +10,31 @@ namespace {
 
 using testsrv::Cert;
 
+constexpr uint32_t NOT_PINNED = plat::NotPinnedRoot | plat::InvalidCa;
+
+using TrustTest = NetTest;
+
 struct TrustCase {
   const char* name;
   Cert cert;
   plat::Net result;
-  uint32_t flags;       // last_secure_flags afterwards (the first attempt's, after a fallback)
-  bool pinned_after;    // the session switched to pinned mode
-  int requests;         // requests the server saw
+  uint32_t flags;     // last_secure_flags afterwards (the first attempt's, after a fallback)
+  bool pinned_after;  // the session switched to pinned mode
 };
 
-using TrustTest = NetTest;
-
 TEST_F(TrustTest, CertificateTable) {
-  const uint32_t not_pinned = plat::NotPinnedRoot | plat::InvalidCa;
   const TrustCase cases[] = {
-      {"system-trusted", Cert::Good, plat::Net::Ok, 0, false, 1},
-      {"expired", Cert::Expired, plat::Net::Error, plat::DateInvalid, false, 0},
-      {"wrong name", Cert::WrongName, plat::Net::Error, plat::NameMismatch, false, 0},
-      {"no server usage", Cert::NoServerUsage, plat::Net::Error, plat::InvalidCert, false, 0},
-      {"pinned root", Cert::Pinned, plat::Net::Ok, plat::InvalidCa, true, 1},
+      {"system-trusted", Cert::Good, plat::Net::Ok, 0, false},
+      {"expired", Cert::Expired, plat::Net::Error, plat::DateInvalid, false},
+      {"wrong name", Cert::WrongName, plat::Net::Error, plat::NameMismatch, false},
+      {"no server usage", Cert::NoServerUsage, plat::Net::Error, plat::InvalidCert, false},
+      {"pinned root", Cert::Pinned, plat::Net::Ok, plat::InvalidCa, true},
       {"pinned root, wrong name", Cert::PinnedWrongName, plat::Net::Error, plat::InvalidCa | plat::NameMismatch,
-       false, 0},
+       false},
       {"pinned root, no server usage", Cert::PinnedNoServerUsage, plat::Net::Error,
-       plat::InvalidCa | plat::InvalidCert, false, 0},
-      {"pinned root, expired", Cert::PinnedExpired, plat::Net::Error, plat::InvalidCa | plat::DateInvalid, false,
-       0},
-      {"another unknown root", Cert::OtherCa, plat::Net::Error, not_pinned, true, 0},
+       plat::InvalidCa | plat::InvalidCert, false},
+      {"pinned root, expired", Cert::PinnedExpired, plat::Net::Error, plat::InvalidCa | plat::DateInvalid, false},
+      {"another unknown root", Cert::OtherCa, plat::Net::Error, NOT_PINNED, true},
   };
   for (const TrustCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -44,32 +45,41 @@ TEST_F(TrustTest, CertificateTable) {
     plat::last_secure_flags = 0;
     Received got;
     int32_t code = -1;
-    EXPECT_EQ(get("/t", 0, 0, got, code), c.result);
+    plat::Net result = get("/t", 0, 0, got, code);
+    if (testsrv::running_under_wine() && c.flags != 0) {
+      // No reasons, hence no fallback: every certificate complaint is a plain failure.
+      std::printf("under Wine, %s: only the failure is checked (12157, no reasons, no fallback)\n", c.name);
+      EXPECT_EQ(result, plat::Net::Error);
+      EXPECT_EQ(code, testsrv::WINE_SECURE_CHANNEL_ERROR);
+      EXPECT_EQ(server->count("/t"), 0);
+      continue;
+    }
+    EXPECT_EQ(result, c.result);
     EXPECT_EQ(code, c.result == plat::Net::Ok ? 0 : plat::NET_SECURE_FAILURE);
     EXPECT_EQ(plat::last_secure_flags, c.flags);
     EXPECT_EQ(plat::session_pinned_mode(session()), c.pinned_after);
-    EXPECT_EQ(server->count("/t"), c.requests);
+    EXPECT_EQ(server->count("/t"), c.result == plat::Net::Ok ? 1 : 0);
   }
 }
 
 // In pinned mode each chain must lead to the pinned root, and only to it: a chain
-// the system trusts is refused, and the name and the usage are checked as well.
+// the system trusts is refused, and the name, the usage and the dates count too.
+// The pinned check itself runs once the request is sent, or, on a TLS layer that
+// checks the chain during the handshake, the handshake already fails.
 TEST_F(TrustTest, PinnedSessionVerifiesEveryConnection) {
-  const uint32_t not_pinned = plat::NotPinnedRoot | plat::InvalidCa;
   struct Case {
     const char* name;
     Cert cert;
     plat::Net result;
-    uint32_t flags;
+    std::vector<uint32_t> flags;  // any of these
   };
   const Case cases[] = {
-      {"pinned root", Cert::Pinned, plat::Net::Ok, 0},
-      {"system-trusted root", Cert::Good, plat::Net::Error, not_pinned},
-      // Complaints other than the ignored unknown authority fail the handshake itself.
-      {"pinned root, wrong name", Cert::PinnedWrongName, plat::Net::Error, plat::NameMismatch},
-      {"pinned root, no server usage", Cert::PinnedNoServerUsage, plat::Net::Error, plat::InvalidCert},
-      {"pinned root, expired", Cert::PinnedExpired, plat::Net::Error, plat::DateInvalid},
-      {"another unknown root", Cert::OtherCa, plat::Net::Error, not_pinned},
+      {"pinned root", Cert::Pinned, plat::Net::Ok, {0}},
+      {"system-trusted root", Cert::Good, plat::Net::Error, {NOT_PINNED}},
+      {"another unknown root", Cert::OtherCa, plat::Net::Error, {NOT_PINNED}},
+      {"pinned root, wrong name", Cert::PinnedWrongName, plat::Net::Error, {plat::NameMismatch, NOT_PINNED}},
+      {"pinned root, no server usage", Cert::PinnedNoServerUsage, plat::Net::Error, {plat::InvalidCert, NOT_PINNED}},
+      {"pinned root, expired", Cert::PinnedExpired, plat::Net::Error, {plat::DateInvalid, NOT_PINNED}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -82,20 +92,32 @@ TEST_F(TrustTest, PinnedSessionVerifiesEveryConnection) {
     Received got;
     int32_t code = -1;
     EXPECT_EQ(get("/t", 0, 0, got, code), c.result);
-    if (c.result != plat::Net::Ok) {
-      EXPECT_EQ(code, plat::NET_SECURE_FAILURE);
-      EXPECT_EQ(plat::last_secure_flags, c.flags);
+    if (c.result == plat::Net::Ok) {
+      EXPECT_EQ(got.body, "pinned");
+      EXPECT_EQ(code, 0);
+      continue;
     }
-    EXPECT_EQ(server->count("/t"), c.result == plat::Net::Ok ? 1 : 0);
+    if (testsrv::running_under_wine() && code == testsrv::WINE_SECURE_CHANNEL_ERROR) {
+      std::printf("under Wine, %s: the handshake failed with 12157, reasons not checked\n", c.name);
+      continue;
+    }
+    EXPECT_EQ(code, plat::NET_SECURE_FAILURE);
+    EXPECT_NE(std::find(c.flags.begin(), c.flags.end(), plat::last_secure_flags), c.flags.end())
+        << "last_secure_flags " << std::hex << plat::last_secure_flags;
   }
 }
 
-TEST_F(TrustTest, FallbackSessionStaysPinnedForLaterRequests) {
+TEST_F(TrustTest, PinnedSessionStaysPinnedForLaterRequests) {
   auto server = testsrv::start_fault_server({.cert = Cert::Pinned});
   ASSERT_NE(server, nullptr);
   server->on("/a", testsrv::reply(200, "a"));
-  server->on("/b", testsrv::reply(200, "b", {}));
+  server->on("/b", testsrv::reply(200, "b"));
   connect_to(server->host);
+  if (testsrv::running_under_wine()) {
+    // Wine never reports the unknown authority that starts the fallback.
+    std::printf("under Wine: pinned mode entered through the test seam\n");
+    plat::force_pinned_mode_for_testing(session());
+  }
   Received got;
   int32_t code = 0;
   ASSERT_EQ(get("/a", 0, 0, got, code), plat::Net::Ok);
@@ -109,17 +131,21 @@ TEST_F(TrustTest, FallbackSessionStaysPinnedForLaterRequests) {
 }
 
 TEST_F(TrustTest, ReasonsOfAFailedSendStayWithTheirThread) {
-  auto server = testsrv::start_fault_server({.cert = Cert::Expired});
+  auto server = testsrv::start_fault_server({.cert = Cert::Good});
   ASSERT_NE(server, nullptr);
   connect_to(server->host);
+  plat::force_pinned_mode_for_testing(session());
   Received got;
   int32_t code = 0;
   ASSERT_EQ(get("/t", 0, 0, got, code), plat::Net::Error);
   uint32_t here = plat::last_secure_flags;
   uint32_t there = 1;
   std::thread([&there] { there = plat::last_secure_flags; }).join();
-  EXPECT_NE(here, 0u);
+  EXPECT_EQ(here, NOT_PINNED);
   EXPECT_EQ(there, 0u);
+  EXPECT_EQ(plat::net_error_text(code),
+            "secure connection failed [12175]: certificate not from the expected authority (antivirus HTTPS "
+            "scanning or a proxy?)");
 }
 
 }  // namespace

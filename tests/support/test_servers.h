@@ -36,6 +36,14 @@ std::string host_with_port(int port);
 // A loopback port on which nothing listens (for "could not connect").
 int unused_port();
 
+// The Windows build running under Wine, whose HTTP client differs from Windows in
+// ways the tests must allow for: certificate failures end with 12157 and no
+// reasons (so the pinned fallback never starts), time-outs end with 10060, a body
+// cut short ends as if complete, and no TLS 1.3.
+bool running_under_wine();
+inline constexpr int32_t WINE_SECURE_CHANNEL_ERROR = 12157;
+inline constexpr int32_t WINE_TIMEOUT = 10060;
+
 // ---- nginx ----
 
 struct NginxOptions {

@@ -14,6 +14,8 @@ bool read_exact(char* buffer, size_t n);
 // The path the native servers see for a local path of this platform.
 std::string native_path(const std::string& local_path);
 
+bool running_under_wine();
+
 // Makes the CA part of the system trust of this process.
 void trust_system_ca(const std::string& ca_der, const std::string& ca_pem_path);
 

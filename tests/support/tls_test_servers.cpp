@@ -90,6 +90,8 @@ void use_test_trust() {
   });
 }
 
+bool running_under_wine() { return link::running_under_wine(); }
+
 std::string test_host_name() { return "localhost"; }
 std::string host_with_port(int port) { return test_host_name() + ":" + std::to_string(port); }
 

@@ -66,6 +66,8 @@ bool read_exact(char* buffer, size_t n) {
   return true;
 }
 
+bool running_under_wine() { return false; }
+
 std::string native_path(const std::string& local_path) { return local_path; }
 
 void trust_system_ca(const std::string&, const std::string& ca_pem_path) {

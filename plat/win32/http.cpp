@@ -1,0 +1,224 @@
+// The HTTP client on Windows: WinHTTP, synchronous, one session and connection per
+// Session so that the connection is kept alive between requests.
+#include <memory>
+#include <string>
+
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "plat/tls.h"
+#include "plat/win32/http_session.h"
+#include "plat/win32/utf.h"
+
+namespace plat {
+
+namespace {
+
+constexpr DWORD ACCESS_AUTOMATIC_PROXY = 4;       // WINHTTP_ACCESS_TYPE_AUTOMATIC_PROXY
+constexpr DWORD PROTOCOLS_TLS12_TLS13 = 0x2800;
+constexpr DWORD PROTOCOLS_TLS12 = 0x800;
+constexpr DWORD REQUEST_FLAGS = WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH;
+
+void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+  if (status != WINHTTP_CALLBACK_STATUS_SECURE_FAILURE || !context || !info || length < 4) return;
+  reinterpret_cast<Session*>(context)->secure_flags = *static_cast<const DWORD*>(info);
+}
+
+uint64_t leading_number(const wchar_t* text) {
+  uint64_t value = 0;
+  for (; *text >= L'0' && *text <= L'9'; ++text) value = value * 10 + static_cast<uint64_t>(*text - L'0');
+  return value;
+}
+
+// A header as text; false when missing or longer than capacity - 1 characters.
+template <size_t N>
+bool header_text(HINTERNET request, DWORD query, wchar_t (&buffer)[N]) {
+  DWORD bytes = sizeof buffer;
+  buffer[0] = 0;
+  return WinHttpQueryHeaders(request, query, WINHTTP_HEADER_NAME_BY_INDEX, buffer, &bytes,
+                             WINHTTP_NO_HEADER_INDEX) != FALSE;
+}
+
+DWORD status_code(HINTERNET request) {
+  DWORD status = 0;
+  DWORD size = sizeof status;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                           WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+    return 0;
+  return status;
+}
+
+HINTERNET open_request(Session& session, const wchar_t* verb, const std::string& path) {
+  if (!session.connection) return nullptr;
+  std::wstring wide = to_utf16(path);
+  HINTERNET request = WinHttpOpenRequest(session.connection, verb, wide.c_str(), nullptr, WINHTTP_NO_REFERER,
+                                         WINHTTP_DEFAULT_ACCEPT_TYPES, REQUEST_FLAGS);
+  if (request) {
+    // The receive time-out covers the wait for the response headers as well.
+    DWORD timeout = net_timeout_ms();
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &timeout, sizeof timeout);
+  }
+  return request;
+}
+
+struct RequestCloser {
+  void operator()(void* request) const { WinHttpCloseHandle(request); }
+};
+using RequestHandle = std::unique_ptr<void, RequestCloser>;
+
+// Sends the request and waits for the response headers, with the pinned fallback.
+bool send_request(Session& session, HINTERNET request, const wchar_t* headers, int32_t& code) {
+  for (int attempt = 0; attempt < 2; ++attempt) {
+    if (session.pinned_mode) {
+      DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
+      WinHttpSetOption(request, WINHTTP_OPTION_SECURITY_FLAGS, &flags, sizeof flags);
+    }
+    session.secure_flags = 0;
+    BOOL sent = WinHttpSendRequest(request, headers ? headers : WINHTTP_NO_ADDITIONAL_HEADERS,
+                                   headers ? static_cast<DWORD>(-1L) : 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                                   reinterpret_cast<DWORD_PTR>(&session));
+    if (sent && session.pinned_mode && !check_pinned_root(request)) {
+      code = NET_SECURE_FAILURE;
+      last_secure_flags = NotPinnedRoot | InvalidCa;
+      return false;
+    }
+    if (sent && WinHttpReceiveResponse(request, nullptr)) {
+      code = 0;  // a failed first attempt leaves no code behind
+      return true;
+    }
+    code = static_cast<int32_t>(GetLastError());
+    last_secure_flags = session.secure_flags;
+    if (code == NET_SECURE_FAILURE && !session.pinned_mode &&
+        (session.secure_flags & ~static_cast<uint32_t>(RevocationFailed)) == InvalidCa) {
+      session.pinned_mode = true;
+      continue;
+    }
+    return false;
+  }
+  return false;
+}
+
+}  // namespace
+
+SessionPtr create_session() { return SessionPtr(new Session()); }
+
+bool open_session(Session& session) {
+  std::wstring agent = to_utf16(USER_AGENT);
+  session.session = WinHttpOpen(agent.c_str(), ACCESS_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session.session)
+    session.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
+  if (!session.session) return false;
+  int timeout = static_cast<int>(net_timeout_ms());
+  WinHttpSetTimeouts(session.session, timeout, timeout, timeout, timeout);
+  WinHttpSetStatusCallback(session.session, on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
+  DWORD protocols = PROTOCOLS_TLS12_TLS13;
+  if (!WinHttpSetOption(session.session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols)) {
+    protocols = PROTOCOLS_TLS12;
+    WinHttpSetOption(session.session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
+  }
+  HostAddress address = split_host(current_host);
+  std::wstring host = to_utf16(address.name);
+  session.connection = WinHttpConnect(session.session, host.c_str(), static_cast<INTERNET_PORT>(address.port), 0);
+  return session.connection != nullptr;
+}
+
+void close_session(Session* session) {
+  if (!session) return;
+  if (session->connection) WinHttpCloseHandle(session->connection);
+  if (session->session) WinHttpCloseHandle(session->session);
+  delete session;
+}
+
+Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
+             const ChunkSink& sink, int32_t& code) {
+  code = 0;
+  RequestHandle request(open_request(session, L"GET", path));
+  if (!request) {
+    code = static_cast<int32_t>(GetLastError());
+    return Net::Error;
+  }
+  wchar_t headers[160];
+  bool ranged = true;
+  if (length > 0)
+    swprintf(headers, 160, L"Cache-Control: no-cache\r\nRange: bytes=%llu-%llu\r\n",
+             static_cast<unsigned long long>(offset), static_cast<unsigned long long>(offset + length - 1));
+  else if (offset > 0)
+    swprintf(headers, 160, L"Cache-Control: no-cache\r\nRange: bytes=%llu-\r\n",
+             static_cast<unsigned long long>(offset));
+  else {
+    swprintf(headers, 160, L"Cache-Control: no-cache\r\n");
+    ranged = false;
+  }
+  if (!send_request(session, request.get(), headers, code)) return Net::Error;
+
+  DWORD status = status_code(request.get());
+  if (status == 404) return Net::NotFound;
+  if (ranged && status == 416) return Net::NoResume;
+  if (ranged && offset > 0) {
+    if (status == 200) return Net::NoResume;
+    if (status != 206) {
+      code = static_cast<int32_t>(status);
+      return Net::HttpStatus;
+    }
+  }
+  if (!(status == 200 || (status == 206 && ranged))) {
+    code = static_cast<int32_t>(status);
+    return Net::HttpStatus;
+  }
+
+  size_t total = 0;
+  if (status == 206) {
+    wchar_t range[96];
+    if (header_text(request.get(), WINHTTP_QUERY_CONTENT_RANGE, range)) {
+      const wchar_t* slash = wcschr(range, L'/');
+      if (slash && slash[1] != L'*') total = static_cast<size_t>(leading_number(slash + 1));
+    }
+  } else {
+    wchar_t size_text[32];
+    if (header_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, size_text))
+      total = static_cast<size_t>(leading_number(size_text));
+  }
+
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_BLOCK_SIZE]);
+  if (cancel_requested.load()) return Net::Cancelled;
+  for (;;) {
+    DWORD got = 0;
+    if (!WinHttpReadData(request.get(), buffer.get(), static_cast<DWORD>(READ_BLOCK_SIZE), &got)) {
+      code = static_cast<int32_t>(GetLastError());
+      return Net::Error;
+    }
+    if (got == 0) return Net::Ok;
+    bool more = sink(buffer.get(), got, total);
+    if (more && !cancel_requested.load()) continue;
+    if (more || cancel_requested.load()) return Net::Cancelled;
+    return Net::Error;
+  }
+}
+
+bool http_head(Session& session, const std::string& path, uint64_t& size, int64_t& modified) {
+  size = 0;
+  modified = 0;
+  RequestHandle request(open_request(session, L"HEAD", path));
+  if (!request) return false;
+  int32_t code = 0;
+  if (!send_request(session, request.get(), nullptr, code)) return false;
+  if (status_code(request.get()) != 200) return false;
+  wchar_t size_text[32];
+  if (header_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, size_text)) size = leading_number(size_text);
+  SYSTEMTIME when{};
+  DWORD bytes = sizeof when;
+  FILETIME ticks{};
+  if (WinHttpQueryHeaders(request.get(), WINHTTP_QUERY_LAST_MODIFIED | WINHTTP_QUERY_FLAG_SYSTEMTIME,
+                          WINHTTP_HEADER_NAME_BY_INDEX, &when, &bytes, WINHTTP_NO_HEADER_INDEX) &&
+      SystemTimeToFileTime(&when, &ticks)) {
+    uint64_t value = (static_cast<uint64_t>(ticks.dwHighDateTime) << 32) | ticks.dwLowDateTime;
+    modified = static_cast<int64_t>(value / 10000000ULL) - 11644473600LL;
+  }
+  return true;
+}
+
+void force_pinned_mode_for_testing(Session& session) { session.pinned_mode = true; }
+bool session_pinned_mode(const Session& session) { return session.pinned_mode; }
+
+}  // namespace plat

@@ -1,0 +1,23 @@
+#pragma once
+// The Windows session record, shared by the HTTP and the TLS halves of the client.
+#include <windows.h>
+#include <wincrypt.h>
+#include <winhttp.h>
+
+#include <cstdint>
+
+namespace plat {
+
+struct Session {
+  HINTERNET session = nullptr;
+  HINTERNET connection = nullptr;
+  bool pinned_mode = false;
+  // Written by the secure-failure callback during a send; cleared before each send.
+  uint32_t secure_flags = 0;
+};
+
+// True only if the server's chain on this just-sent request leads to the pinned
+// root, is valid for TLS server use and names current_host.
+bool check_pinned_root(HINTERNET request);
+
+}  // namespace plat
