@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <random>
 #include <thread>
 
 #include "engine/md5_cache.h"
@@ -25,7 +26,10 @@ GameFolder::GameFolder()
       saved_updater(updater_path),
       saved_dev(dev_folder) {
   options = Options{};
-  game_dir = dir.path;
+  // Temporary folder names repeat across test processes; a game started by another
+  // process from an earlier folder of the same name must not look like this one's.
+  game_dir = join_path(dir.path, "game_" + std::to_string(std::random_device{}()));
+  plat::make_dir(game_dir);
   data_dir = join_path(game_dir, "dat");
   plat::make_dir(data_dir);
   game_exe_path = join_path(game_dir, GAME_EXE_NAME);

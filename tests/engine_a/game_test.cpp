@@ -31,7 +31,7 @@ TEST(LaunchGame, WithoutTheGameDoesNothing) {
   Responder window;
   launch_game();
   EXPECT_TRUE(feed().empty());
-  EXPECT_FALSE(plat::file_exists(folder.dir.file("started")));
+  EXPECT_FALSE(plat::file_exists(join_path(game_dir, "started")));
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
 }
 
