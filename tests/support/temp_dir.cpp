@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <random>
 
 #include "app/options.h"
 #include "plat/files.h"
@@ -10,11 +11,13 @@
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {
+  // Test processes run side by side: each one needs names of its own.
+  static const unsigned long long process_tag = std::random_device{}() * 4294967296ULL + std::random_device{}();
   static std::atomic<int> counter{0};
   std::error_code ec;
   fs::path base = fs::temp_directory_path(ec);
   for (;;) {
-    fs::path candidate = base / ("fnh_test_" + std::to_string(std::rand()) + "_" + std::to_string(counter++));
+    fs::path candidate = base / ("fnh_test_" + std::to_string(process_tag) + "_" + std::to_string(counter++));
     if (fs::create_directory(candidate, ec)) {
       path = candidate.string();
       break;
