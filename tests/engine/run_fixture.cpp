@@ -140,6 +140,7 @@ void RunFixture::TearDown() {
   check_invariants();
   responder.reset();
   download_retry_sleep = plat::sleep_ms;
+  plat::set_net_timeout_for_testing(0);
   plat::set_md5_retry_sleep_for_testing(nullptr);
   set_file_list_sleep_for_testing(nullptr);
 }

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <memory>
+#include <ostream>
 #include <set>
 #include <string>
 #include <vector>
@@ -26,6 +27,9 @@ struct Scenario {
   ServerKind server;
   void (*body)(RunFixture& f);
 };
+
+// Test listings show the scenario's name rather than its bytes.
+inline void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
 std::string md5_hex(const std::string& bytes);
 // Bytes that differ from one seed to another.

@@ -11,6 +11,7 @@
 #include "engine/self_update.h"
 #include "plat/files.h"
 #include "plat/game.h"
+#include "plat/http.h"
 #include "plat/names.h"
 #include "plat/process.h"
 #include "plat/time.h"
@@ -246,10 +247,13 @@ void cut_connection_resumes_at_the_offset(RunFixture& f) {
   f.current_exe();
   f.serve_data("big.pck", body);
   f.local_data("big.pck", "old big");
-  // HEAD first, then a transfer that breaks off after 10 MiB, then the server as usual.
-  f.fault->on("/dat/big.pck", {testsrv::file_reply(body), testsrv::close_after(body, 10 * MIB), testsrv::file_reply(body)});
+  // HEAD first, then a transfer that stops dead after 10 MiB until the client gives up,
+  // then the server as usual.
+  f.fault->on("/dat/big.pck", {testsrv::file_reply(body), testsrv::stall_after(body, 10 * MIB), testsrv::file_reply(body)});
   f.serve_list({"big.pck"});
+  plat::set_net_timeout_for_testing(1500);
   f.run();
+  plat::set_net_timeout_for_testing(0);
   std::vector<testsrv::RecordedRequest> gets = f.gets("/dat/big.pck");
   ASSERT_EQ(gets.size(), 2u);
   EXPECT_EQ(gets[1].header("Range"), "bytes=10485760-44040191");

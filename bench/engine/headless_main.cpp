@@ -1,0 +1,21 @@
+// One update run without a window: the updater's own arguments ("--gamedir", "--check-only",
+// "--console", ...), hosts from FNH_UPDATE_HOSTS. Prints the final status; exits 0 when
+// the run ended with the game up to date.
+#include <cstdio>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "engine/update_run.h"
+#include "plat/process.h"
+
+int main() {
+  parse_arguments(collect_arguments(), plat::executable_path());
+  load_update_hosts();
+  run_update();
+  std::lock_guard<std::mutex> lock(state_mutex);
+  std::printf("%s\n", shared_state.status.c_str());
+  bool up_to_date = shared_state.status == "Game is up to date!" || shared_state.status == "Update complete!" ||
+                    shared_state.status == "Data files are up to date!";
+  return up_to_date ? 0 : 1;
+}

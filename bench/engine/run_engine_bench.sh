@@ -1,0 +1,163 @@
+#!/bin/sh
+# Whole update runs of the headless driver against a local nginx, timed against
+# reference tools on the same files:
+#   1. warm-cache check of 10,000 small files   vs curl --parallel --parallel-max 3 (the .md5 URLs)
+#   2. fresh download of one 1 GiB file          vs curl
+#      fresh download of 1,000 files of 1 MiB    vs curl --parallel --parallel-max 3
+#   3. cold check (no cache) of 2 GiB in 200 files vs md5sum
+#   4. peak resident memory while downloading the 1 GiB file (/usr/bin/time -v)
+# Usage: run_engine_bench.sh [path to fnh_run_headless] (build it with the "linux" preset).
+# Needs nginx, curl, openssl, python3; about 10 GB in $FNH_BENCH_DIR (default /tmp/fnh_engine_bench).
+set -eu
+
+DRIVER=$(readlink -f "${1:-build/linux/bench/engine/fnh_run_headless}")
+WORK=${FNH_BENCH_DIR:-/tmp/fnh_engine_bench}
+REPEAT=${FNH_BENCH_REPEAT:-3}
+PORT0=${FNH_BENCH_PORT:-18440}
+GAME_EXE=Fernhollow.x86_64
+
+[ -x "$DRIVER" ] || { echo "no driver at $DRIVER" >&2; exit 2; }
+rm -rf "$WORK"
+mkdir -p "$WORK/tls" "$WORK/nginx/logs" "$WORK/nginx/tmp"
+cd "$WORK"
+
+# ---- a test CA and a localhost certificate ----
+openssl req -x509 -newkey rsa:2048 -nodes -keyout tls/ca.key -out tls/ca.pem -days 2 -subj /CN=fnh-bench-ca \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout tls/leaf.key -out tls/leaf.csr -subj /CN=localhost 2>/dev/null
+printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > tls/leaf.ext
+openssl x509 -req -in tls/leaf.csr -CA tls/ca.pem -CAkey tls/ca.key -CAcreateserial -out tls/leaf.pem -days 2 \
+  -extfile tls/leaf.ext 2>/dev/null
+export SSL_CERT_FILE="$WORK/tls/ca.pem"
+unset SSL_CERT_DIR || true
+
+# ---- server trees and game folders ----
+python3 - "$WORK" "$GAME_EXE" <<'EOF'
+import hashlib, os, sys
+work, exe = sys.argv[1], sys.argv[2]
+def put(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f: f.write(data)
+# files yields (listed path, bytes); each file is written at once, so little is held in memory.
+def tree(name, files, local):
+    root, g = f'{work}/srv/{name}', f'{work}/game/{name}'
+    game = b'the game executable'
+    put(f'{root}/client/{exe}', game)
+    put(f'{root}/client/{exe}.md5', (hashlib.md5(game).hexdigest() + '\n').encode())
+    if local: put(f'{g}/{exe}', game)
+    listed = []
+    for rel, data in files:
+        put(f'{root}/dat/{rel}', data)
+        put(f'{root}/dat/{rel}.md5', (hashlib.md5(data).hexdigest() + '  ' + os.path.basename(rel) + '\n').encode())
+        if local: put(f'{g}/dat/{rel}', data)
+        listed.append(rel)
+    put(f'{root}/dat/filelist.txt', ''.join(rel + '\n' for rel in listed).encode())
+tree('small', ((f'small/{i // 100:03d}/f{i:05d}.bin', os.urandom(1024)) for i in range(10000)), True)
+tree('many', ((f'many/m{i:04d}.bin', os.urandom(1 << 20)) for i in range(1000)), False)
+tree('cold', ((f'cold/c{i:03d}.bin', os.urandom(10 << 20)) for i in range(200)), True)
+# The 1 GiB file is built from 1 MiB blocks, its digest taken along the way.
+tree('big', (), False)
+root = f'{work}/srv/big'
+block, md5 = os.urandom(1 << 20), hashlib.md5()
+with open(f'{root}/dat/big.bin', 'wb') as f:
+    for i in range(1024):
+        piece = block[i:] + block[:i]
+        f.write(piece)
+        md5.update(piece)
+put(f'{root}/dat/big.bin.md5', (md5.hexdigest() + '  big.bin\n').encode())
+put(f'{root}/dat/filelist.txt', b'big.bin\n')
+EOF
+
+# ---- nginx, one server per tree ----
+cat > nginx/nginx.conf <<EOF
+worker_processes 2;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+  access_log off;
+  sendfile on;
+  keepalive_requests 1000000;
+  keepalive_timeout 60s;
+  default_type application/octet-stream;
+  client_body_temp_path $WORK/nginx/tmp/body;
+  proxy_temp_path $WORK/nginx/tmp/proxy;
+  fastcgi_temp_path $WORK/nginx/tmp/fastcgi;
+  uwsgi_temp_path $WORK/nginx/tmp/uwsgi;
+  scgi_temp_path $WORK/nginx/tmp/scgi;
+  ssl_certificate $WORK/tls/leaf.pem;
+  ssl_certificate_key $WORK/tls/leaf.key;
+  server { listen 127.0.0.1:$((PORT0 + 1)) ssl; root $WORK/srv/small; }
+  server { listen 127.0.0.1:$((PORT0 + 2)) ssl; root $WORK/srv/many; }
+  server { listen 127.0.0.1:$((PORT0 + 3)) ssl; root $WORK/srv/big; }
+  server { listen 127.0.0.1:$((PORT0 + 4)) ssl; root $WORK/srv/cold; }
+}
+EOF
+nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
+trap 'kill $(cat "$WORK/nginx/nginx.pid") 2>/dev/null || true' EXIT
+sleep 0.5
+url() { echo "https://localhost:$(($PORT0 + $1))"; }
+
+now() { date +%s.%N; }
+# Runs "$@" REPEAT times after `prepare`, and prints the best wall-clock time in seconds.
+best() {
+  prepare=$1; shift
+  fastest=""
+  i=0
+  while [ $i -lt "$REPEAT" ]; do
+    $prepare
+    t0=$(now); "$@" > /dev/null; t1=$(now)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$fastest" ] || [ "$(echo "$t < $fastest" | bc -l)" = 1 ]; then fastest=$t; fi
+    i=$((i + 1))
+  done
+  printf '%.3f' "$fastest"
+}
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+nothing() { :; }
+run() { FNH_UPDATE_HOSTS="localhost:$(($PORT0 + $1))" "$DRIVER" --gamedir "$WORK/game/$2"; }
+warm_page_cache() { cat "$@" > /dev/null; }
+
+# ---- 1: warm-cache check of 10,000 small files ----
+run 1 small > /dev/null  # hashes everything once and saves the cache
+python3 -c "
+import sys
+for i in range(10000):
+    print(f'url = \"$(url 1)/dat/small/{i // 100:03d}/f{i:05d}.bin.md5\"')
+    print('output = \"/dev/null\"')
+" > curl_small.cfg
+t_run=$(best nothing run 1 small)
+t_curl=$(best nothing curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_small.cfg)
+echo "1. warm check, 10,000 files: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl") (goal <= 1.25)"
+
+# ---- 2: fresh downloads ----
+fresh_big() { rm -rf "$WORK/game/big" "$WORK/curl_big"; mkdir -p "$WORK/game/big" "$WORK/curl_big"; }
+t_run=$(best fresh_big run 3 big)
+t_curl=$(best fresh_big curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 -o "$WORK/curl_big/big.bin" "$(url 3)/dat/big.bin")
+cmp -s "$WORK/curl_big/big.bin" "$WORK/srv/big/dat/big.bin" || echo "curl copy differs" >&2
+echo "2a. fresh 1 GiB file: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl") (goal <= 1.15)"
+
+python3 -c "
+for i in range(1000):
+    print(f'url = \"$(url 2)/dat/many/m{i:04d}.bin\"')
+    print(f'output = \"$WORK/curl_many/m{i:04d}.bin\"')
+" > curl_many.cfg
+fresh_many() { rm -rf "$WORK/game/many" "$WORK/curl_many"; mkdir -p "$WORK/game/many" "$WORK/curl_many"; }
+t_run=$(best fresh_many run 2 many)
+t_curl=$(best fresh_many curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_many.cfg)
+echo "2b. fresh 1,000 x 1 MiB: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl") (goal <= 1.5)"
+
+# ---- 3: cold check of 2 GiB in 200 files ----
+no_cache() { rm -f "$WORK/game/cold/dat/.fnh_md5cache"; warm_page_cache "$WORK"/game/cold/dat/cold/*.bin; }
+t_run=$(best no_cache run 4 cold)
+t_md5=$(best no_cache md5sum "$WORK"/game/cold/dat/cold/*.bin)
+echo "3. cold check, 200 x 10 MiB: run ${t_run} s, md5sum ${t_md5} s, ratio $(ratio "$t_run" "$t_md5") (goal < 1)"
+
+# ---- 4: peak memory of the 1 GiB download ----
+fresh_big
+rss=$(FNH_UPDATE_HOSTS="localhost:$(($PORT0 + 3))" /usr/bin/time -v "$DRIVER" --gamedir "$WORK/game/big" 2>&1 >/dev/null |
+  sed -n 's/.*Maximum resident set size (kbytes): //p')
+echo "4. peak RSS, 1 GiB download: $(($rss / 1024)) MiB (${rss} KiB; goal < 32 MiB)"
+cmp -s "$WORK/game/big/dat/big.bin" "$WORK/srv/big/dat/big.bin" || echo "downloaded copy differs" >&2
+
+if [ -z "${FNH_BENCH_KEEP:-}" ]; then rm -rf "$WORK/srv" "$WORK/game" "$WORK/curl_big" "$WORK/curl_many"; fi
