@@ -438,6 +438,10 @@ void self_update_restarts(RunFixture& f) {
   EXPECT_EQ(f.responder->count(plat::MSG_RUN_DONE), 0);
   EXPECT_EQ(f.count_prefix(EXE), 0);
   EXPECT_TRUE(f.state().running);
+  // Without a counter the download shows its own progress line.
+  std::string size = mb(f.new_files[UPDATER_EXE_NAME].size());
+  EXPECT_EQ(f.state().detail.rfind("updater  " + size + " / " + size + " MB", 0), 0u) << f.state().detail;
+  EXPECT_EQ(f.state().progress, 100);
   f.expect_new(UPDATER_EXE_NAME);
   EXPECT_EQ(read_file(updater_path + ".old"), OLD_UPDATER);
   EXPECT_FALSE(plat::file_exists(updater_path + ".new"));

@@ -1,0 +1,43 @@
+// download_file on its own, where a whole run cannot reach the case.
+#include <gtest/gtest.h>
+
+#include "app/log.h"
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "app/worker.h"
+#include "engine/download.h"
+#include "plat/files.h"
+#include "run_fixture.h"
+#include "support/temp_dir.h"
+
+namespace {
+
+// A window closed while a large verified leftover is being hashed must not cost the
+// leftover: the digest cut short by the cancel says nothing about the file.
+TEST(Download, CancelDuringTheLeftoverCheckKeepsTheLeftover) {
+  TempDir dir;
+  data_dir = join_path(dir.path, "dat");
+  std::string target = dir.file("big.pck");
+  std::string leftover = pattern(3 * MIB, 21);
+  ASSERT_TRUE(write_file(target + ".tmp", leftover));
+  std::atomic<uint64_t> counter{7};
+  cancel_requested = true;
+  EXPECT_FALSE(download_file("/dat/big.pck", target, md5_hex(leftover), "big.pck", &counter));
+  cancel_requested = false;
+  EXPECT_TRUE(read_file(target + ".tmp") == leftover) << "the verified leftover is gone";
+  EXPECT_FALSE(plat::file_exists(target));
+  EXPECT_EQ(counter.load(), 7u);
+}
+
+TEST(Worker, ShutdownWithoutARunOnlyClosesTheLog) {
+  TempDir dir;
+  game_dir = dir.path;
+  open_session_log();
+  ASSERT_NE(log_file, nullptr);
+  stop_worker(1500);
+  EXPECT_EQ(log_file, nullptr);
+  EXPECT_TRUE(cancel_requested);
+  cancel_requested = false;
+}
+
+}  // namespace
