@@ -1,10 +1,11 @@
 // The HTTP client on Linux: libcurl, one easy handle per Session so that its
 // connection stays alive from one request to the next.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <mutex>
-#include <vector>
 
 #include "app/options.h"
 #include "app/shared_state.h"
@@ -71,7 +72,9 @@ struct Transfer {
   bool drain = false;    // read the rest of the body and drop it
   size_t total = 0;
 
-  std::vector<uint8_t> block;
+  // One read buffer per request; curl hands over at most 16 KiB at a time.
+  std::unique_ptr<uint8_t[]> block{new uint8_t[READ_BLOCK_SIZE]};
+  size_t block_used = 0;
   bool sink_refused = false;
   bool cancelled = false;
 
@@ -161,8 +164,8 @@ size_t on_header(char* data, size_t, size_t size, void* user) {
 }
 
 bool deliver_block(Transfer& t) {
-  bool more = (*t.sink)(t.block.data(), t.block.size(), t.total);
-  t.block.clear();
+  bool more = (*t.sink)(t.block.get(), t.block_used, t.total);
+  t.block_used = 0;
   if (!more) {
     t.sink_refused = true;
     return false;
@@ -180,10 +183,11 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
   if (t.decided) return t.drain ? size : 0;
   size_t used = 0;
   while (used < size) {
-    size_t take = std::min(size - used, READ_BLOCK_SIZE - t.block.size());
-    t.block.insert(t.block.end(), data + used, data + used + take);
+    size_t take = std::min(size - used, READ_BLOCK_SIZE - t.block_used);
+    std::memcpy(t.block.get() + t.block_used, data + used, take);
+    t.block_used += take;
     used += take;
-    if (t.block.size() == READ_BLOCK_SIZE && !deliver_block(t)) return 0;
+    if (t.block_used == READ_BLOCK_SIZE && !deliver_block(t)) return 0;
   }
   return size;
 }
@@ -342,7 +346,6 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
   t.ranged = !range.empty();
   t.offset = offset;
   t.sink = &sink;
-  t.block.reserve(READ_BLOCK_SIZE);
 
   CURLcode result = CURLE_OK;
   bool sent = send_request(session, t, path, headers, result, code);
@@ -365,7 +368,7 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
     code = failure_code(t, result);
     return Net::Error;
   }
-  if (!t.block.empty()) {
+  if (t.block_used > 0) {
     if (!deliver_block(t)) return t.cancelled || cancel_requested.load() ? Net::Cancelled : Net::Error;
   }
   return Net::Ok;
