@@ -136,6 +136,9 @@ t_run=$(best fresh_big run 3 big)
 t_curl=$(best fresh_big curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 -o "$WORK/curl_big/big.bin" "$(url 3)/dat/big.bin")
 cmp -s "$WORK/curl_big/big.bin" "$WORK/srv/big/dat/big.bin" || echo "curl copy differs" >&2
 echo "2a. fresh 1 GiB file: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl") (goal <= 1.15)"
+# For scale: what fetching and then verifying the file costs with the reference tools.
+t_md5=$(best nothing md5sum "$WORK/curl_big/big.bin")
+echo "    for scale: md5sum of the 1 GiB file alone ${t_md5} s"
 
 python3 -c "
 for i in range(1000):

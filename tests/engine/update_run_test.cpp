@@ -527,7 +527,7 @@ std::atomic<bool> waiting_to_retry{false};
 // A real wait, which no cancel request shortens.
 void slow_retry_wait(uint32_t) {
   waiting_to_retry = true;
-  plat::sleep_ms(2500);
+  plat::sleep_ms(5000);
 }
 
 void shutdown_leaves_a_slow_worker_behind(RunFixture& f) {
