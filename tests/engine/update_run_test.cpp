@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 
 #include "app/log.h"
 #include "app/options.h"
@@ -269,6 +270,34 @@ void cut_connection_resumes_at_the_offset(RunFixture& f) {
   EXPECT_EQ(resumed, 1);
   EXPECT_EQ(retry_waits(), std::vector<uint32_t>{2000});
   EXPECT_EQ(f.count_lines("  big.pck downloaded"), 1);
+  f.expect_new("dat/big.pck");
+}
+
+// A reset loses what was still in flight: the resume must start exactly where the
+// temporary file ends, and the line must name that offset.
+void reset_connection_resumes_where_the_file_ends(RunFixture& f) {
+  std::string body = pattern(12 * MIB, 17);
+  f.current_exe();
+  f.serve_data("big.pck", body);
+  f.local_data("big.pck", "old big");
+  f.fault->on("/dat/big.pck", {testsrv::file_reply(body), testsrv::reset_after(body, 10 * MIB), testsrv::file_reply(body)});
+  f.serve_list({"big.pck"});
+  f.run();
+  std::vector<testsrv::RecordedRequest> gets = f.gets("/dat/big.pck");
+  ASSERT_EQ(gets.size(), 2u);
+  std::string range = gets[1].header("Range");
+  unsigned long long first = 0, last = 0;
+  ASSERT_EQ(std::sscanf(range.c_str(), "bytes=%llu-%llu", &first, &last), 2) << range;
+  EXPECT_GT(first, 0u);
+  EXPECT_LE(first, 10 * MIB);
+  EXPECT_EQ(last, first + RANGE_CHUNK - 1);
+  std::vector<std::string> lines;
+  for (const FeedLine& line : f.feed())
+    if (line.text.rfind("  big.pck: network error: ", 0) == 0) lines.push_back(line.text);
+  ASSERT_EQ(lines.size(), 1u) << "expected one failure line";
+  std::string suffix = " - resuming at " + mb(first) + " MB";
+  EXPECT_EQ(lines[0].compare(lines[0].size() - suffix.size(), suffix.size(), suffix), 0) << lines[0];
+  EXPECT_EQ(retry_waits(), std::vector<uint32_t>{2000});
   f.expect_new("dat/big.pck");
 }
 
@@ -563,6 +592,7 @@ const Scenario SCENARIOS[] = {
     {"ServerIgnoresRanges", ServerKind::NginxIgnoringRanges, server_ignores_ranges},
     {"RangesOf32MiB", ServerKind::Fault, ranges_of_32_mib},
     {"CutConnectionResumes", ServerKind::Fault, cut_connection_resumes_at_the_offset},
+    {"ResetConnectionResumes", ServerKind::Fault, reset_connection_resumes_where_the_file_ends},
     {"ChecksumMismatchEveryTime", ServerKind::Fault, checksum_mismatch_every_time},
     {"TargetFolderCannotBeWritten", ServerKind::Nginx, target_folder_cannot_be_written},
     {"DiskFull", ServerKind::Fault, disk_full_gives_up_at_once},
