@@ -18,30 +18,40 @@ struct NetErrorTest : NetTest {
 
 TEST_F(NetErrorTest, BrokenAnswers) {
   std::string body(300000, 'z');
+  // What Wine's client makes of the same answers, where it differs from Windows.
+  enum class UnderWine { Same, ErrorOtherCode, EndsAsComplete };
   struct Case {
     const char* name;
     FaultReply answer;
     int32_t code;
-    bool wine_differs;  // Wine's client reads these as complete answers
+    UnderWine wine;
   };
   const Case cases[] = {
-      {"reset mid-body", testsrv::reset_after(body, 100000), plat::NET_CONNECTION_RESET, true},
-      {"clean close mid-body", testsrv::close_after(body, 100000), plat::NET_CONNECTION_ABORTED, true},
-      {"empty reply", testsrv::empty_reply(), plat::NET_INVALID_RESPONSE, false},
+      // Wine passes on its TLS layer's SEC_E_INCOMPLETE_MESSAGE instead of 12031.
+      {"reset mid-body", testsrv::reset_after(body, 100000), plat::NET_CONNECTION_RESET, UnderWine::ErrorOtherCode},
+      {"clean close mid-body", testsrv::close_after(body, 100000), plat::NET_CONNECTION_ABORTED,
+       UnderWine::EndsAsComplete},
+      {"empty reply", testsrv::empty_reply(), plat::NET_INVALID_RESPONSE, UnderWine::Same},
       {"garbage status line", testsrv::raw_reply("SPLAT 200 whatever\r\n\r\n"), plat::NET_INVALID_RESPONSE,
-       true},
+       UnderWine::EndsAsComplete},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    if (c.wine_differs && testsrv::running_under_wine()) {
-      std::printf("skipped under Wine: %s (its client ends such a body as if it were complete)\n", c.name);
-      continue;
-    }
     server->on("/f", c.answer);
     connect_to(server->host);
     Received got;
     int32_t code = 0;
-    EXPECT_EQ(get("/f", 0, 0, got, code), plat::Net::Error);
+    plat::Net result = get("/f", 0, 0, got, code);
+    if (testsrv::running_under_wine() && c.wine != UnderWine::Same) {
+      if (c.wine == UnderWine::ErrorOtherCode) {
+        std::printf("under Wine, %s: the error number (%d) is not checked\n", c.name, code);
+        EXPECT_EQ(result, plat::Net::Error);
+      } else {
+        std::printf("skipped under Wine: %s (its client ends the answer as if it were complete)\n", c.name);
+      }
+      continue;
+    }
+    EXPECT_EQ(result, plat::Net::Error);
     EXPECT_EQ(code, c.code);
   }
 }

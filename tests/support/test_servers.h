@@ -38,8 +38,9 @@ int unused_port();
 
 // The Windows build running under Wine, whose HTTP client differs from Windows in
 // ways the tests must allow for: certificate failures end with 12157 and no
-// reasons (so the pinned fallback never starts), time-outs end with 10060, a body
-// cut short ends as if complete, and no TLS 1.3.
+// reasons (so the pinned fallback never starts), time-outs end with 10060, a reset
+// ends with its TLS layer's error number, a body cut short by a clean close ends as
+// if complete, a garbage status line is read as a body, and no TLS 1.3.
 bool running_under_wine();
 inline constexpr int32_t WINE_SECURE_CHANNEL_ERROR = 12157;
 inline constexpr int32_t WINE_TIMEOUT = 10060;
