@@ -12,8 +12,8 @@ namespace {
 
 // The requested face first; the generic family lets fontconfig pick the nearest face of the
 // right kind, and Pango falls back per glyph for letters the face lacks.
-const char* family_list(const FontSpec& spec) {
-  return spec.monospace ? "Consolas,monospace" : "Segoe UI,sans-serif";
+const char* family_list(const FontSpec& font_spec) {
+  return font_spec.monospace ? "Consolas,monospace" : "Segoe UI,sans-serif";
 }
 
 struct TextState {
@@ -63,11 +63,11 @@ void create_fonts(double scale) {
   font_scale = scale;
   PangoContext* context = text_context();
   for (int32_t i = 0; i < FONT_COUNT; ++i) {
-    const FontSpec& spec = FONT_SPECS[i];
+    const FontSpec& font_spec = FONT_SPECS[i];
     if (state.fonts[i] != nullptr) pango_font_description_free(state.fonts[i]);
     PangoFontDescription* desc = pango_font_description_new();
-    pango_font_description_set_family(desc, family_list(spec));
-    pango_font_description_set_weight(desc, static_cast<PangoWeight>(spec.weight));
+    pango_font_description_set_family(desc, family_list(font_spec));
+    pango_font_description_set_weight(desc, static_cast<PangoWeight>(font_spec.weight));
     pango_font_description_set_absolute_size(
         desc, static_cast<double>(std::max(1, font_pixel_height(static_cast<FontId>(i), scale))) * PANGO_SCALE);
     state.fonts[i] = desc;

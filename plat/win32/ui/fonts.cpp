@@ -13,10 +13,10 @@ namespace {
 // Live until the next create_fonts or the end of the process.
 HFONT fonts[FONT_COUNT] = {};
 
-HFONT create_font(const std::wstring& face, const FontSpec& spec, int32_t pixel_height,
+HFONT create_font(const std::wstring& face, const FontSpec& font_spec, int32_t pixel_height,
                   DWORD pitch_and_family) {
   // A negative height asks for the character (em) height.
-  return CreateFontW(-pixel_height, 0, 0, 0, spec.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
+  return CreateFontW(-pixel_height, 0, 0, 0, font_spec.weight, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
                      OUT_TT_PRECIS, CLIP_DEFAULT_PRECIS, ANTIALIASED_QUALITY, pitch_and_family,
                      face.c_str());
 }
@@ -33,14 +33,14 @@ bool has_face(HFONT font, const std::wstring& face) {
   return length == 0 || _wcsicmp(chosen, face.c_str()) == 0;
 }
 
-HFONT make_font(const FontSpec& spec, int32_t pixel_height) {
-  const std::wstring face = plat::to_utf16(spec.face);
-  HFONT font = create_font(face, spec, pixel_height, DEFAULT_PITCH | FF_DONTCARE);
+HFONT make_font(const FontSpec& font_spec, int32_t pixel_height) {
+  const std::wstring face = plat::to_utf16(font_spec.face);
+  HFONT font = create_font(face, font_spec, pixel_height, DEFAULT_PITCH | FF_DONTCARE);
   if (font == nullptr || has_face(font, face)) return font;
   // The face is missing (Wine has neither): with the default pitch the mapper may hand a
   // proportional face to the feed, so ask again for the nearest face of the right kind.
-  const DWORD kind = spec.monospace ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS);
-  HFONT nearer = create_font(face, spec, pixel_height, kind);
+  const DWORD kind = font_spec.monospace ? (FIXED_PITCH | FF_MODERN) : (VARIABLE_PITCH | FF_SWISS);
+  HFONT nearer = create_font(face, font_spec, pixel_height, kind);
   if (nearer == nullptr) return font;
   DeleteObject(font);
   return nearer;

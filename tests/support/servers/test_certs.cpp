@@ -30,7 +30,7 @@ struct CertFree {
 using Key = std::unique_ptr<EVP_PKEY, KeyFree>;
 using Cert = std::unique_ptr<X509, CertFree>;
 
-struct Spec {
+struct CertRequest {
   std::string common_name;
   bool ca = false;
   long not_before = -DAY;  // seconds from now
@@ -51,7 +51,7 @@ bool add_extension(X509* cert, X509* issuer, int nid, const std::string& value) 
 }
 
 // issuer null: self-signed with key.
-Cert make_cert(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key) {
+Cert make_cert(const CertRequest& request, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_key) {
   Cert cert(X509_new());
   X509_set_version(cert.get(), 2);
   unsigned char serial_bytes[16];
@@ -60,26 +60,26 @@ Cert make_cert(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuer_k
   BIGNUM* serial = BN_bin2bn(serial_bytes, sizeof serial_bytes, nullptr);
   BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(cert.get()));
   BN_free(serial);
-  X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.not_before);
-  X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.not_after);
+  X509_gmtime_adj(X509_getm_notBefore(cert.get()), request.not_before);
+  X509_gmtime_adj(X509_getm_notAfter(cert.get()), request.not_after);
   X509_NAME* name = X509_get_subject_name(cert.get());
   X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("FNH Tests"), -1,
                              -1, 0);
   X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                             reinterpret_cast<const unsigned char*>(spec.common_name.c_str()), -1, -1, 0);
+                             reinterpret_cast<const unsigned char*>(request.common_name.c_str()), -1, -1, 0);
   X509* signer = issuer ? issuer : cert.get();
   X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
   X509_set_pubkey(cert.get(), key);
   bool ok = add_extension(cert.get(), signer, NID_subject_key_identifier, "hash") &&
             add_extension(cert.get(), signer, NID_authority_key_identifier, "keyid:always");
-  if (spec.ca) {
+  if (request.ca) {
     ok = ok && add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE") &&
          add_extension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
   } else {
     ok = ok && add_extension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE") &&
          add_extension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
-    if (!spec.san.empty()) ok = ok && add_extension(cert.get(), signer, NID_subject_alt_name, spec.san);
-    if (!spec.eku.empty()) ok = ok && add_extension(cert.get(), signer, NID_ext_key_usage, spec.eku);
+    if (!request.san.empty()) ok = ok && add_extension(cert.get(), signer, NID_subject_alt_name, request.san);
+    if (!request.eku.empty()) ok = ok && add_extension(cert.get(), signer, NID_ext_key_usage, request.eku);
   }
   if (!ok || X509_sign(cert.get(), issuer ? issuer_key : key, EVP_sha256()) == 0) return nullptr;
   return cert;
@@ -116,7 +116,7 @@ bool generate(const Paths& paths) {
       pinned_intermediate_key(EVP_RSA_gen(2048)), other_key(EVP_RSA_gen(2048)), leaf_key(EVP_RSA_gen(2048));
   if (!trusted_key || !intermediate_key || !pinned_key || !pinned_intermediate_key || !other_key || !leaf_key)
     return false;
-  Spec ca_spec;
+  CertRequest ca_spec;
   ca_spec.ca = true;
   ca_spec.common_name = "FNH Test Root CA";
   Cert trusted = make_cert(ca_spec, trusted_key.get(), nullptr, nullptr);
@@ -153,15 +153,15 @@ bool generate(const Paths& paths) {
       {"otherca", other.get(), other_key.get(), local, "serverAuth", false},
   };
   for (const Leaf& leaf : leaves) {
-    Spec spec;
-    spec.common_name = std::string("FNH Test ") + leaf.kind;
-    spec.san = leaf.san;
-    spec.eku = leaf.eku;
+    CertRequest request;
+    request.common_name = std::string("FNH Test ") + leaf.kind;
+    request.san = leaf.san;
+    request.eku = leaf.eku;
     if (leaf.expired) {
-      spec.not_before = -60 * DAY;
-      spec.not_after = -2 * DAY;
+      request.not_before = -60 * DAY;
+      request.not_after = -2 * DAY;
     }
-    Cert cert = make_cert(spec, leaf_key.get(), leaf.issuer, leaf.issuer_key);
+    Cert cert = make_cert(request, leaf_key.get(), leaf.issuer, leaf.issuer_key);
     if (!cert) return false;
     std::vector<X509*> chain{cert.get()};
     if (leaf.issuer != other.get()) chain.push_back(leaf.issuer);
