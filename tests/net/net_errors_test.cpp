@@ -27,7 +27,8 @@ TEST_F(NetErrorTest, BrokenAnswers) {
     UnderWine wine;
   };
   const Case cases[] = {
-      // Wine passes on its TLS layer's SEC_E_INCOMPLETE_MESSAGE instead of 12031.
+      // Wine passes on its TLS layer's SEC_E_INCOMPLETE_MESSAGE instead of 12031, or, when
+      // the reset wins the race with its last read, ends the answer short as if complete.
       {"reset mid-body", testsrv::reset_after(body, 100000), plat::NET_CONNECTION_RESET, UnderWine::ErrorOtherCode},
       {"clean close mid-body", testsrv::close_after(body, 100000), plat::NET_CONNECTION_ABORTED,
        UnderWine::EndsAsComplete},
@@ -45,7 +46,10 @@ TEST_F(NetErrorTest, BrokenAnswers) {
     if (testsrv::running_under_wine() && c.wine != UnderWine::Same) {
       if (c.wine == UnderWine::ErrorOtherCode) {
         std::printf("under Wine, %s: the error number (%d) is not checked\n", c.name, code);
-        EXPECT_EQ(result, plat::Net::Error);
+        if (result == plat::Net::Ok)
+          EXPECT_LT(got.body.size(), body.size());
+        else
+          EXPECT_EQ(result, plat::Net::Error);
       } else {
         std::printf("skipped under Wine: %s (its client ends the answer as if it were complete)\n", c.name);
       }
