@@ -22,6 +22,9 @@ struct Md5 {
   bool ok = false;
 };
 
+// The 16 digest bytes as 32 lower-case hex characters.
+std::string digest_hex(const unsigned char* digest);
+
 // Empty when the file cannot be opened. Reads 1 MiB at a time and stops after a
 // chunk once cancel_requested is set.
 std::string md5_file(const std::string& path);

@@ -7,6 +7,12 @@
 
 namespace plat {
 
+std::string digest_hex(const unsigned char* digest) {
+  char hex[33];
+  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
+  return std::string(hex, 32);
+}
+
 std::string md5_file(const std::string& path) {
   std::FILE* file = open_file(path, "rb");
   if (!file) return std::string();

@@ -34,6 +34,10 @@ inline constexpr int32_t NET_CONNECTION_RESET = 12031;
 inline constexpr int32_t NET_INVALID_RESPONSE = 12152;
 inline constexpr int32_t NET_SECURE_FAILURE = 12175;
 
+// A failed send whose only complaint is an unknown authority (perhaps with a failed
+// revocation check) is tried again in pinned mode, once per session.
+bool pinned_fallback_applies(int32_t code, bool pinned_mode, uint32_t secure_flags);
+
 std::string net_error_text(int32_t code);
 std::string fetch_error_text(Net result, int32_t code);
 // Appends reason to a ", "-separated list.

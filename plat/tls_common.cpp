@@ -96,4 +96,9 @@ const unsigned char* pinned_root_der(size_t& size) {
   return PINNED_ROOT;
 }
 
+bool pinned_fallback_applies(int32_t code, bool pinned_mode, uint32_t secure_flags) {
+  return code == NET_SECURE_FAILURE && !pinned_mode &&
+         (secure_flags & ~static_cast<uint32_t>(RevocationFailed)) == InvalidCa;
+}
+
 }  // namespace plat

@@ -300,8 +300,7 @@ bool send_request(Session& session, Transfer& t, const std::string& path, curl_s
     if (code == NET_SECURE_FAILURE && session.secure_flags == 0 && result == CURLE_SSL_CONNECT_ERROR)
       session.secure_flags = ChannelError;
     last_secure_flags = session.secure_flags;
-    if (code == NET_SECURE_FAILURE && !session.pinned_mode &&
-        (session.secure_flags & ~static_cast<uint32_t>(RevocationFailed)) == InvalidCa) {
+    if (pinned_fallback_applies(code, session.pinned_mode, session.secure_flags)) {
       session.pinned_mode = true;
       continue;
     }

@@ -87,8 +87,7 @@ bool send_request(Session& session, HINTERNET request, const wchar_t* headers, i
     }
     code = static_cast<int32_t>(GetLastError());
     last_secure_flags = session.secure_flags;
-    if (code == NET_SECURE_FAILURE && !session.pinned_mode &&
-        (session.secure_flags & ~static_cast<uint32_t>(RevocationFailed)) == InvalidCa) {
+    if (pinned_fallback_applies(code, session.pinned_mode, session.secure_flags)) {
       session.pinned_mode = true;
       continue;
     }

@@ -1,6 +1,5 @@
 #include "plat/md5.h"
 
-#include <cstdio>
 #include <vector>
 #include <windows.h>
 #include <bcrypt.h>
@@ -43,9 +42,7 @@ std::string Md5::finish_hex() {
   if (ok && BCryptFinishHash(impl->hash, digest, sizeof digest, 0) != 0)
     for (unsigned char& b : digest) b = 0;
   ok = false;
-  char hex[33];
-  for (int i = 0; i < 16; ++i) std::snprintf(hex + 2 * i, 3, "%02x", digest[i]);
-  return std::string(hex, 32);
+  return digest_hex(digest);
 }
 
 }  // namespace plat
