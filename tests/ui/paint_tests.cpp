@@ -227,6 +227,22 @@ TEST_F(PaintTest, RepaintsGiveTheSamePixelsAsAFirstPaint) {
   }
 }
 
+TEST_F(PaintTest, DuringARunThePointerChangesNeitherButtonImagesNorLabels) {
+  const Look still{"still", true, true, false, 30, NoTarget, NoTarget, 12, 0};
+  const Surface s = paint_at(1.0, still);
+  const std::vector<uint32_t> expected(s.pixels, s.pixels + s.width * s.height);
+  for (HitTarget t : {CheckButton, ActionButton}) {
+    for (HitTarget p : {NoTarget, t}) {
+      Look pointed = still;
+      pointed.hover = t;
+      pointed.pressed = p;
+      const Surface again = paint_at(1.0, pointed);
+      // Whole surface, labels included: a hovered label would be brighter, a pressed one lower.
+      EXPECT_TRUE(std::equal(expected.begin(), expected.end(), again.pixels)) << t << " " << p;
+    }
+  }
+}
+
 TEST_F(PaintTest, ProgressFillAtOneHundred) {
   const Look empty{"empty", false, false, false, 0, NoTarget, NoTarget, 3, 0};
   Look full = empty;
