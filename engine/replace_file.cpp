@@ -41,6 +41,13 @@ bool replace_file(const std::string& tmp_path, const std::string& target_path) {
       continue;
     }
     if (!plat::game_running()) {
+      // The game ended between the two looks (closed for another worker's question, say):
+      // its files are being let go, so the attempts that are left are still waited out.
+      if (counter < IN_USE_ATTEMPTS) {
+        plat::sleep_ms(IN_USE_WAIT_MS);
+        ++counter;
+        continue;
+      }
       log_line(string_printf("  file is in use (error %ld)", static_cast<long>(error)), Bad);
       return false;
     }
