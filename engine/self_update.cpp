@@ -48,7 +48,11 @@ void remember_rejected(const std::string& md5) {
 // Puts the new executable in place of the running one and starts it.
 bool swap_and_restart(const std::string& new_path) {
   std::string old_path = updater_path + ".old";
-  plat::make_executable_like(new_path, updater_path);
+  // A copy that could not be made startable would leave no working updater behind.
+  if (!plat::make_executable_like(new_path, updater_path)) {
+    plat::remove_file(new_path);
+    return false;
+  }
   uint32_t error = 0;
   if (plat::move_replace(updater_path, old_path, error) != plat::Move::Ok) {
     plat::remove_file(new_path);
