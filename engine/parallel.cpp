@@ -1,6 +1,9 @@
 #include "engine/parallel.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <system_error>
 #include <thread>
 
@@ -23,7 +26,25 @@ struct Pool {
   uint64_t count = 0;
   const std::function<void(uint64_t)>* task = nullptr;
   std::atomic<int32_t> running{0};
+  // Wakes the caller's 100 ms wait as soon as the last worker ends, so a phase does
+  // not outlast its tasks by up to a whole period.
+  std::mutex mutex;
+  std::condition_variable ended;
 };
+
+void worker_ended(Pool& pool) {
+  {
+    std::lock_guard<std::mutex> lock(pool.mutex);
+    pool.running.fetch_sub(1);
+  }
+  pool.ended.notify_all();
+}
+
+// Up to 100 ms, less once no worker runs any more.
+void wait_a_period(Pool& pool) {
+  std::unique_lock<std::mutex> lock(pool.mutex);
+  pool.ended.wait_for(lock, std::chrono::milliseconds(100), [&pool] { return pool.running.load() <= 0; });
+}
 
 // A worker whose session cannot open runs nothing; the others claim every index.
 // The count of running workers drops before the session closes, as the caller only waits on it.
@@ -36,7 +57,7 @@ void parallel_worker(Pool& pool) {
       (*pool.task)(index);
     }
   }
-  pool.running.fetch_sub(1);
+  worker_ended(pool);
 }
 
 }  // namespace
@@ -61,7 +82,7 @@ void run_parallel(uint64_t count, const std::function<void(uint64_t)>& task,
   }
   while (pool.running > 0) {
     if (progress) progress();
-    plat::sleep_ms(100);
+    wait_a_period(pool);
   }
   for (std::thread& thread : threads) thread.join();
   if (progress) progress();
