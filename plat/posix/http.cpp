@@ -189,6 +189,13 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
     used += take;
     if (t.block_used == READ_BLOCK_SIZE && !deliver_block(t)) return 0;
   }
+  // A cancel must not wait for a slow body to fill the block: hand over what is
+  // there and stop.
+  if (cancel_requested.load()) {
+    if (t.block_used > 0) deliver_block(t);
+    t.cancelled = true;
+    return 0;
+  }
   return size;
 }
 
@@ -364,6 +371,10 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
   if (t.cancelled) return Net::Cancelled;
   if (t.sink_refused) return cancel_requested.load() ? Net::Cancelled : Net::Error;
   if (result != CURLE_OK) {
+    // What arrived before the break belongs to the sink, so that a resume starts
+    // after it.
+    if (t.block_used > 0 && !deliver_block(t))
+      return t.cancelled || cancel_requested.load() ? Net::Cancelled : Net::Error;
     code = failure_code(t, result);
     return Net::Error;
   }

@@ -1,6 +1,10 @@
 // Answers nginx will not give on request: odd statuses, missing headers, and what
 // the client sends.
+#include <cstdio>
+#include <thread>
+
 #include "net_fixture.h"
+#include "plat/time.h"
 
 namespace {
 
@@ -27,6 +31,13 @@ struct StatusCase {
   size_t total;
 };
 
+// Five bytes announced by a Content-Length header of our own making.
+FaultReply length_header(const std::string& value) {
+  FaultReply r = reply(200, "fives", {"Content-Length: " + value});
+  r.content_length = false;
+  return r;
+}
+
 TEST_F(FaultTest, StatusRules) {
   const StatusCase cases[] = {
       {"206 to an unranged request", reply(206, "abc", {"Content-Range: bytes 0-2/3"}), 0, 0,
@@ -47,6 +58,14 @@ TEST_F(FaultTest, StatusRules) {
          r.content_length = false;
          return r;
        }(), 0, 0, plat::Net::Ok, 0, 0},
+      // Header values are read up to 95 (Content-Range) and 31 (Content-Length)
+      // characters; a longer one counts as missing.
+      {"Content-Range of 95 characters",
+       reply(206, "abcde", {"Content-Range: bytes 0-4/" + std::string(84, '0') + "5"}), 0, 5, plat::Net::Ok, 0, 5},
+      {"Content-Range of 96 characters",
+       reply(206, "abcde", {"Content-Range: bytes 0-4/" + std::string(85, '0') + "5"}), 0, 5, plat::Net::Ok, 0, 0},
+      {"Content-Length of 31 characters", length_header(std::string(30, '0') + "5"), 0, 0, plat::Net::Ok, 0, 5},
+      {"Content-Length of 32 characters", length_header(std::string(31, '0') + "5"), 0, 0, plat::Net::Ok, 0, 0},
   };
   for (const StatusCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -132,6 +151,36 @@ TEST_F(FaultTest, RefusingSinkAndCancellation) {
 
   // A refusal while cancelled counts as the cancel.
   EXPECT_EQ(plat::http_get(session(), "/body", 0, 0, refuse, code), plat::Net::Cancelled);
+  cancel_requested = false;
+  auto cancel_and_refuse = [](const uint8_t*, size_t, size_t) {
+    cancel_requested = true;
+    return false;
+  };
+  EXPECT_EQ(plat::http_get(session(), "/body", 0, 0, cancel_and_refuse, code), plat::Net::Cancelled);
+}
+
+// A cancel during a slow body is seen with the next bytes, not only once a whole
+// read block has filled: what came so far reaches the sink, then the request ends.
+TEST_F(FaultTest, CancelDuringASlowBody) {
+  // 8 KiB every 100 ms: a full block would take over three seconds.
+  server->on("/slow", testsrv::trickle(std::string(400000, 's'), 8192, 100));
+  Received got;
+  int32_t code = -1;
+  std::thread canceller([] {
+    plat::sleep_ms(300);
+    cancel_requested = true;
+  });
+  plat::Net result = get("/slow", 0, 0, got, code);
+  canceller.join();
+  EXPECT_EQ(result, plat::Net::Cancelled);
+  EXPECT_GT(got.body.size(), 0u);
+  if (testsrv::running_under_wine()) {
+    // Wine's WinHttpReadData returns only once the whole buffer is full.
+    std::printf("under Wine: only a cancel before the end of the body is checked\n");
+    EXPECT_LT(got.body.size(), 400000u);
+  } else {
+    EXPECT_LT(got.body.size(), plat::READ_BLOCK_SIZE);
+  }
 }
 
 TEST_F(FaultTest, SessionOpensToTheHostNamedAtOpening) {

@@ -60,6 +60,23 @@ TEST_F(NetErrorTest, BrokenAnswers) {
   }
 }
 
+// Bytes that arrived before a break reach the sink, so that a download resumes
+// after them, however small they are against a read block.
+TEST_F(NetErrorTest, BytesBeforeABreakReachTheSink) {
+  std::string body = numbered_bytes(300000);
+  server->on("/f", testsrv::close_after(body, 100000));
+  connect_to(server->host);
+  Received got;
+  int32_t code = 0;
+  plat::Net result = get("/f", 0, 0, got, code);
+  if (testsrv::running_under_wine())
+    std::printf("under Wine a clean close mid-body may end as if complete: the result is not checked\n");
+  else
+    EXPECT_EQ(result, plat::Net::Error);
+  EXPECT_EQ(got.body.size(), 100000u);
+  EXPECT_TRUE(got.body == body.substr(0, got.body.size()));
+}
+
 TEST_F(NetErrorTest, NoServerAndNoName) {
   connect_to(testsrv::host_with_port(testsrv::unused_port()));
   Received got;
@@ -93,6 +110,11 @@ TEST_F(NetErrorTest, StallsTimeOut) {
   int32_t code = 0;
   EXPECT_EQ(get("/short", 0, 0, got, code), plat::Net::Ok);
   EXPECT_EQ(got.body.size(), 400000u);
+  // Pauses shorter than the time-out that add up to more than it.
+  server->on("/trickle", testsrv::trickle(std::string(400000, 't'), 100000, 450));
+  Received slow;
+  EXPECT_EQ(get("/trickle", 0, 0, slow, code), plat::Net::Ok);
+  EXPECT_EQ(slow.body.size(), 400000u);
 }
 
 TEST_F(NetErrorTest, OldTlsIsAHandshakeFailure) {
