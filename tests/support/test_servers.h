@@ -75,6 +75,8 @@ struct FaultReply {
     StallBeforeHeaders,  // nothing for stall_ms (0: until the client gives up), then Respond
     Empty,       // closes the connection without a byte
     Raw,         // sends `raw` verbatim, then closes
+    Trickle,     // headers, then `after` body bytes at a time with a pause of stall_ms
+                 // (not 0) between them
   };
   Kind kind = Kind::Respond;
   int status = 200;
@@ -95,6 +97,8 @@ FaultReply close_after(std::string body, size_t bytes);
 FaultReply reset_after(std::string body, size_t bytes);
 FaultReply stall_after(std::string body, size_t bytes, uint32_t ms = 0);
 FaultReply stall_before_headers(uint32_t ms, FaultReply then = reply(200));
+// The body in pieces of `bytes`, each after a pause of ms.
+FaultReply trickle(std::string body, size_t bytes, uint32_t ms);
 FaultReply empty_reply();
 FaultReply raw_reply(std::string bytes);
 

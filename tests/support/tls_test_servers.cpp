@@ -168,6 +168,12 @@ FaultReply stall_before_headers(uint32_t ms, FaultReply then) {
   return then;
 }
 
+FaultReply trickle(std::string body, size_t bytes, uint32_t ms) {
+  FaultReply r = stall_after(std::move(body), bytes, ms);
+  r.kind = FaultReply::Kind::Trickle;
+  return r;
+}
+
 FaultReply empty_reply() {
   FaultReply r;
   r.kind = FaultReply::Kind::Empty;

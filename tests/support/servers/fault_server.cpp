@@ -189,12 +189,14 @@ bool Server::wait_or_client_gone(int fd, uint32_t ms) {
   auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
   while (!stopping.load()) {
     if (ms && std::chrono::steady_clock::now() >= until) return true;
-    pollfd p{fd, POLLIN, 0};
+    // POLLRDHUP: a client that gave up may have sent a close_notify before its FIN,
+    // which a peek would see as data for ever.
+    pollfd p{fd, POLLIN | POLLRDHUP, 0};
     int ready = poll(&p, 1, 50);
     if (ready > 0) {
       char c;
       ssize_t n = recv(fd, &c, 1, MSG_PEEK | MSG_DONTWAIT);
-      if (n == 0 || (p.revents & (POLLHUP | POLLERR))) return false;
+      if (n == 0 || (p.revents & (POLLHUP | POLLERR | POLLRDHUP))) return false;
       if (n > 0) {
         // The client sent something (a TLS alert, a new request): keep waiting.
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -289,6 +291,16 @@ bool Server::answer(SSL* ssl, int fd, const Request& request, const Reply& reply
     return reuse;
   }
 
+  if (reply.kind == Kind::Trickle) {
+    // `after` bytes, a pause of stall_ms, and again, until the body is out.
+    size_t step = std::max<size_t>(reply.after, 1);
+    for (size_t sent = 0; sent < body.size(); sent += step) {
+      if (sent > 0 && !wait_or_client_gone(fd, reply.stall_ms)) return false;
+      if (!write_all(ssl, body.data() + sent, std::min(step, body.size() - sent))) return false;
+    }
+    if (!reuse) SSL_shutdown(ssl);
+    return reuse;
+  }
   bool cut = reply.kind == Kind::CloseAfter || reply.kind == Kind::ResetAfter || reply.kind == Kind::StallAfter;
   size_t first_part = cut ? std::min(reply.after, body.size()) : body.size();
   if (!write_all(ssl, body.data(), first_part)) return false;

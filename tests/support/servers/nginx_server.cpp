@@ -46,6 +46,12 @@ bool accepts_connections(int port) {
   return ok;
 }
 
+bool pid_file_names(const std::string& prefix, pid_t pid) {
+  std::ifstream in(prefix + "/nginx.pid");
+  long value = 0;
+  return static_cast<bool>(in >> value) && value == static_cast<long>(pid);
+}
+
 std::string config(const std::string& prefix, int port, const std::string& root, const std::string& chain_pem,
                    const std::string& key_pem, bool ignore_ranges) {
   std::string c;
@@ -107,7 +113,9 @@ bool Server::start(const std::string& root, const std::string& chain_pem, const 
         pid = -1;
         break;
       }
-      if (accepts_connections(port)) return true;
+      // nginx writes its pid file only once its socket is bound: until then a
+      // connection could reach someone else's server that took the port meanwhile.
+      if (pid_file_names(prefix, pid) && accepts_connections(port)) return true;
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     if (pid > 0) {
