@@ -8,6 +8,9 @@ shift
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
+# Wine names Unix files in the locale's character set: without UTF-8 it cannot create
+# the non-ASCII file names the tests use.
+export LANG=C.UTF-8 LC_ALL=C.UTF-8
 wine=/usr/lib/wine/wine64
 
 xvfb_pid=""
