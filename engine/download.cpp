@@ -212,7 +212,12 @@ bool download_file(const std::string& url_path, const std::string& local_path,
       } else {
         std::FILE* file = d.file;
         d.file = nullptr;
-        if (std::fclose(file) == 0) return replace_file(d.tmp, local_path);
+        if (std::fclose(file) == 0) {
+          if (replace_file(d.tmp, local_path)) return true;
+          // The verified file stays for the next run, but this call has failed: its bytes go back.
+          counter_sub(d, d.written);
+          return false;
+        }
         reason = "disk write failed (disk full?)";
         fatal = true;
       }

@@ -3,6 +3,8 @@
 
 #include <atomic>
 #include <cstdio>
+#include <set>
+#include <utility>
 
 #include "app/log.h"
 #include "app/options.h"
@@ -317,6 +319,95 @@ void checksum_mismatch_every_time(RunFixture& f) {
   f.expect_old("dat/bad.pck");
 }
 
+// The first answer ignores the range and breaks off; the resumption is answered with the
+// whole file again: the download starts over without ranges and later resumes with an
+// open range.
+void server_that_cannot_resume(RunFixture& f) {
+  std::string body = pattern(12 * MIB, 18);
+  f.current_exe();
+  f.serve_data("big.pck", body);
+  f.local_data("big.pck", "old big");
+  f.fault->on("/dat/big.pck", {testsrv::file_reply(body), testsrv::reset_after(body, 4 * MIB), testsrv::reply(200, body),
+                               testsrv::reset_after(body, 6 * MIB), testsrv::file_reply(body)});
+  f.serve_list({"big.pck"});
+  f.run();
+  std::vector<testsrv::RecordedRequest> gets = f.gets("/dat/big.pck");
+  ASSERT_EQ(gets.size(), 4u);
+  EXPECT_EQ(gets[0].header("Range"), "bytes=0-33554431");
+  unsigned long long first = 0, last = 0;
+  ASSERT_EQ(std::sscanf(gets[1].header("Range").c_str(), "bytes=%llu-%llu", &first, &last), 2) << gets[1].header("Range");
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(last, first + RANGE_CHUNK - 1);
+  EXPECT_FALSE(gets[2].has_header("Range"));
+  std::string open_range = gets[3].header("Range");
+  ASSERT_EQ(std::sscanf(open_range.c_str(), "bytes=%llu-", &first), 1) << open_range;
+  EXPECT_GT(first, 0u);
+  EXPECT_EQ(open_range.back(), '-') << open_range;
+  f.expect_in_order({{"  big.pck: server can't resume - retrying", Bad}, {"  big.pck downloaded", Good}});
+  EXPECT_EQ(f.count_prefix("  big.pck: "), 3);
+  // After bytes, after a start over from nothing, after bytes again.
+  EXPECT_EQ(retry_waits(), (std::vector<uint32_t>{2000, 4000, 2000}));
+  f.expect_new("dat/big.pck");
+}
+
+void server_error_every_time(RunFixture& f) {
+  std::string body = pattern(100000, 19);
+  f.current_exe();
+  f.serve_data("busy.pck", body);
+  f.local_data("busy.pck", "old busy");
+  f.fault->on("/dat/busy.pck", {testsrv::file_reply(body), testsrv::reply(503)});
+  f.serve_list({"busy.pck"});
+  f.run();
+  EXPECT_EQ(f.gets("/dat/busy.pck").size(), 5u);
+  EXPECT_EQ(f.count_lines("  busy.pck: server answered HTTP 503 - retrying"), 4);
+  f.expect_in_order({{"  busy.pck: server answered HTTP 503", Bad}, {"  busy.pck FAILED", Bad}});
+  EXPECT_EQ(retry_waits(), (std::vector<uint32_t>{4000, 8000, 15000, 15000}));
+  EXPECT_EQ(f.state().status, "Update finished with 1 problem");
+  f.expect_old("dat/busy.pck");
+}
+
+// Sizes 10, 30, 20 and 30 in list order: the three largest start together and the
+// smallest only once one of them has finished.
+void largest_downloads_start_first(RunFixture& f) {
+  f.current_exe();
+  const std::pair<const char*, size_t> files[] = {{"s10.pck", 10}, {"s30a.pck", 30}, {"s20.pck", 20}, {"s30b.pck", 30}};
+  std::vector<std::string> list;
+  for (const auto& [name, size] : files) {
+    std::string body = pattern(size, static_cast<uint32_t>(size) + static_cast<uint32_t>(list.size()));
+    f.serve_data(name, body);
+    f.fault->on(std::string("/dat/") + name,
+                {testsrv::file_reply(body), testsrv::stall_before_headers(400, testsrv::file_reply(body))});
+    list.push_back(name);
+  }
+  f.serve_list(list);
+  f.run();
+  std::vector<std::string> order;
+  for (const testsrv::RecordedRequest& r : f.fault->requests())
+    if (r.method == "GET" && r.path.size() > 4 && r.path.compare(r.path.size() - 4, 4, ".pck") == 0) order.push_back(r.path);
+  ASSERT_EQ(order.size(), 4u);
+  EXPECT_EQ(order[3], "/dat/s10.pck");
+  std::set<std::string> first_three(order.begin(), order.begin() + 3);
+  EXPECT_EQ(first_three, (std::set<std::string>{"/dat/s30a.pck", "/dat/s20.pck", "/dat/s30b.pck"}));
+  EXPECT_EQ(f.state().status, "Update complete!");
+}
+
+// download_file on its own: a verified file that cannot be put in place stays for the
+// next run, and the call gives back the bytes it counted.
+void failed_replacement_gives_the_bytes_back(RunFixture& f) {
+  std::string body = pattern(300000, 20);
+  f.serve_data("a.pck", body);
+  // A folder where the file belongs: the move cannot replace it.
+  f.local_file("dat/a.pck/inside", "keeps the folder");
+  f.allow_tmp("dat/a.pck");
+  plat::ScopedSession session;
+  ASSERT_TRUE(session.ok());
+  std::atomic<uint64_t> counter{7};
+  EXPECT_FALSE(download_file("/dat/a.pck", f.local_path("dat/a.pck"), md5_hex(body), "a.pck", &counter));
+  EXPECT_EQ(counter.load(), 7u);
+  EXPECT_TRUE(read_file(f.local_path("dat/a.pck.tmp")) == body);
+  EXPECT_EQ(f.count_prefix("  could not replace file (error ") + f.count_prefix("  file is in use (error "), 1);
+}
+
 void target_folder_cannot_be_written(RunFixture& f) {
   f.current_exe();
   // A file where the target's folder should be: the temporary file cannot be created.
@@ -594,6 +685,10 @@ const Scenario SCENARIOS[] = {
     {"CutConnectionResumes", ServerKind::Fault, cut_connection_resumes_at_the_offset},
     {"ResetConnectionResumes", ServerKind::Fault, reset_connection_resumes_where_the_file_ends},
     {"ChecksumMismatchEveryTime", ServerKind::Fault, checksum_mismatch_every_time},
+    {"ServerCannotResume", ServerKind::Fault, server_that_cannot_resume},
+    {"ServerErrorEveryTime", ServerKind::Fault, server_error_every_time},
+    {"LargestDownloadsStartFirst", ServerKind::Fault, largest_downloads_start_first},
+    {"FailedReplacementGivesBytesBack", ServerKind::Nginx, failed_replacement_gives_the_bytes_back},
     {"TargetFolderCannotBeWritten", ServerKind::Nginx, target_folder_cannot_be_written},
     {"DiskFull", ServerKind::Fault, disk_full_gives_up_at_once},
     {"LeftoverDownloadReused", ServerKind::Fault, leftover_download_is_reused},

@@ -1,0 +1,106 @@
+// The worker pool on its own: how many threads, which indexes start first, cancellation.
+// Opening a session does not touch the network, so no server is needed.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "engine/parallel.h"
+#include "plat/http.h"
+#include "plat/time.h"
+
+namespace {
+
+class Parallel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_host = current_host;
+    current_host = "localhost:1";
+    cancel_requested = false;
+  }
+  void TearDown() override {
+    current_host = saved_host;
+    cancel_requested = false;
+  }
+  std::string saved_host;
+};
+
+// What the tasks of one run_parallel call saw.
+struct Record {
+  std::mutex mutex;
+  std::vector<uint64_t> started;
+  std::set<std::thread::id> threads;
+  bool had_session = true;
+  int progress_calls = 0;
+};
+
+// Each task waits (up to five seconds) until `together` tasks have started, so every
+// worker the pool created takes part before any task ends.
+std::function<void(uint64_t)> recording_task(Record& record, size_t together) {
+  return [&record, together](uint64_t index) {
+    {
+      std::lock_guard<std::mutex> lock(record.mutex);
+      record.started.push_back(index);
+      record.threads.insert(std::this_thread::get_id());
+      record.had_session = record.had_session && plat::current_session != nullptr;
+    }
+    uint64_t end = plat::tick_ms() + 5000;
+    for (;;) {
+      {
+        std::lock_guard<std::mutex> lock(record.mutex);
+        if (record.started.size() >= together) return;
+      }
+      if (plat::tick_ms() > end) return;
+      plat::sleep_ms(2);
+    }
+  };
+}
+
+TEST_F(Parallel, WorkersIndexesAndProgress) {
+  struct Case {
+    uint64_t count;
+    size_t threads;
+  } cases[] = {{0, 0}, {1, 1}, {2, 2}, {5, 3}};
+  for (const Case& c : cases) {
+    Record record;
+    run_parallel(c.count, recording_task(record, c.threads), [&record] { ++record.progress_calls; });
+    EXPECT_EQ(record.threads.size(), c.threads) << c.count << " tasks";
+    EXPECT_TRUE(record.had_session) << c.count << " tasks";
+    std::vector<uint64_t> sorted = record.started;
+    std::sort(sorted.begin(), sorted.end());
+    std::vector<uint64_t> all(c.count);
+    for (uint64_t i = 0; i < c.count; ++i) all[i] = i;
+    EXPECT_EQ(sorted, all) << "every index exactly once, " << c.count << " tasks";
+    if (c.count >= 3) {
+      std::set<uint64_t> first(record.started.begin(), record.started.begin() + 3);
+      EXPECT_EQ(first, (std::set<uint64_t>{0, 1, 2}));
+    }
+    // With no task nothing is shown; otherwise at least the final call after the joins.
+    if (c.count == 0) {
+      EXPECT_EQ(record.progress_calls, 0);
+    } else {
+      EXPECT_GE(record.progress_calls, 1);
+    }
+  }
+  EXPECT_EQ(plat::current_session, nullptr);
+}
+
+TEST_F(Parallel, CancelStopsTheHandOut) {
+  Record record;
+  std::function<void(uint64_t)> wait_for_three = recording_task(record, 3);
+  run_parallel(
+      10,
+      [&](uint64_t index) {
+        wait_for_three(index);
+        cancel_requested = true;
+      },
+      {});
+  EXPECT_EQ(record.started.size(), 3u);
+}
+
+}  // namespace
