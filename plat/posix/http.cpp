@@ -199,6 +199,13 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
   return size;
 }
 
+// The connection is up (name, TCP and TLS done, under the connect time-out): the
+// receive time-out starts now.
+int on_connected(void* user, char*, char*, int, int) {
+  static_cast<Transfer*>(user)->last_activity = Clock::now();
+  return CURL_PREREQFUNC_OK;
+}
+
 // The receive time-out: this long without a byte in either direction.
 int on_progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off_t up_total, curl_off_t up_now) {
   (void)down_total;
@@ -259,6 +266,8 @@ void configure(Session& session, Transfer& t, const std::string& path, curl_slis
   curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
   curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, on_progress);
   curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &t);
+  curl_easy_setopt(easy, CURLOPT_PREREQFUNCTION, on_connected);
+  curl_easy_setopt(easy, CURLOPT_PREREQDATA, &t);
   if (t.head) curl_easy_setopt(easy, CURLOPT_NOBODY, 1L);
 }
 

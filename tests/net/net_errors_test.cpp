@@ -117,6 +117,21 @@ TEST_F(NetErrorTest, StallsTimeOut) {
   EXPECT_EQ(slow.body.size(), 400000u);
 }
 
+// Connecting has its own time-out: the wait for the answer starts once the
+// connection is up, however long connecting took.
+TEST_F(NetErrorTest, TheReceiveTimeOutStartsOnceConnected) {
+  plat::set_net_timeout_for_testing(1500);
+  auto slow = testsrv::start_fault_server({.cert = testsrv::Cert::Good, .handshake_delay_ms = 800});
+  ASSERT_NE(slow, nullptr);
+  slow->on("/late", testsrv::stall_before_headers(800, testsrv::reply(200, "late")));
+  connect_to(slow->host);
+  Received got;
+  int32_t code = 0;
+  EXPECT_EQ(get("/late", 0, 0, got, code), plat::Net::Ok);
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(got.body, "late");
+}
+
 TEST_F(NetErrorTest, OldTlsIsAHandshakeFailure) {
   auto old = testsrv::start_fault_server({.cert = testsrv::Cert::Good, .tls10_only = true});
   ASSERT_NE(old, nullptr);

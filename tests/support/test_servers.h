@@ -115,6 +115,7 @@ struct RecordedRequest {
 struct FaultServerOptions {
   Cert cert = Cert::Good;
   bool tls10_only = false;  // accepts TLS 1.0 and nothing newer
+  uint32_t handshake_delay_ms = 0;  // a pause after each connection is accepted, before the TLS handshake
 };
 
 struct FaultServer {

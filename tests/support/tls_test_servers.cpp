@@ -262,7 +262,8 @@ int FaultServer::count(const std::string& path) {
 void FaultServer::clear_requests() { call({"clear", std::to_string(id)}); }
 
 std::unique_ptr<FaultServer> start_fault_server(const FaultServerOptions& options) {
-  wire::Message reply = call({"fault", cert_name(options.cert), flag(options.tls10_only)});
+  wire::Message reply = call({"fault", cert_name(options.cert), flag(options.tls10_only),
+                              std::to_string(options.handshake_delay_ms)});
   if (reply.size() != 3 || reply[0] != "ok") return nullptr;
   auto server = std::make_unique<FaultServer>();
   server->id = std::atoi(reply[1].c_str());

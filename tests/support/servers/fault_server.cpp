@@ -109,7 +109,9 @@ bool read_request(SSL* ssl, std::string& pending, Request& request) {
 
 Server::~Server() { stop(); }
 
-bool Server::start(const std::string& chain_pem, const std::string& key_pem, bool tls10_only) {
+bool Server::start(const std::string& chain_pem, const std::string& key_pem, bool tls10_only,
+                   uint32_t handshake_delay_ms) {
+  handshake_delay = handshake_delay_ms;
   ctx = SSL_CTX_new(TLS_server_method());
   if (!ctx) return false;
   if (tls10_only) {
@@ -209,7 +211,7 @@ bool Server::wait_or_client_gone(int fd, uint32_t ms) {
 void Server::serve(int fd, int connection) {
   SSL* ssl = SSL_new(ctx);
   SSL_set_fd(ssl, fd);
-  bool keep = SSL_accept(ssl) == 1;
+  bool keep = (!handshake_delay || wait_or_client_gone(fd, handshake_delay)) && SSL_accept(ssl) == 1;
   std::string pending;
   while (keep && !stopping.load()) {
     Request request;

@@ -44,8 +44,10 @@ struct Server {
   Server(const Server&) = delete;
   Server& operator=(const Server&) = delete;
 
-  // chain_pem: leaf first; tls10_only: TLS 1.0 and nothing newer.
-  bool start(const std::string& chain_pem, const std::string& key_pem, bool tls10_only);
+  // chain_pem: leaf first; tls10_only: TLS 1.0 and nothing newer; handshake_delay_ms:
+  // a pause before each TLS handshake.
+  bool start(const std::string& chain_pem, const std::string& key_pem, bool tls10_only,
+             uint32_t handshake_delay_ms = 0);
   void stop();
   void set_replies(const std::string& path, std::vector<Reply> replies);
   std::vector<Request> requests();
@@ -61,6 +63,7 @@ struct Server {
 
   SSL_CTX* ctx = nullptr;
   int listen_fd = -1;
+  uint32_t handshake_delay = 0;
   std::atomic<bool> stopping{false};
   std::thread acceptor;
   std::mutex mutex;  // guards everything below

@@ -124,10 +124,11 @@ wire::Message handle(const wire::Message& m) {
     nginx_servers[id] = std::move(server);
     return {"ok", std::to_string(id), std::to_string(port)};
   }
-  if (command == "fault" && m.size() == 3) {
+  if (command == "fault" && m.size() == 4) {
     std::string chain = chain_for(m[1]);
     auto server = std::make_unique<fault::Server>();
-    if (chain.empty() || !server->start(chain, cert_paths.key_pem, m[2] == "1"))
+    uint32_t delay = static_cast<uint32_t>(std::strtoul(m[3].c_str(), nullptr, 10));
+    if (chain.empty() || !server->start(chain, cert_paths.key_pem, m[2] == "1", delay))
       return {"error", "fault server did not start"};
     int id = next_id++;
     int port = server->port;
