@@ -166,8 +166,11 @@ TEST_F(FaultTest, CancelDuringASlowBody) {
   server->on("/slow", testsrv::trickle(std::string(400000, 's'), 8192, 100));
   Received got;
   int32_t code = -1;
-  std::thread canceller([] {
-    plat::sleep_ms(300);
+  // The cancel comes once the first bytes are surely in, however slow connecting was.
+  testsrv::FaultServer* fault = server.get();
+  std::thread canceller([fault] {
+    for (int i = 0; i < 1000 && fault->count("/slow") == 0; ++i) plat::sleep_ms(10);
+    plat::sleep_ms(250);
     cancel_requested = true;
   });
   plat::Net result = get("/slow", 0, 0, got, code);
