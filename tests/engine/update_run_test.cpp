@@ -85,6 +85,15 @@ void everything_current(RunFixture& f) {
   EXPECT_EQ(f.state().status, "Game is up to date!");
 }
 
+void empty_file_list(RunFixture& f) {
+  f.current_exe();
+  f.serve_list({});
+  f.run();
+  f.expect_in_order({{EXE + ": up to date", Good}, {"All data files up to date", Good}, {"No updates needed.", Good}});
+  EXPECT_EQ(f.state().status, "Game is up to date!");
+  EXPECT_EQ(f.run_done(), 1);
+}
+
 void dev_folder_keeps_newer_local_build(RunFixture& f) {
   f.local_file("project.godot", "");
   dev_folder = true;
@@ -674,6 +683,7 @@ void shutdown_leaves_a_slow_worker_behind(RunFixture& f) {
 
 const Scenario SCENARIOS[] = {
     {"EverythingCurrent", ServerKind::Nginx, everything_current},
+    {"EmptyFileList", ServerKind::Nginx, empty_file_list},
     {"DevFolderKeepsNewerLocalBuild", ServerKind::Nginx, dev_folder_keeps_newer_local_build},
     {"FreshInstallOfNestedTree", ServerKind::Nginx, fresh_install_of_a_nested_tree},
     {"OnlyGameExeChanged", ServerKind::Nginx, only_the_game_exe_changed},
