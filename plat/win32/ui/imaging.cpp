@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "plat/win32/utf.h"
-#include "plat/win32/ui/stb_resize.h"
+#include "ui/skin_fit.h"
 #include "ui/ui_platform.h"
 
 namespace {
@@ -52,27 +52,6 @@ ResourceBytes find_skin_resource(const std::string& name) {
   return {static_cast<const BYTE*>(data), size};
 }
 
-// max(1, lround(stored * factor)); std::round rounds halves away from zero like lround but
-// stays in double, where lround would overflow a 32-bit long. No display scale comes near
-// the upper bound; it only keeps the size arithmetic in range.
-int32_t scaled_side(UINT stored, double factor) {
-  const double v = std::round(static_cast<double>(stored) * factor);
-  if (!(v >= 1.0)) return 1;  // also a factor that is not a number
-  if (v > 65536.0) return 65536;
-  return static_cast<int32_t>(v);
-}
-
-// The blending adds channels without saturation, so no colour may exceed its alpha.
-void clamp_to_alpha(std::vector<uint32_t>& pixels) {
-  for (uint32_t& p : pixels) {
-    const uint32_t a = p >> 24;
-    const uint32_t r = std::min((p >> 16) & 0xFF, a);
-    const uint32_t g = std::min((p >> 8) & 0xFF, a);
-    const uint32_t b = std::min(p & 0xFF, a);
-    p = (a << 24) | (r << 16) | (g << 8) | b;
-  }
-}
-
 }  // namespace
 
 void init_imaging() {
@@ -108,13 +87,6 @@ SkinImage load_skin_image(const std::string& name, double factor, int32_t width,
   UINT sh = 0;
   if (FAILED(frame->GetSize(&sw, &sh)) || sw == 0 || sh == 0) return {};
 
-  int32_t tw = width;
-  int32_t th = height;
-  if (width < 1 || height < 1) {
-    tw = scaled_side(sw, factor);
-    th = scaled_side(sh, factor);
-  }
-
   ComRef<IWICFormatConverter> converter;
   if (FAILED(imaging_factory->CreateFormatConverter(converter.out()))) return {};
   if (FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppPBGRA,
@@ -129,18 +101,6 @@ SkinImage load_skin_image(const std::string& name, double factor, int32_t width,
     return {};
   }
 
-  SkinImage image;
-  if (static_cast<UINT>(tw) == sw && static_cast<UINT>(th) == sh) {
-    image.pixels = std::move(source);
-  } else {
-    image.pixels.resize(static_cast<size_t>(tw) * static_cast<size_t>(th));
-    if (!plat::resample_premultiplied(source.data(), static_cast<int32_t>(sw),
-                                      static_cast<int32_t>(sh), image.pixels.data(), tw, th)) {
-      return {};
-    }
-  }
-  image.width = tw;
-  image.height = th;
-  clamp_to_alpha(image.pixels);
-  return image;
+  return fit_skin_image(std::move(source), static_cast<int32_t>(sw), static_cast<int32_t>(sh), factor, width,
+                        height);
 }
