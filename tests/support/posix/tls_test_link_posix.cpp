@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <string>
 
+#include "support/servers/socket_io.h"
 #include "support/tls_test_link.h"
 
 extern char** environ;
@@ -46,25 +47,9 @@ bool start_server_process(const std::string& exe, const std::string& cert_base) 
   return control_fd >= 0;
 }
 
-bool send_bytes(const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t n = send(control_fd, bytes.data() + done, bytes.size() - done, MSG_NOSIGNAL);
-    if (n <= 0) return false;
-    done += static_cast<size_t>(n);
-  }
-  return true;
-}
+bool send_bytes(const std::string& bytes) { return send_all(control_fd, bytes); }
 
-bool read_exact(char* buffer, size_t n) {
-  while (n > 0) {
-    ssize_t got = recv(control_fd, buffer, n, 0);
-    if (got <= 0) return false;
-    buffer += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
+bool read_exact(char* buffer, size_t n) { return recv_exact(control_fd, buffer, n); }
 
 bool running_under_wine() { return false; }
 

@@ -18,6 +18,7 @@
 #include "fault_server.h"
 #include "nginx_server.h"
 #include "test_certs.h"
+#include "socket_io.h"
 #include "wire.h"
 
 namespace {
@@ -28,28 +29,9 @@ int next_id = 1;
 std::map<int, std::unique_ptr<nginx::Server>> nginx_servers;
 std::map<int, std::unique_ptr<fault::Server>> fault_servers;
 
-bool read_exact(char* buffer, size_t n) {
-  while (n > 0) {
-    ssize_t got = recv(control_fd, buffer, n, 0);
-    if (got <= 0) return false;
-    buffer += got;
-    n -= static_cast<size_t>(got);
-  }
-  return true;
-}
+bool read_exact(char* buffer, size_t n) { return recv_exact(control_fd, buffer, n); }
 
-bool send_message(const wire::Message& message) {
-  std::string bytes = wire::encode(message);
-  const char* p = bytes.data();
-  size_t left = bytes.size();
-  while (left > 0) {
-    ssize_t sent = send(control_fd, p, left, MSG_NOSIGNAL);
-    if (sent <= 0) return false;
-    p += sent;
-    left -= static_cast<size_t>(sent);
-  }
-  return true;
-}
+bool send_message(const wire::Message& message) { return send_all(control_fd, wire::encode(message)); }
 
 std::string file_bytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
