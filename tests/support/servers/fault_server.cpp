@@ -5,6 +5,8 @@
 #include <openssl/err.h>
 #include <poll.h>
 #include <strings.h>
+#include <linux/sockios.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,6 +35,16 @@ const char* reason_phrase(int status) {
     case 503: return "Service Unavailable";
     default: return "Status";
   }
+}
+
+// A reset throws away whatever the client's side has not read yet, so the bytes a test
+// means to deliver before the cut must have left our queue and had time to be read.
+void let_client_read_what_was_sent(int fd) {
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+  int unacked = 0;
+  while (ioctl(fd, SIOCOUTQ, &unacked) == 0 && unacked > 0 && std::chrono::steady_clock::now() < give_up)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
 }
 
 bool write_all(SSL* ssl, const char* data, size_t size) {
@@ -311,6 +323,7 @@ bool Server::answer(SSL* ssl, int fd, const Request& request, const Reply& reply
       SSL_shutdown(ssl);
       return false;
     case Kind::ResetAfter: {
+      let_client_read_what_was_sent(fd);
       linger hard{1, 0};
       setsockopt(fd, SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
       return false;
