@@ -59,11 +59,11 @@ std::string base_name(const std::string& path) {
 
 std::string utf8(const std::u8string& text) { return std::string(text.begin(), text.end()); }
 
+}  // namespace
+
 bool ends_with(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
-
-}  // namespace
 
 std::vector<uint32_t> retry_waits() {
   std::lock_guard<std::mutex> lock(waits_mutex);
@@ -283,10 +283,15 @@ int RunFixture::count_lines(const std::string& text) const {
   return n;
 }
 
+std::vector<FeedLine> RunFixture::lines_with_prefix(const std::string& prefix) const {
+  std::vector<FeedLine> found;
+  for (const FeedLine& line : feed())
+    if (line.text.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
+  return found;
+}
+
 int RunFixture::count_prefix(const std::string& prefix) const {
-  int n = 0;
-  for (const FeedLine& line : feed()) n += line.text.compare(0, prefix.size(), prefix) == 0;
-  return n;
+  return static_cast<int>(lines_with_prefix(prefix).size());
 }
 
 void RunFixture::expect_in_order(const std::vector<FeedLine>& lines) const {

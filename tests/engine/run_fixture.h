@@ -34,6 +34,7 @@ inline void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scena
 std::string md5_hex(const std::string& bytes);
 // Bytes that differ from one seed to another.
 std::string pattern(size_t size, uint32_t seed);
+bool ends_with(const std::string& text, const std::string& tail);
 
 class RunFixture : public ::testing::TestWithParam<Scenario> {
  public:
@@ -83,6 +84,7 @@ class RunFixture : public ::testing::TestWithParam<Scenario> {
   int run_done();
   int count_lines(const std::string& text) const;
   int count_prefix(const std::string& prefix) const;
+  std::vector<FeedLine> lines_with_prefix(const std::string& prefix) const;
   // The lines appear in this order (others may come between them).
   void expect_in_order(const std::vector<FeedLine>& lines) const;
   void check_invariants();

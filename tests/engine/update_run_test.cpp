@@ -269,16 +269,12 @@ void cut_connection_resumes_at_the_offset(RunFixture& f) {
   std::vector<testsrv::RecordedRequest> gets = f.gets("/dat/big.pck");
   ASSERT_EQ(gets.size(), 2u);
   EXPECT_EQ(gets[1].header("Range"), "bytes=10485760-44040191");
-  int resumed = 0;
-  for (const FeedLine& line : f.feed()) {
-    bool ours = line.text.rfind("  big.pck: ", 0) == 0;
-    if (!ours) continue;
+  std::vector<FeedLine> ours = f.lines_with_prefix("  big.pck: ");
+  for (const FeedLine& line : ours) {
     EXPECT_EQ(line.color, Bad);
-    EXPECT_TRUE(line.text.size() > 22 && line.text.compare(line.text.size() - 22, 22, " - resuming at 10.0 MB") == 0)
-        << line.text;
-    ++resumed;
+    EXPECT_TRUE(ends_with(line.text, " - resuming at 10.0 MB")) << line.text;
   }
-  EXPECT_EQ(resumed, 1);
+  EXPECT_EQ(ours.size(), 1u);
   EXPECT_EQ(retry_waits(), std::vector<uint32_t>{2000});
   EXPECT_EQ(f.count_lines("  big.pck downloaded"), 1);
   f.expect_new("dat/big.pck");
@@ -302,12 +298,9 @@ void reset_connection_resumes_where_the_file_ends(RunFixture& f) {
   EXPECT_GT(first, 0u);
   EXPECT_LE(first, 10 * MIB);
   EXPECT_EQ(last, first + RANGE_CHUNK - 1);
-  std::vector<std::string> lines;
-  for (const FeedLine& line : f.feed())
-    if (line.text.rfind("  big.pck: network error: ", 0) == 0) lines.push_back(line.text);
+  std::vector<FeedLine> lines = f.lines_with_prefix("  big.pck: network error: ");
   ASSERT_EQ(lines.size(), 1u) << "expected one failure line";
-  std::string suffix = " - resuming at " + mb(first) + " MB";
-  EXPECT_EQ(lines[0].compare(lines[0].size() - suffix.size(), suffix.size(), suffix), 0) << lines[0];
+  EXPECT_TRUE(ends_with(lines[0].text, " - resuming at " + mb(first) + " MB")) << lines[0].text;
   EXPECT_EQ(retry_waits(), std::vector<uint32_t>{2000});
   f.expect_new("dat/big.pck");
 }
@@ -392,7 +385,7 @@ void largest_downloads_start_first(RunFixture& f) {
   f.run();
   std::vector<std::string> order;
   for (const testsrv::RecordedRequest& r : f.fault->requests())
-    if (r.method == "GET" && r.path.size() > 4 && r.path.compare(r.path.size() - 4, 4, ".pck") == 0) order.push_back(r.path);
+    if (r.method == "GET" && ends_with(r.path, ".pck")) order.push_back(r.path);
   ASSERT_EQ(order.size(), 4u);
   EXPECT_EQ(order[3], "/dat/s10.pck");
   std::set<std::string> first_three(order.begin(), order.begin() + 3);
