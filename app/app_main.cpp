@@ -1,7 +1,6 @@
 #include "app/app_main.h"
 
-#include "app/log.h"
-#include "app/options.h"
+#include "app/startup.h"
 #include "app/worker.h"
 #include "plat/process.h"
 #include "plat/time.h"

@@ -1,12 +1,12 @@
 #include "app/launch_game.h"
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/shared_state.h"
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/shared_state.h"
 #include "plat/files.h"
-#include "plat/game.h"
-#include "plat/names.h"
 #include "plat/process.h"
+#include "plat/window_requests.h"
 
 void launch_game() {
   if (!plat::file_exists(game_exe_path)) return;

@@ -3,8 +3,8 @@
 #include <system_error>
 #include <thread>
 
-#include "app/log.h"
-#include "app/shared_state.h"
+#include "core/log.h"
+#include "core/shared_state.h"
 #include "engine/update_run.h"
 #include "plat/time.h"
 

@@ -5,10 +5,10 @@
 #include <cstdio>
 #include <memory>
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/shared_state.h"
-#include "app/strings.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/shared_state.h"
+#include "core/strings.h"
 #include "engine/replace_file.h"
 #include "plat/files.h"
 #include "plat/http.h"

@@ -2,10 +2,10 @@
 
 #include <atomic>
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/shared_state.h"
-#include "app/strings.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/shared_state.h"
+#include "core/strings.h"
 #include "plat/time.h"
 #include "plat/tls.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <string>
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/shared_state.h"
-#include "app/strings.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/shared_state.h"
+#include "core/strings.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
 #include "plat/files.h"

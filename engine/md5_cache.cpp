@@ -5,8 +5,8 @@
 #include <string_view>
 #include <vector>
 
-#include "app/options.h"
-#include "app/shared_state.h"
+#include "core/options.h"
+#include "core/shared_state.h"
 #include "plat/files.h"
 #include "plat/md5.h"
 

@@ -7,10 +7,10 @@
 #include <system_error>
 #include <thread>
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/shared_state.h"
-#include "app/strings.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/shared_state.h"
+#include "core/strings.h"
 #include "engine/download.h"
 #include "engine/md5_cache.h"
 #include "plat/executable.h"

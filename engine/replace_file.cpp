@@ -1,11 +1,12 @@
 #include "engine/replace_file.h"
 
-#include "app/log.h"
-#include "app/shared_state.h"
-#include "app/strings.h"
+#include "core/log.h"
+#include "core/shared_state.h"
+#include "core/strings.h"
 #include "plat/files.h"
 #include "plat/game.h"
 #include "plat/time.h"
+#include "plat/window_requests.h"
 
 std::mutex prompt_mutex;
 

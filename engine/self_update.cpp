@@ -3,10 +3,11 @@
 #include <cstdio>
 #include <string_view>
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/shared_state.h"
-#include "app/strings.h"
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/shared_state.h"
+#include "core/strings.h"
 #include "engine/download.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
@@ -14,7 +15,6 @@
 #include "plat/files.h"
 #include "plat/http.h"
 #include "plat/md5.h"
-#include "plat/names.h"
 #include "plat/process.h"
 #include "plat/time.h"
 

@@ -5,10 +5,11 @@
 #include <string>
 #include <vector>
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/shared_state.h"
-#include "app/strings.h"
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/shared_state.h"
+#include "core/strings.h"
 #include "engine/file_list.h"
 #include "engine/local_check.h"
 #include "engine/md5_cache.h"
@@ -17,8 +18,8 @@
 #include "plat/files.h"
 #include "plat/game.h"
 #include "plat/http.h"
-#include "plat/names.h"
 #include "plat/tls.h"
+#include "plat/window_requests.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 #include <atomic>
 
-#include "app/shared_state.h"
-#include "app/strings.h"
+#include "core/shared_state.h"
+#include "core/strings.h"
 #include "plat/http.h"
 #include "plat/time.h"
 

@@ -1,7 +1,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "plat/files.h"
 #include "plat/md5.h"
 

@@ -1,11 +1,11 @@
 #pragma once
 #include <cstdint>
 
+#include "core/local_time.h"
+
 namespace plat {
 
-struct LocalTime {
-  int year, month, day, hour, minute, second;
-};
+using ::LocalTime;
 
 void sleep_ms(uint32_t ms);
 // Monotonic milliseconds, for differences only.

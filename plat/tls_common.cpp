@@ -1,6 +1,6 @@
 #include <atomic>
 
-#include "app/strings.h"
+#include "core/strings.h"
 #include "plat/tls.h"
 
 namespace plat {

@@ -5,8 +5,8 @@
 #include <mutex>
 #include <vector>
 
-#include "app/options.h"
-#include "app/strings.h"
+#include "core/options.h"
+#include "core/strings.h"
 #include "ui/controls.h"
 #include "ui/draw.h"
 #include "ui/layout.h"

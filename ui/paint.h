@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "ui/draw.h"
 
 // A copy of SharedState taken for one paint, one cursor decision or one button action.

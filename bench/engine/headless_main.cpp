@@ -3,9 +3,10 @@
 // the run ended with the game up to date.
 #include <cstdio>
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/shared_state.h"
+#include "app/startup.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/shared_state.h"
 #include "engine/update_run.h"
 #include "plat/process.h"
 

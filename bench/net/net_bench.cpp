@@ -12,8 +12,8 @@
 #include <fstream>
 #include <string>
 
-#include "app/options.h"
-#include "app/strings.h"
+#include "core/options.h"
+#include "core/strings.h"
 #include "plat/files.h"
 #include "plat/http.h"
 #include "support/test_servers.h"

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/paint.h"

@@ -9,23 +9,16 @@
 #include <string>
 #include <unistd.h>
 
-#include "app/options.h"
-#include "app/shared_state.h"
-#include "plat/names.h"
-#include "plat/posix/window_requests.h"
-#include "plat/window_channel.h"
+#include "core/names.h"
+#include "core/options.h"
 
 namespace plat {
 
 namespace {
 
-constexpr intptr_t RETRY_ANSWER = 4;
 constexpr const char* DELETED_SUFFIX = " (deleted)";
 // The kernel keeps at most this many bytes of a process name in /proc/<pid>/comm.
 constexpr size_t COMM_LENGTH = 15;
-
-std::function<bool()> confirm_stop_request;
-std::function<void()> minimize_request;
 
 std::string base_name(const std::string& path) {
   size_t cut = path.find_last_of('/');
@@ -84,11 +77,6 @@ bool all_digits(const char* name) {
 
 }  // namespace
 
-void set_window_requests(std::function<bool()> confirm_stop, std::function<void()> minimize) {
-  confirm_stop_request = std::move(confirm_stop);
-  minimize_request = std::move(minimize);
-}
-
 bool game_running() {
   DIR* dir = ::opendir("/proc");
   if (!dir) return false;
@@ -104,17 +92,5 @@ bool game_running() {
   ::closedir(dir);
   return running;
 }
-
-bool ask_game_closed() { return send_window_message(main_window.load(), MSG_GAME_RUNNING, 0, 0) == RETRY_ANSWER; }
-
-bool confirm_stop() { return confirm_stop_request ? confirm_stop_request() : true; }
-
-void minimize_window() {
-  if (minimize_request) minimize_request();
-}
-
-void post_run_done(bool success) { post_window_message(main_window.load(), MSG_RUN_DONE, success ? 1 : 0, 0); }
-
-void post_close() { post_window_message(main_window.load(), MSG_CLOSE, 0, 0); }
 
 }  // namespace plat

@@ -7,9 +7,9 @@
 #include <memory>
 #include <mutex>
 
-#include "app/options.h"
-#include "app/shared_state.h"
-#include "app/strings.h"
+#include "core/options.h"
+#include "core/shared_state.h"
+#include "core/strings.h"
 #include "plat/posix/http_session.h"
 #include "plat/tls.h"
 

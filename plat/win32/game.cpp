@@ -3,17 +3,13 @@
 #include <windows.h>
 #include <tlhelp32.h>
 
-#include "app/options.h"
-#include "app/shared_state.h"
-#include "plat/names.h"
+#include "core/names.h"
+#include "core/options.h"
 #include "plat/win32/utf.h"
-#include "plat/window_channel.h"
 
 namespace plat {
 
 namespace {
-
-constexpr intptr_t RETRY_ANSWER = 4;
 
 bool same_ignoring_ascii_case(std::wstring_view a, std::wstring_view b) {
   if (a.size() != b.size()) return false;
@@ -38,8 +34,6 @@ bool runs_from(DWORD pid, const std::wstring& expected) {
   return same;
 }
 
-HWND window() { return static_cast<HWND>(main_window.load()); }
-
 }  // namespace
 
 bool game_running() {
@@ -57,18 +51,5 @@ bool game_running() {
   CloseHandle(snapshot);
   return running;
 }
-
-bool ask_game_closed() { return send_window_message(main_window.load(), MSG_GAME_RUNNING, 0, 0) == RETRY_ANSWER; }
-
-bool confirm_stop() {
-  return MessageBoxW(window(), L"An update is in progress. Stop it and close?", L"Fernhollow Updater",
-                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
-}
-
-void minimize_window() { ShowWindow(window(), SW_MINIMIZE); }
-
-void post_run_done(bool success) { post_window_message(main_window.load(), MSG_RUN_DONE, success ? 1 : 0, 0); }
-
-void post_close() { post_window_message(main_window.load(), MSG_CLOSE, 0, 0); }
 
 }  // namespace plat

@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "app/options.h"
-#include "app/shared_state.h"
+#include "core/options.h"
+#include "core/shared_state.h"
 #include "plat/tls.h"
 #include "plat/win32/http_session.h"
 #include "plat/win32/utf.h"

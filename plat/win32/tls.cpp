@@ -4,7 +4,7 @@
 #include <mutex>
 #include <string>
 
-#include "app/options.h"
+#include "core/options.h"
 #include "plat/tls.h"
 #include "plat/win32/http_session.h"
 #include "plat/win32/utf.h"

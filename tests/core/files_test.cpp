@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/options.h"
+#include "core/options.h"
 #include "plat/files.h"
 #include "plat/process.h"
 #include "support/platform_support.h"

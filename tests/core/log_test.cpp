@@ -2,8 +2,9 @@
 
 #include <regex>
 
-#include "app/log.h"
-#include "app/options.h"
+#include "app/startup.h"
+#include "core/log.h"
+#include "core/options.h"
 #include "support/temp_dir.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "plat/md5.h"
 #include "support/temp_dir.h"
 

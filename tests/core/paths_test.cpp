@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "app/options.h"
-#include "app/strings.h"
+#include "app/startup.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/strings.h"
 #include "plat/files.h"
-#include "plat/names.h"
 #include "plat/process.h"
 #include "support/temp_dir.h"
 
@@ -12,12 +13,12 @@ namespace {
 // Expected paths are written with '\\'; this platform may write another separator.
 std::string native(std::string path) {
   for (char& c : path)
-    if (c == '\\') c = plat::PATH_SEPARATOR;
+    if (c == '\\') c = PATH_SEPARATOR;
   return path;
 }
 
 TEST(JoinPath, JoinsWithOneSeparatorAndKeepsTheBase) {
-  const std::string S(1, plat::PATH_SEPARATOR);
+  const std::string S(1, PATH_SEPARATOR);
   struct Case {
     const char* base;
     const char* rel;
@@ -102,10 +103,10 @@ TEST(ParseArguments, DevelopmentFolderMarkerMayBeAFolder) {
 
 TEST(FullPath, RelativeFolderIsMadeAbsolute) {
   std::string here = plat::full_path(".");
-  std::string up = plat::full_path(std::string("..") + plat::PATH_SEPARATOR + "game");
+  std::string up = plat::full_path(std::string("..") + PATH_SEPARATOR + "game");
   ASSERT_FALSE(here.empty());
   std::string parent = here.substr(0, here.find_last_of("/\\"));
-  if (parent.empty() || parent.back() == ':') parent += plat::PATH_SEPARATOR;
+  if (parent.empty() || parent.back() == ':') parent += PATH_SEPARATOR;
   EXPECT_EQ(up, join_path(parent, "game"));
 
   // Longer than the usual 1040-unit buffer of the Windows full-path service.

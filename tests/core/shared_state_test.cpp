@@ -3,7 +3,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "support/responder.h"
 
 namespace {

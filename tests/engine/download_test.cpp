@@ -1,10 +1,11 @@
 // download_file on its own, where a whole run cannot reach the case.
 #include <gtest/gtest.h>
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/shared_state.h"
+#include "app/startup.h"
 #include "app/worker.h"
+#include "core/log.h"
+#include "core/options.h"
+#include "core/shared_state.h"
 #include "engine/download.h"
 #include "plat/files.h"
 #include "run_fixture.h"

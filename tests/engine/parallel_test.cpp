@@ -8,8 +8,8 @@
 #include <thread>
 #include <vector>
 
-#include "app/options.h"
-#include "app/shared_state.h"
+#include "core/options.h"
+#include "core/shared_state.h"
 #include "engine/parallel.h"
 #include "plat/http.h"
 #include "plat/time.h"

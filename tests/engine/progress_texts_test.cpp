@@ -5,7 +5,7 @@
 #include <cmath>
 #include <limits>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "engine/download.h"
 #include "engine/parallel.h"
 #include "plat/time.h"

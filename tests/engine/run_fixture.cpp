@@ -5,8 +5,9 @@
 #include <mutex>
 #include <thread>
 
-#include "app/options.h"
 #include "app/worker.h"
+#include "core/names.h"
+#include "core/options.h"
 #include "engine/download.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
@@ -15,7 +16,6 @@
 #include "plat/game.h"
 #include "plat/http.h"
 #include "plat/md5.h"
-#include "plat/names.h"
 #include "plat/process.h"
 #include "plat/time.h"
 #include "support/platform_support.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "support/responder.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"

@@ -6,16 +6,17 @@
 #include <set>
 #include <utility>
 
-#include "app/log.h"
-#include "app/options.h"
-#include "app/strings.h"
+#include "app/startup.h"
 #include "app/worker.h"
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/strings.h"
 #include "engine/download.h"
 #include "engine/self_update.h"
 #include "plat/files.h"
 #include "plat/game.h"
 #include "plat/http.h"
-#include "plat/names.h"
 #include "plat/process.h"
 #include "plat/time.h"
 #include "run_fixture.h"

@@ -5,10 +5,10 @@
 #include <random>
 #include <thread>
 
+#include "core/names.h"
 #include "engine/md5_cache.h"
 #include "plat/files.h"
 #include "plat/game.h"
-#include "plat/names.h"
 #include "plat/process.h"
 #include "support/platform_support.h"
 

@@ -2,8 +2,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "app/shared_state.h"
+#include "core/options.h"
+#include "core/shared_state.h"
 #include "support/temp_dir.h"
 
 // A fresh game folder installed as the process-wide paths (game_dir, data_dir with its

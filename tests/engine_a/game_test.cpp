@@ -1,10 +1,11 @@
 #include <gtest/gtest.h>
 
 #include "app/launch_game.h"
+#include "core/names.h"
 #include "engine_a/engine_a_support.h"
 #include "plat/files.h"
 #include "plat/game.h"
-#include "plat/names.h"
+#include "plat/window_requests.h"
 #include "support/responder.h"
 
 namespace {

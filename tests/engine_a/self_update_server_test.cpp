@@ -1,10 +1,10 @@
-#include "app/log.h"
+#include "core/log.h"
+#include "core/names.h"
 #include "engine/md5_cache.h"
 #include "engine/self_update.h"
 #include "engine_a/server_fixture.h"
 #include "plat/files.h"
 #include "plat/md5.h"
-#include "plat/names.h"
 #include "support/platform_support.h"
 
 namespace {

@@ -2,11 +2,11 @@
 
 #include <string_view>
 
-#include "app/log.h"
+#include "core/log.h"
+#include "core/names.h"
 #include "engine/md5_cache.h"
 #include "engine/self_update.h"
 #include "engine_a/engine_a_support.h"
-#include "plat/names.h"
 
 namespace {
 

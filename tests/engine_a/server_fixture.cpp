@@ -1,6 +1,6 @@
 #include "engine_a/server_fixture.h"
 
-#include "app/options.h"
+#include "core/options.h"
 
 std::vector<uint32_t> ServerTest::waits;
 

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "app/shared_state.h"
+#include "core/options.h"
+#include "core/shared_state.h"
 #include "plat/http.h"
 #include "plat/tls.h"
 #include "support/test_servers.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/options.h"
+#include "core/options.h"
 #include "engine/file_list.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include <chrono>
 
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 #include "support/responder_impl.h"
 
 intptr_t responder_handle(ResponderImpl& impl, uint32_t msg, uintptr_t wparam, intptr_t lparam) {

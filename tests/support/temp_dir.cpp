@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <random>
 
-#include "app/options.h"
+#include "core/options.h"
 #include "plat/files.h"
 
 namespace fs = std::filesystem;

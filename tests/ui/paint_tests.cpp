@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/options.h"
-#include "app/shared_state.h"
+#include "core/options.h"
+#include "core/shared_state.h"
 #include "ui/controls.h"
 #include "ui/draw.h"
 #include "ui/layout.h"

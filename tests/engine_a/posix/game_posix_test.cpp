@@ -4,10 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/names.h"
 #include "engine_a/engine_a_support.h"
 #include "plat/files.h"
 #include "plat/game.h"
-#include "plat/names.h"
 
 namespace {
 

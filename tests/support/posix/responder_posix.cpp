@@ -1,8 +1,8 @@
 #include <atomic>
 #include <poll.h>
 
-#include "app/shared_state.h"
 #include "plat/posix/window_channel.h"
+#include "plat/window_requests.h"
 #include "support/responder_impl.h"
 
 namespace {
@@ -23,11 +23,11 @@ Responder::Responder() : impl(std::make_unique<ResponderImpl>()) {
       });
     }
   });
-  main_window.store(impl->window);
+  plat::set_main_window(impl->window);
 }
 
 Responder::~Responder() {
-  main_window.store(nullptr);
+  plat::set_main_window(nullptr);
   stopping = true;
   impl->thread.join();
   plat::close_channel(impl->window);

@@ -2,7 +2,7 @@
 
 #include <future>
 
-#include "app/shared_state.h"
+#include "plat/window_requests.h"
 #include "support/responder_impl.h"
 
 namespace {
@@ -39,11 +39,11 @@ Responder::Responder() : impl(std::make_unique<ResponderImpl>()) {
     DestroyWindow(window);
   });
   impl->window = window_ready.get();
-  main_window.store(impl->window);
+  plat::set_main_window(impl->window);
 }
 
 Responder::~Responder() {
-  main_window.store(nullptr);
+  plat::set_main_window(nullptr);
   if (impl->window) PostMessageW(static_cast<HWND>(impl->window), STOP_RESPONDER, 0, 0);
   impl->thread.join();
 }

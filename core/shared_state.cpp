@@ -1,4 +1,4 @@
-#include "app/shared_state.h"
+#include "core/shared_state.h"
 
 #include <algorithm>
 
@@ -6,12 +6,17 @@ SharedState shared_state;
 std::mutex state_mutex;
 std::atomic<bool> cancel_requested{false};
 std::atomic<bool> repaint_pending{false};
-std::atomic<plat::WindowHandle> main_window{nullptr};
+
+namespace {
+std::atomic<RepaintNotice> repaint_notice{nullptr};
+}  // namespace
+
+void set_repaint_notice(RepaintNotice notice) { repaint_notice.store(notice); }
 
 void notify_ui() {
   if (repaint_pending.exchange(true)) return;
-  plat::WindowHandle window = main_window.load();
-  if (window) plat::post_window_message(window, plat::MSG_REFRESH, 0, 0);
+  RepaintNotice notice = repaint_notice.load();
+  if (notice) notice();
 }
 
 void set_status(const std::string& text) {

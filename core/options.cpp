@@ -1,10 +1,8 @@
-#include "app/options.h"
+#include "core/options.h"
 
 #include <cstdlib>
 
-#include "plat/files.h"
-#include "plat/names.h"
-#include "plat/process.h"
+#include "core/names.h"
 
 Options options;
 std::string updater_path;
@@ -64,8 +62,7 @@ HostAddress split_host(const std::string& host) {
   return address;
 }
 
-void load_update_hosts() {
-  std::string value = plat::environment_value("FNH_UPDATE_HOSTS");
+void set_update_hosts(const std::string& value) {
   if (value.empty()) return;
   std::vector<std::string> hosts;
   size_t start = 0;
@@ -84,23 +81,7 @@ void load_update_hosts() {
   current_host = UPDATE_HOSTS[0];
 }
 
-std::vector<std::string> collect_arguments() {
-  std::vector<std::string> raw = plat::command_line_arguments();
-  std::vector<std::string> result;
-  for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == "--gamedir" && i + 1 < raw.size()) {
-      result.push_back(raw[i]);
-      std::string full = plat::full_path(raw[i + 1]);
-      result.push_back(full.empty() ? raw[i + 1] : full);
-      ++i;
-      continue;
-    }
-    result.push_back(raw[i]);
-  }
-  return result;
-}
-
-void parse_arguments(const std::vector<std::string>& args, const std::string& own_path) {
+void apply_arguments(const std::vector<std::string>& args, const std::string& own_path) {
   updater_path = own_path;
   game_dir = folder_of(own_path);
   for (size_t i = 0; i < args.size(); ++i) {
@@ -113,12 +94,11 @@ void parse_arguments(const std::vector<std::string>& args, const std::string& ow
   strip_trailing_separators(game_dir);
   data_dir = join_path(game_dir, "dat");
   game_exe_path = join_path(game_dir, GAME_EXE_NAME);
-  dev_folder = plat::file_exists(join_path(game_dir, "project.godot"));
 }
 
 std::string join_path(const std::string& base, const std::string& rel) {
   std::string out = base;
-  if (!out.empty() && !is_separator(out.back())) out += plat::PATH_SEPARATOR;
-  for (char c : rel) out += is_separator(c) ? plat::PATH_SEPARATOR : c;
+  if (!out.empty() && !is_separator(out.back())) out += PATH_SEPARATOR;
+  for (char c : rel) out += is_separator(c) ? PATH_SEPARATOR : c;
   return out;
 }

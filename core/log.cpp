@@ -1,15 +1,19 @@
-#include "app/log.h"
+#include "core/log.h"
 
-#include "app/options.h"
-#include "plat/files.h"
-#include "plat/time.h"
+#include "core/options.h"
 
 std::FILE* log_file = nullptr;
 
-void open_session_log() {
-  log_file = plat::open_file(join_path(game_dir, SESSION_LOG_NAME), "wb");
+namespace {
+// Set with log_file; read only while log_file is open.
+LogClock log_clock = nullptr;
+}  // namespace
+
+void start_session_log(std::FILE* file, LogClock clock) {
+  log_file = file;
+  log_clock = clock;
   if (!log_file) return;
-  plat::LocalTime now = plat::local_time_now();
+  LocalTime now = log_clock();
   std::fprintf(log_file, "Fernhollow Updater %s  %04d-%02d-%02d\n", UPDATER_VERSION, now.year, now.month,
                now.day);
   std::fflush(log_file);
@@ -36,7 +40,7 @@ void log_line(std::string text, uint32_t color) {
     std::fflush(stdout);
   }
   if (log_file) {
-    plat::LocalTime now = plat::local_time_now();
+    LocalTime now = log_clock();
     std::fprintf(log_file, "%02d:%02d:%02d  %s\n", now.hour, now.minute, now.second, text.c_str());
     std::fflush(log_file);
   }

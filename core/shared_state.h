@@ -5,8 +5,6 @@
 #include <string>
 #include <vector>
 
-#include "plat/window_channel.h"
-
 enum FeedColor : uint32_t {
   Muted = 0xA89878,
   Notice = 0xFFD234,
@@ -33,8 +31,13 @@ extern SharedState shared_state;
 extern std::mutex state_mutex;
 extern std::atomic<bool> cancel_requested;
 extern std::atomic<bool> repaint_pending;
-extern std::atomic<plat::WindowHandle> main_window;
 
+// How a repaint notice reaches the window. Installed by the layer that owns the
+// window; until then (and in a run without a window) notices go nowhere.
+using RepaintNotice = void (*)();
+void set_repaint_notice(RepaintNotice notice);
+
+// Posts one repaint notice unless one is still outstanding. Lock-free.
 void notify_ui();
 void set_status(const std::string& text);
 void set_detail(const std::string& text);

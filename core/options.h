@@ -32,9 +32,13 @@ struct HostAddress {
 };
 HostAddress split_host(const std::string& host);
 
-// Reads FNH_UPDATE_HOSTS ("host[:port],host[:port]") over the built-in settings.
-void load_update_hosts();
+// Takes "host[:port],host[:port]" over the built-in hosts; an empty or blank list
+// keeps them.
+void set_update_hosts(const std::string& list);
 
-std::vector<std::string> collect_arguments();
-void parse_arguments(const std::vector<std::string>& args, const std::string& own_path);
+// What parse_arguments decides from the arguments alone: the switches, updater_path,
+// game_dir, data_dir and game_exe_path (dev_folder needs a look at the disk).
+void apply_arguments(const std::vector<std::string>& args, const std::string& own_path);
 std::string join_path(const std::string& base, const std::string& rel);
+
+inline constexpr const char* DEV_MARKER_NAME = "project.godot";

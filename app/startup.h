@@ -1,0 +1,17 @@
+#pragma once
+#include <string>
+#include <vector>
+
+// The start-up steps that need the system: each asks the platform what it must know
+// and hands the answers to the ground floor (core/options, core/log).
+
+// The process's arguments in UTF-8 with every "--gamedir" value made absolute.
+std::vector<std::string> collect_arguments();
+// Sets the options and paths from args and the updater's own path, and dev_folder
+// from a look for the development marker in the game folder.
+void parse_arguments(const std::vector<std::string>& args, const std::string& own_path);
+// Reads FNH_UPDATE_HOSTS ("host[:port],host[:port]") over the built-in hosts.
+void load_update_hosts();
+// Creates join_path(game_dir, SESSION_LOG_NAME) afresh as the session log; without
+// it the program runs with no log.
+void open_session_log();

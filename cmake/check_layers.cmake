@@ -1,0 +1,41 @@
+# Fails when a source file includes a header of a layer above its own.
+#   cmake -DROOT=<source tree> -P check_layers.cmake
+# Layers from the bottom: core, plat, engine, ui, app. The platform's window services
+# (plat/<platform>/ui) belong to ui, the entry points (plat/<platform>/entry_main.cpp)
+# to the executable at the very top.
+get_filename_component(ROOT "${ROOT}" ABSOLUTE)
+set(LAYERS core plat engine ui app)
+
+function(layer_of path out)
+  if(path MATCHES "^plat/[^/]+/ui/")
+    set(top ui)
+  elseif(path MATCHES "^plat/[^/]+/entry_main\\.cpp$")
+    set(${out} 99 PARENT_SCOPE)
+    return()
+  else()
+    string(REGEX REPLACE "/.*" "" top "${path}")
+  endif()
+  list(FIND LAYERS "${top}" rank)
+  set(${out} ${rank} PARENT_SCOPE)
+endfunction()
+
+set(climbs 0)
+foreach(layer ${LAYERS})
+  file(GLOB_RECURSE sources RELATIVE ${ROOT} ${ROOT}/${layer}/*.h ${ROOT}/${layer}/*.cpp ${ROOT}/${layer}/*.h.in)
+  foreach(source ${sources})
+    layer_of("${source}" own)
+    file(STRINGS ${ROOT}/${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+    foreach(line ${includes})
+      string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+      layer_of("${header}" wanted)
+      if(wanted GREATER own)
+        message("${source} includes ${header}, a layer above its own")
+        math(EXPR climbs "${climbs} + 1")
+      endif()
+    endforeach()
+  endforeach()
+endforeach()
+
+if(climbs GREATER 0)
+  message(FATAL_ERROR "${climbs} include(s) climb a layer")
+endif()

@@ -1,0 +1,22 @@
+#pragma once
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "core/local_time.h"
+#include "core/shared_state.h"
+
+inline constexpr const char* SESSION_LOG_NAME = "FNH_Updater.log";
+inline constexpr const char* UPDATER_VERSION = "2.2.2";
+
+// The time source of the session log's stamps.
+using LogClock = LocalTime (*)();
+
+extern std::FILE* log_file;
+
+// Takes over file (already opened for writing, or null for no log) as the session log
+// and writes its header; clock stamps the header and every line. Called before any
+// other thread exists.
+void start_session_log(std::FILE* file, LogClock clock);
+void close_session_log();
+void log_line(std::string text, uint32_t color);

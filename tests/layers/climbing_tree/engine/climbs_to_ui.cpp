@@ -1,0 +1,1 @@
+#include "plat/posix/ui/text.h"

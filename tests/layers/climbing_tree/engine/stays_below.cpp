@@ -1,0 +1,2 @@
+#include "core/options.h"
+#include "plat/http.h"

@@ -1,0 +1,2 @@
+#include "plat/files.h"
+#include "ui/draw.h"
