@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <optional>
 
 #include "core/log.h"
 #include "core/options.h"
@@ -33,12 +34,36 @@ struct Download {
   uint64_t written = 0;
   uint64_t total = 0;
   bool write_ok = true;
-  // Per attempt, for the detail line of a download without a counter.
+  // Ranges are asked for until a server shows it cannot serve them.
+  bool whole_mode = false;
+  int32_t attempts = 0;
+  // Failed attempts in a row that brought no byte.
+  int32_t stall = 0;
+  // Per attempt: the bytes held before it, and the detail line of a download without
+  // a counter.
+  uint64_t attempt_start = 0;
   uint64_t sample_time = 0;
   uint64_t sample_bytes = 0;
   double speed = 0;
   uint64_t last_line_time = 0;
 };
+
+// What an attempt leaves the download to do.
+enum class Step {
+  Again,     // ask for the next piece at once (no attempt spent)
+  Complete,  // the whole body is there: verify it
+  Failed,    // the attempt failed for reason; fatal ends the download
+  Abandon,   // end at once without a line (cancelled, or a line is already logged)
+};
+
+struct Verdict {
+  Step step;
+  std::string reason;
+  bool fatal;
+};
+
+Verdict next(Step step) { return Verdict{step, std::string(), false}; }
+Verdict failure(std::string reason, bool fatal = false) { return Verdict{Step::Failed, std::move(reason), fatal}; }
 
 void counter_sub(Download& d, uint64_t bytes) {
   if (d.counter && bytes) d.counter->fetch_sub(bytes);
@@ -124,6 +149,120 @@ bool give_up(Download& d) {
   return false;
 }
 
+// A verified ".tmp" left by an earlier run is handed over without a download; one that
+// does not verify is removed. Empty when the download must still run.
+std::optional<bool> check_leftover(const Download& d, const std::string& local_path,
+                                   const std::string& expected_md5) {
+  if (expected_md5.empty() || !plat::file_exists(d.tmp)) return std::nullopt;
+  std::string digest = plat::md5_file(d.tmp);
+  if (digest == expected_md5) {
+    log_line("  using already-downloaded " + d.name, Muted);
+    return replace_file(d.tmp, local_path);
+  }
+  // A digest cut short by a cancel says nothing about the file: keep it for next time.
+  if (cancel_requested) return false;
+  plat::remove_file(d.tmp);
+  return std::nullopt;
+}
+
+bool open_tmp(Download& d, const std::string& local_path) {
+  make_target_folders(local_path);
+  d.file = plat::open_file(d.tmp, "wb");
+  if (!d.file) {
+    log_line("  cannot write " + d.tmp, Bad);
+    return false;
+  }
+  d.hasher = std::make_unique<plat::Md5>();
+  return true;
+}
+
+// One request from the bytes held so far: the next range, or the rest of the body.
+plat::Net one_attempt(Download& d, const std::string& encoded, const plat::ChunkSink& sink, int32_t& code) {
+  d.attempt_start = d.written;
+  d.sample_time = plat::tick_ms();
+  d.sample_bytes = d.written;
+  d.speed = 0;
+  d.last_line_time = 0;
+  code = 0;
+  return plat::http_get(*plat::current_session, encoded, d.written, d.whole_mode ? 0 : RANGE_CHUNK, sink, code);
+}
+
+Verdict judge_body(Download& d) {
+  bool known = d.total != 0;
+  uint64_t gained = d.written - d.attempt_start;
+  bool more = !d.whole_mode && ((known && d.written < d.total) || (!known && gained >= RANGE_CHUNK));
+  if (more && gained > 0) {
+    d.stall = 0;
+    return next(Step::Again);
+  }
+  if (more) return failure("server sent nothing");
+  if (known && d.written < d.total)
+    return failure(string_printf("connection closed early (%.1f of %.1f MB)", d.written / MIB, d.total / MIB));
+  return next(Step::Complete);
+}
+
+Verdict judge_attempt(Download& d, plat::Net result, int32_t code) {
+  switch (result) {
+    case plat::Net::Cancelled:
+      return next(Step::Abandon);
+    case plat::Net::NoResume:
+      if (!d.whole_mode && d.written == 0) {
+        // Typically an empty file: the server cannot serve even the first range.
+        d.whole_mode = true;
+        return next(Step::Again);
+      }
+      d.whole_mode = true;
+      if (!restart_download(d)) return next(Step::Abandon);
+      return failure("server can't resume");
+    default:
+      break;
+  }
+  if (!d.write_ok) return failure("disk write failed (disk full?)", true);
+  switch (result) {
+    case plat::Net::NotFound:
+      return failure("not found on server", true);
+    case plat::Net::HttpStatus:
+      return failure(string_printf("server answered HTTP %ld", static_cast<long>(code)));
+    case plat::Net::Error:
+      return failure("network error: " + plat::net_error_text(code));
+    default:
+      return judge_body(d);
+  }
+}
+
+// The whole body against the expected digest, then the temporary file closed: only
+// bytes that reached the disk may be handed over.
+Verdict verify(Download& d, const std::string& expected_md5) {
+  if (!expected_md5.empty() && d.hasher->finish_hex() != expected_md5) {
+    if (!restart_download(d)) return next(Step::Abandon);
+    return failure("checksum mismatch");
+  }
+  std::FILE* file = d.file;
+  d.file = nullptr;
+  if (std::fclose(file) != 0) return failure("disk write failed (disk full?)", true);
+  return next(Step::Complete);
+}
+
+bool hand_over(Download& d, const std::string& local_path) {
+  if (replace_file(d.tmp, local_path)) return true;
+  // The verified file stays for the next run, but this call has failed: its bytes go back.
+  counter_sub(d, d.written);
+  return false;
+}
+
+// Counts a failed attempt and logs it; true when another attempt follows (after the wait).
+bool retry_after(Download& d, const Verdict& failed) {
+  d.attempts += 1;
+  d.stall = d.written > d.attempt_start ? 0 : d.stall + 1;
+  bool go_on = !failed.fatal && d.stall < DOWNLOAD_STALL_LIMIT && d.attempts < DOWNLOAD_ATTEMPT_LIMIT &&
+               !cancel_requested;
+  std::string suffix;
+  if (go_on) suffix = d.written > 0 ? string_printf(" - resuming at %.1f MB", d.written / MIB) : " - retrying";
+  log_line(string_printf("  %s: %s%s", d.name.c_str(), failed.reason.c_str(), suffix.c_str()), Bad);
+  if (go_on) download_retry_sleep(std::min<uint32_t>(2000u << std::min(d.stall, 3), 15000u));
+  return go_on;
+}
+
 }  // namespace
 
 bool download_file(const std::string& url_path, const std::string& local_path,
@@ -134,103 +273,22 @@ bool download_file(const std::string& url_path, const std::string& local_path,
   d.name = name;
   d.counter = counter;
 
-  if (!expected_md5.empty() && plat::file_exists(d.tmp)) {
-    std::string digest = plat::md5_file(d.tmp);
-    if (digest == expected_md5) {
-      log_line("  using already-downloaded " + name, Muted);
-      return replace_file(d.tmp, local_path);
-    }
-    // A digest cut short by a cancel says nothing about the file: keep it for next time.
-    if (cancel_requested) return false;
-    plat::remove_file(d.tmp);
-  }
-
-  make_target_folders(local_path);
-  d.file = plat::open_file(d.tmp, "wb");
-  if (!d.file) {
-    log_line("  cannot write " + d.tmp, Bad);
-    return false;
-  }
-  d.hasher = std::make_unique<plat::Md5>();
-  bool whole_mode = false;
-  int32_t attempts = 0;
-  int32_t stall = 0;
+  if (std::optional<bool> done = check_leftover(d, local_path, expected_md5)) return *done;
+  if (!open_tmp(d, local_path)) return false;
   if (cancel_requested) return give_up(d);
 
   const std::string encoded = plat::url_encode(url_path);
   const plat::ChunkSink sink = [&d](const uint8_t* data, size_t count, size_t total) {
     return write_chunk(d, data, count, total);
   };
-
   for (;;) {
-    uint64_t start = d.written;
-    d.sample_time = plat::tick_ms();
-    d.sample_bytes = d.written;
-    d.speed = 0;
-    d.last_line_time = 0;
     int32_t code = 0;
-    plat::Net result = plat::http_get(*plat::current_session, encoded, d.written, whole_mode ? 0 : RANGE_CHUNK, sink, code);
-
-    std::string reason;
-    bool fatal = false;
-    if (result == plat::Net::Cancelled) return give_up(d);
-    if (result == plat::Net::NoResume) {
-      if (!whole_mode && d.written == 0) {
-        // Typically an empty file: the server cannot serve even the first range.
-        whole_mode = true;
-        if (cancel_requested) return give_up(d);
-        continue;
-      }
-      reason = "server can't resume";
-      whole_mode = true;
-      if (!restart_download(d)) return give_up(d);
-    } else if (!d.write_ok) {
-      reason = "disk write failed (disk full?)";
-      fatal = true;
-    } else if (result == plat::Net::NotFound) {
-      reason = "not found on server";
-      fatal = true;
-    } else if (result == plat::Net::HttpStatus) {
-      reason = string_printf("server answered HTTP %ld", static_cast<long>(code));
-    } else if (result == plat::Net::Error) {
-      reason = "network error: " + plat::net_error_text(code);
-    } else {
-      bool known = d.total != 0;
-      bool more = !whole_mode && ((known && d.written < d.total) || (!known && d.written - start >= RANGE_CHUNK));
-      if (more && d.written > start) {
-        stall = 0;
-        if (cancel_requested) return give_up(d);
-        continue;
-      }
-      if (more) {
-        reason = "server sent nothing";
-      } else if (known && d.written < d.total) {
-        reason = string_printf("connection closed early (%.1f of %.1f MB)", d.written / MIB, d.total / MIB);
-      } else if (!expected_md5.empty() && d.hasher->finish_hex() != expected_md5) {
-        reason = "checksum mismatch";
-        if (!restart_download(d)) return give_up(d);
-      } else {
-        std::FILE* file = d.file;
-        d.file = nullptr;
-        if (std::fclose(file) == 0) {
-          if (replace_file(d.tmp, local_path)) return true;
-          // The verified file stays for the next run, but this call has failed: its bytes go back.
-          counter_sub(d, d.written);
-          return false;
-        }
-        reason = "disk write failed (disk full?)";
-        fatal = true;
-      }
-    }
-
-    attempts += 1;
-    stall = d.written > start ? 0 : stall + 1;
-    bool go_on = !fatal && stall < DOWNLOAD_STALL_LIMIT && attempts < DOWNLOAD_ATTEMPT_LIMIT && !cancel_requested;
-    std::string suffix;
-    if (go_on) suffix = d.written > 0 ? string_printf(" - resuming at %.1f MB", d.written / MIB) : " - retrying";
-    log_line(string_printf("  %s: %s%s", name.c_str(), reason.c_str(), suffix.c_str()), Bad);
-    if (!go_on) return give_up(d);
-    download_retry_sleep(std::min<uint32_t>(2000u << std::min(stall, 3), 15000u));
+    plat::Net result = one_attempt(d, encoded, sink, code);
+    Verdict verdict = judge_attempt(d, result, code);
+    if (verdict.step == Step::Complete) verdict = verify(d, expected_md5);
+    if (verdict.step == Step::Complete) return hand_over(d, local_path);
+    if (verdict.step == Step::Abandon) return give_up(d);
+    if (verdict.step == Step::Failed && !retry_after(d, verdict)) return give_up(d);
     if (cancel_requested) return give_up(d);
   }
 }

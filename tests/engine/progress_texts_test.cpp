@@ -7,7 +7,7 @@
 
 #include "core/shared_state.h"
 #include "engine/download.h"
-#include "engine/parallel.h"
+#include "engine/download_phase.h"
 #include "plat/time.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include "core/options.h"
 #include "core/shared_state.h"
-#include "engine/parallel.h"
+#include "engine/worker_pool.h"
 #include "plat/http.h"
 #include "plat/time.h"
 
