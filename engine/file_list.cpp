@@ -6,6 +6,7 @@
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
+#include "engine/path_rules.h"
 #include "plat/time.h"
 #include "plat/tls.h"
 
@@ -28,11 +29,6 @@ bool looks_like_html(const std::string& text) {
   for (char c : text)
     if (!is_blank(c)) return c == '<';
   return false;
-}
-
-bool usable_line(const std::string& line) {
-  if (line.find("..") != std::string::npos || line.find(':') != std::string::npos) return false;
-  return line[0] != '/' && line[0] != '\\';
 }
 
 std::string trimmed(const std::string& text, size_t begin, size_t end) {
@@ -97,7 +93,7 @@ std::vector<FileEntry> parse_file_list(const std::string& text) {
     size_t lf = text.find('\n', pos);
     size_t end = lf == std::string::npos ? text.size() : lf;
     std::string line = trimmed(text, pos, end);
-    if (!line.empty() && usable_line(line)) {
+    if (!line.empty() && listed_path_refusal(line).empty()) {
       FileEntry entry;
       entry.path = line;
       entry.local_path = join_path(data_dir, line);
