@@ -1,4 +1,5 @@
 #pragma once
 
-// The program after the platform's entry point: arguments, paths, log, the run.
+// The program after the platform's entry point: arguments and paths, one updater per game
+// folder, the session log, the window and its runs, and the end of the process.
 int app_main();

@@ -16,4 +16,8 @@ std::string full_path(const std::string& path);
 // The value of an environment variable, or empty.
 std::string environment_value(const char* name);
 
+// Ends the process at once with that code, standard output flushed. Threads still running
+// (a worker left behind after its grace period) end with it; nothing is torn down under them.
+[[noreturn]] void exit_process(int code);
+
 }  // namespace plat

@@ -1,5 +1,7 @@
 #include "plat/process.h"
 
+#include <cstdio>
+
 #include <climits>
 #include <cstdlib>
 #include <fstream>
@@ -83,6 +85,11 @@ std::string full_path(const std::string& path) {
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
+}
+
+void exit_process(int code) {
+  std::fflush(nullptr);
+  std::_Exit(code);
 }
 
 }  // namespace plat

@@ -48,7 +48,7 @@ WindowHandle open_channel() {
   return channel;
 }
 
-void close_channel(WindowHandle handle) {
+void seal_channel(WindowHandle handle) {
   auto* channel = static_cast<Channel*>(handle);
   if (!channel) return;
   {
@@ -59,6 +59,12 @@ void close_channel(WindowHandle handle) {
     channel->queue.clear();
   }
   channel->answered.notify_all();
+}
+
+void close_channel(WindowHandle handle) {
+  auto* channel = static_cast<Channel*>(handle);
+  if (!channel) return;
+  seal_channel(handle);
   {
     std::unique_lock<std::mutex> lock(channel->mutex);
     channel->answered.wait(lock, [&] { return channel->senders == 0; });

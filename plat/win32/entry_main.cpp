@@ -1,5 +1,9 @@
 #include <windows.h>
 
 #include "app/app_main.h"
+#include "plat/win32/ui/show_command.h"
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) { return app_main(); }
+int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
+  plat::remember_show_command(show_command);
+  return app_main();
+}

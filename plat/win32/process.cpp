@@ -1,5 +1,7 @@
 #include "plat/process.h"
 
+#include <cstdio>
+
 #include <windows.h>
 #include <shellapi.h>
 
@@ -61,6 +63,11 @@ std::string environment_value(const char* name) {
   std::wstring value(n, L'\0');
   n = GetEnvironmentVariableW(key.c_str(), value.data(), n);
   return to_utf8(std::wstring_view(value.data(), n));
+}
+
+void exit_process(int code) {
+  std::fflush(nullptr);
+  ExitProcess(static_cast<UINT>(code));
 }
 
 }  // namespace plat

@@ -1,0 +1,8 @@
+#pragma once
+
+namespace plat {
+
+// The show command the program was started with (wWinMain's last argument); show_window uses it.
+void remember_show_command(int command);
+
+}  // namespace plat

@@ -1,0 +1,277 @@
+// The updater window on Windows: a layered popup whose look is only what present pushes to it,
+// and the window procedure that turns its messages into the portable events.
+#include "ui/window.h"
+
+#include <windows.h>
+
+#include "plat/win32/ui/show_command.h"
+#include "plat/win32/utf.h"
+#include "ui/controls.h"
+
+namespace plat {
+
+namespace {
+
+constexpr wchar_t CLASS_NAME[] = L"FNHUpdaterWnd";
+constexpr wchar_t MESSAGE_CLASS_NAME[] = L"FNHUpdaterMessages";
+constexpr wchar_t TITLE[] = L"Fernhollow Updater";
+// Marks the window with the game folder it serves, so a second start raises that window and
+// not the one of an updater serving another folder.
+constexpr wchar_t INSTANCE_PROPERTY[] = L"FNHUpdaterInstance";
+constexpr int ICON_RESOURCE = 1;
+constexpr UINT FIRST_APP_MESSAGE = WM_APP + 1;
+constexpr UINT LAST_APP_MESSAGE = WM_APP + 4;
+constexpr int32_t BASE_DPI = 96;
+constexpr intptr_t CANCEL_ANSWER = IDCANCEL;
+
+using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
+
+WindowEvents events;
+bool leave_tracking = false;
+int show_command = SW_SHOWNORMAL;
+std::wstring instance_name;
+HMONITOR start_monitor = nullptr;
+
+int32_t signed_low(LPARAM value) { return static_cast<int16_t>(LOWORD(value)); }
+int32_t signed_high(LPARAM value) { return static_cast<int16_t>(HIWORD(value)); }
+
+POINT client_point(HWND window, LPARAM screen) {
+  POINT p{signed_low(screen), signed_high(screen)};
+  ScreenToClient(window, &p);
+  return p;
+}
+
+void set_cursor(HWND window) {
+  POINT p{};
+  GetCursorPos(&p);
+  ScreenToClient(window, &p);
+  SetCursor(LoadCursorW(nullptr, wants_hand_cursor(p.x, p.y) ? IDC_HAND : IDC_ARROW));
+}
+
+void track_leave(HWND window) {
+  if (leave_tracking) return;
+  TRACKMOUSEEVENT track{};
+  track.cbSize = sizeof track;
+  track.dwFlags = TME_LEAVE;
+  track.hwndTrack = window;
+  if (TrackMouseEvent(&track)) leave_tracking = true;
+}
+
+bool key_event(WPARAM key) {
+  WindowKey which;
+  switch (key) {
+    case VK_ESCAPE: which = WindowKey::Escape; break;
+    case VK_RETURN: which = WindowKey::Enter; break;
+    case VK_F5: which = WindowKey::F5; break;
+    default: return false;
+  }
+  if (events.key) events.key(which);
+  return true;
+}
+
+void scale_event(WPARAM wparam, LPARAM lparam) {
+  if (!events.scale_change) return;
+  const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+  ScaleChange change;
+  change.scale = HIWORD(wparam) / static_cast<double>(BASE_DPI);
+  change.has_position = suggested != nullptr;
+  if (suggested) {
+    change.x = suggested->left;
+    change.y = suggested->top;
+  }
+  events.scale_change(change);
+}
+
+LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg >= FIRST_APP_MESSAGE && msg <= LAST_APP_MESSAGE)
+    return events.app_message ? events.app_message(msg, wparam, lparam) : 0;
+  switch (msg) {
+    case WM_DESTROY:
+      RemovePropW(window, INSTANCE_PROPERTY);
+      PostQuitMessage(0);
+      return 0;
+    case WM_CLOSE:
+      if (events.close_request) events.close_request();
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(lparam) != HTCLIENT) break;
+      set_cursor(window);
+      return TRUE;
+    case WM_NCHITTEST: {
+      const POINT p = client_point(window, lparam);
+      return in_drag_area(p.x, p.y) ? HTCAPTION : HTCLIENT;
+    }
+    case WM_NCLBUTTONDBLCLK:
+      return 0;
+    case WM_KEYDOWN:
+      if (!key_event(wparam)) break;
+      return 0;
+    case WM_MOUSEMOVE:
+      track_leave(window);
+      if (events.pointer_move) events.pointer_move(signed_low(lparam), signed_high(lparam));
+      return 0;
+    case WM_LBUTTONDOWN:
+      SetCapture(window);
+      if (events.press) events.press(signed_low(lparam), signed_high(lparam));
+      return 0;
+    case WM_LBUTTONUP:
+      ReleaseCapture();
+      if (events.release) events.release(signed_low(lparam), signed_high(lparam));
+      return 0;
+    case WM_MOUSEWHEEL:
+      if (events.wheel) events.wheel(static_cast<int16_t>(HIWORD(wparam)) > 0 ? 1 : -1);
+      return 0;
+    case WM_MOUSELEAVE:
+      leave_tracking = false;
+      if (events.pointer_leave) events.pointer_leave();
+      return 0;
+    case WM_DPICHANGED:
+      scale_event(wparam, lparam);
+      return 0;
+    default:
+      break;
+  }
+  return DefWindowProcW(window, msg, wparam, lparam);
+}
+
+HMONITOR pointer_monitor() {
+  POINT p{};
+  GetCursorPos(&p);
+  return MonitorFromPoint(p, MONITOR_DEFAULTTONEAREST);
+}
+
+void register_class(HINSTANCE instance) {
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = instance;
+  wc.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(ICON_RESOURCE), IMAGE_ICON,
+                                           GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+  wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(ICON_RESOURCE), IMAGE_ICON,
+                                             GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+  wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+  wc.lpszClassName = CLASS_NAME;
+  RegisterClassExW(&wc);
+}
+
+void mark_instance(HWND window) {
+  if (instance_name.empty()) return;
+  const ATOM atom = GlobalAddAtomW(instance_name.c_str());
+  if (atom != 0) SetPropW(window, INSTANCE_PROPERTY, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(atom)));
+}
+
+struct Search {
+  ATOM atom;
+  HWND found;
+};
+
+BOOL CALLBACK match_instance(HWND window, LPARAM param) {
+  auto* search = reinterpret_cast<Search*>(param);
+  wchar_t name[64];
+  if (GetClassNameW(window, name, 64) == 0 || lstrcmpW(name, CLASS_NAME) != 0) return TRUE;
+  if (reinterpret_cast<uintptr_t>(GetPropW(window, INSTANCE_PROPERTY)) != search->atom) return TRUE;
+  search->found = window;
+  return FALSE;
+}
+
+}  // namespace
+
+void remember_show_command(int command) { show_command = command; }
+
+bool open_display(std::string&) { return true; }
+
+double start_scale() {
+  start_monitor = pointer_monitor();
+  // Loaded at run time because older systems lack it; it stays loaded for the process.
+  HMODULE shcore = LoadLibraryW(L"shcore.dll");
+  if (shcore == nullptr) return 1.0;
+  auto query = reinterpret_cast<GetDpiForMonitorFn>(
+      reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
+  UINT dpi_x = 0, dpi_y = 0;
+  if (query == nullptr || query(start_monitor, 0, &dpi_x, &dpi_y) != S_OK) return 1.0;
+  return dpi_x / static_cast<double>(BASE_DPI);
+}
+
+bool instance_taken(const std::string& name) {
+  instance_name = to_utf16(name);
+  // Never closed: the name stays ours until the process ends.
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, instance_name.c_str());
+  return mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
+}
+
+void raise_other_instance(const std::string& name) {
+  HWND window = nullptr;
+  const ATOM atom = GlobalFindAtomW(to_utf16(name).c_str());
+  if (atom != 0) {
+    Search search{atom, nullptr};
+    EnumWindows(match_instance, reinterpret_cast<LPARAM>(&search));
+    window = search.found;
+  }
+  if (window == nullptr) return;
+  ShowWindow(window, SW_RESTORE);
+  SetForegroundWindow(window);
+}
+
+WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& handlers) {
+  events = handlers;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  register_class(instance);
+  if (start_monitor == nullptr) start_monitor = pointer_monitor();
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  GetMonitorInfoW(start_monitor, &info);
+  const RECT& work = info.rcWork;
+  const int32_t x = work.left + (work.right - work.left - width) / 2;
+  const int32_t y = work.top + (work.bottom - work.top - height) / 2;
+  HWND window = CreateWindowExW(WS_EX_LAYERED | WS_EX_APPWINDOW, CLASS_NAME, TITLE,
+                                WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, x, y, width, height, nullptr, nullptr,
+                                instance, nullptr);
+  if (window != nullptr) mark_instance(window);
+  return window;
+}
+
+WindowHandle create_message_window(const WindowEvents& handlers) {
+  events = handlers;
+  HINSTANCE instance = GetModuleHandleW(nullptr);
+  WNDCLASSEXW wc{};
+  wc.cbSize = sizeof wc;
+  wc.lpfnWndProc = window_proc;
+  wc.hInstance = instance;
+  wc.lpszClassName = MESSAGE_CLASS_NAME;
+  RegisterClassExW(&wc);
+  return CreateWindowExW(0, MESSAGE_CLASS_NAME, TITLE, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+}
+
+double window_scale(WindowHandle window) {
+  const UINT dpi = GetDpiForWindow(static_cast<HWND>(window));
+  return dpi == 0 ? 0.0 : dpi / static_cast<double>(BASE_DPI);
+}
+
+void resize_window(WindowHandle window, int32_t width, int32_t height) {
+  SetWindowPos(static_cast<HWND>(window), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
+}
+
+void place_window(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height) {
+  SetWindowPos(static_cast<HWND>(window), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void show_window(WindowHandle window) { ShowWindow(static_cast<HWND>(window), show_command); }
+
+void run_window_loop(WindowHandle) {
+  MSG msg;
+  while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+void destroy_window(WindowHandle window) { DestroyWindow(static_cast<HWND>(window)); }
+
+intptr_t ask_game_running(WindowHandle window) {
+  const int answer = MessageBoxW(static_cast<HWND>(window),
+                                 L"Fernhollow is running.\n\nClose the game, then press Retry to finish updating.",
+                                 TITLE, MB_RETRYCANCEL | MB_ICONWARNING);
+  return answer == IDRETRY ? IDRETRY : CANCEL_ANSWER;
+}
+
+}  // namespace plat
