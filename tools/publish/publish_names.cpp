@@ -1,0 +1,160 @@
+#include "tools/publish/publish_names.h"
+
+#include <locale.h>
+#include <wctype.h>
+
+#include <array>
+#include <map>
+#include <string_view>
+
+#include "engine/path_rules.h"
+
+namespace {
+
+// Decodes one UTF-8 sequence at text[pos]; 0xFFFFFFFF for a malformed one.
+char32_t decode_utf8(std::string_view text, size_t& pos) {
+  const char32_t BAD = 0xFFFFFFFF;
+  unsigned char lead = static_cast<unsigned char>(text[pos++]);
+  if (lead < 0x80) return lead;
+  int extra = lead >= 0xF0 && lead <= 0xF4 ? 3 : lead >= 0xE0 ? 2 : lead >= 0xC2 && lead < 0xE0 ? 1 : -1;
+  if (extra < 0 || pos + extra > text.size()) return BAD;
+  char32_t c = lead & (0x3F >> extra);
+  for (int i = 0; i < extra; ++i) {
+    unsigned char next = static_cast<unsigned char>(text[pos++]);
+    if ((next & 0xC0) != 0x80) return BAD;
+    c = (c << 6) | (next & 0x3F);
+  }
+  static const std::array<char32_t, 4> SMALLEST = {0, 0x80, 0x800, 0x10000};
+  if (c < SMALLEST[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return BAD;
+  return c;
+}
+
+void append_utf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+  } else if (c < 0x800) {
+    out += static_cast<char>(0xC0 | (c >> 6));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else if (c < 0x10000) {
+    out += static_cast<char>(0xE0 | (c >> 12));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (c >> 18));
+    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (c & 0x3F));
+  }
+}
+
+bool valid_utf8(std::string_view text) {
+  for (size_t pos = 0; pos < text.size();)
+    if (decode_utf8(text, pos) == 0xFFFFFFFF) return false;
+  return true;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool ends_with(std::string_view text, std::string_view tail) {
+  return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
+}
+
+std::vector<std::string_view> components(std::string_view path) {
+  std::vector<std::string_view> parts;
+  size_t begin = 0;
+  while (true) {
+    size_t slash = path.find('/', begin);
+    parts.push_back(path.substr(begin, slash == std::string_view::npos ? std::string_view::npos : slash - begin));
+    if (slash == std::string_view::npos) return parts;
+    begin = slash + 1;
+  }
+}
+
+// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 (also with the superscript digits) name devices
+// on Windows, whatever extension follows and with blanks before it.
+bool windows_device_name(std::string_view name) {
+  std::string stem = ascii_lower(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
+  if (stem.size() < 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0)) return false;
+  std::string_view digit = std::string_view(stem).substr(3);
+  if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+std::string single_name_refusal(std::string_view name, const NameRules& rules) {
+  if (name.empty()) return "has an empty folder name";
+  if (name.back() == ' ' || name.back() == '.') return "has a name ending in a space or a dot, which Windows drops";
+  std::string lower = ascii_lower(name);
+  if (ends_with(lower, ".tmp")) return "ends in \".tmp\", the name the updater gives a download in progress";
+  if (!rules.windows_names) return {};
+  if (windows_device_name(name)) return "is a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)";
+  if (name.find_first_of("<>\"|?*") != std::string_view::npos)
+    return "contains a character that Windows does not allow in names (< > \" | ? *)";
+  return {};
+}
+
+}  // namespace
+
+std::string fold_case(const std::string& path) {
+  // Windows compares names by simple upper-casing; lowering gives the same classes for
+  // the letters a release plausibly holds. The C.UTF-8 locale has the full tables.
+  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
+  if (!utf8) return ascii_lower(path);
+  std::string out;
+  for (size_t pos = 0; pos < path.size();) {
+    char32_t c = decode_utf8(path, pos);
+    if (c == 0xFFFFFFFF) return ascii_lower(path);
+    append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)));
+  }
+  return out;
+}
+
+std::string published_path_refusal(const std::string& path, const NameRules& rules) {
+  if (!valid_utf8(path)) return "is not valid UTF-8, the encoding of the file list";
+  for (unsigned char c : path)
+    if (c < 0x20 || c == 0x7F) return "contains a control character";
+  if (path.find('\\') != std::string::npos) return "contains a backslash, which the updater reads as a folder separator";
+  std::string shared = listed_path_refusal(path);
+  if (!shared.empty()) return shared;
+  if (path.front() == ' ') return "starts with a space, which the updater trims away";
+  for (std::string_view name : components(path)) {
+    std::string reason = single_name_refusal(name, rules);
+    if (!reason.empty()) return reason;
+  }
+  std::string lower = ascii_lower(path);
+  if (lower == ".fnh_md5cache") return "is the name of the updater's MD5 cache";
+  if (lower == "filelist.txt" || lower == "filelist.md5") return "is the name of the site's own file list";
+  return {};
+}
+
+std::vector<Refusal> release_refusals(const std::vector<std::string>& paths, const NameRules& rules) {
+  std::vector<Refusal> refusals;
+  // Keys as a player's file system sees them: folded on Windows, exact elsewhere.
+  auto key = [&](const std::string& path) { return rules.windows_names ? fold_case(path) : path; };
+  std::map<std::string, std::string> files;    // key -> first path
+  std::map<std::string, std::string> folders;  // key -> a path below that folder
+  for (const std::string& path : paths) {
+    files.emplace(key(path), path);
+    for (size_t slash = path.find('/'); slash != std::string::npos; slash = path.find('/', slash + 1))
+      folders.emplace(key(path.substr(0, slash)), path);
+  }
+  for (const std::string& path : paths) {
+    std::string reason = published_path_refusal(path, rules);
+    std::string k = key(path);
+    if (reason.empty() && files.at(k) != path) reason = "differs only in letter case from " + files.at(k);
+    if (reason.empty() && folders.count(k)) reason = "differs only in letter case from the folder of " + folders.at(k);
+    // Its checksum text would be served under the other file's name.
+    if (reason.empty() && ends_with(k, ".md5")) {
+      auto stem = files.find(k.substr(0, k.size() - 4));
+      if (stem != files.end()) reason = "has the name of the checksum text of " + stem->second;
+    }
+    if (!reason.empty()) refusals.push_back({path, reason});
+  }
+  return refusals;
+}
