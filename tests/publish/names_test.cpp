@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "tools/publish/publish_names.h"
+
+namespace {
+
+struct NameCase {
+  std::string path;
+  bool windows_names;
+  std::string refusal;  // a piece of the reason; empty: published
+};
+
+const NameRules WINDOWS{true};
+const NameRules ANY{false};
+
+TEST(PublishedPathRefusal, EachKindOfName) {
+  const std::vector<NameCase> cases = {
+      {"maps/forest 01.pck", true, ""},
+      {"music/Th\xC3\xA8me de la for\xC3\xAAt.ogg", true, ""},
+      {"a/b/c/deep.txt", true, ""},
+      {"# note", true, ""},
+      {"CONSOLE.txt", true, ""},
+      {"COM10", true, ""},
+      {"x.tmp.keep", true, ""},
+      {"a..b", true, "\"..\""},
+      {"maps/../x", true, "\"..\""},
+      {"C:x", true, "':'"},
+      {"stream:x", false, "':'"},
+      {"a\\b", true, "backslash"},
+      {"tab\there", true, "control character"},
+      {std::string("nul\0byte", 8), true, "control character"},
+      {"del\x7F", true, "control character"},
+      {"new\nline", true, "control character"},
+      {"bad\xC3(", true, "UTF-8"},
+      {"overlong\xC0\xAF", true, "UTF-8"},
+      {"surrogate\xED\xA0\x80", true, "UTF-8"},
+      {" lead", true, "starts with a space"},
+      {"trail ", true, "space or a dot"},
+      {"dot.", true, "space or a dot"},
+      {"folder./f", true, "space or a dot"},
+      {"folder /f", false, "space or a dot"},
+      {"a//b", true, "empty folder name"},
+      {"x.tmp", true, "\".tmp\""},
+      {"maps/X.TMP", false, "\".tmp\""},
+      {".fnh_md5cache", true, "MD5 cache"},
+      {".FNH_MD5CACHE", false, "MD5 cache"},
+      {"filelist.txt", true, "file list"},
+      {"FileList.MD5", true, "file list"},
+      {"maps/filelist.txt", true, ""},
+      {"CON", true, "device name"},
+      {"x/aux.tar.gz", true, "device name"},
+      {"nul .txt", true, "device name"},
+      {"lpt\xC2\xB9", true, "device name"},
+      {"Com7.dat", true, "device name"},
+      {"con/x", true, "device name"},
+      {"CON.txt", false, ""},
+      {"a<b", true, "does not allow"},
+      {"what?", true, "does not allow"},
+      {"star*", true, "does not allow"},
+      {"pipe|", true, "does not allow"},
+      {"quote\"", true, "does not allow"},
+      {"a<b?", false, ""},
+  };
+  for (const NameCase& c : cases) {
+    std::string reason = published_path_refusal(c.path, c.windows_names ? WINDOWS : ANY);
+    if (c.refusal.empty()) {
+      EXPECT_EQ(reason, "") << c.path;
+    } else {
+      EXPECT_NE(reason.find(c.refusal), std::string::npos) << c.path << " -> " << reason;
+    }
+  }
+}
+
+struct ReleaseCase {
+  std::vector<std::string> paths;
+  bool windows_names;
+  std::vector<std::string> refused;  // the paths refused, in order
+};
+
+TEST(ReleaseRefusals, NamesCheckedAgainstEachOther) {
+  const std::vector<ReleaseCase> cases = {
+      // Folders that differ in case merge into one on Windows: no file is lost.
+      {{"Maps/a.pck", "maps/b.pck"}, true, {}},
+      {{"A.pck", "a.pck"}, true, {"a.pck"}},
+      {{"A.pck", "a.pck"}, false, {}},
+      {{"\xC3\x89t\xC3\xA9.ogg", "\xC3\xA9t\xC3\xA9.ogg"}, true, {"\xC3\xA9t\xC3\xA9.ogg"}},
+      {{"Maps/x", "maps"}, true, {"maps"}},
+      {{"x", "x.md5"}, false, {"x.md5"}},
+      {{"x", "X.MD5"}, true, {"X.MD5"}},
+      {{"x", "X.MD5"}, false, {}},
+      {{"a/x.md5"}, true, {}},
+      {{"ok", "bad..name", "x.tmp"}, true, {"bad..name", "x.tmp"}},
+  };
+  for (const ReleaseCase& c : cases) {
+    std::vector<std::string> refused;
+    for (const Refusal& r : release_refusals(c.paths, c.windows_names ? WINDOWS : ANY)) refused.push_back(r.path);
+    EXPECT_EQ(refused, c.refused) << c.paths[0] << " ... (" << c.paths.size() << " paths)";
+  }
+}
+
+TEST(ReleaseRefusals, ReasonNamesTheOtherFile) {
+  std::vector<Refusal> refusals = release_refusals({"Data.pck", "data.pck", "Data.pck.md5"}, WINDOWS);
+  ASSERT_EQ(refusals.size(), 2u);
+  EXPECT_EQ(refusals[0].path, "data.pck");
+  EXPECT_EQ(refusals[0].reason, "differs only in letter case from Data.pck");
+  EXPECT_EQ(refusals[1].reason, "has the name of the checksum text of Data.pck");
+}
+
+}  // namespace

@@ -1,0 +1,38 @@
+#!/usr/bin/env bash
+# A release published with fnh-publish, served by tools/serve-release and installed by
+# the updater into an empty game folder arrives byte for byte.
+#   round_trip.sh FNH_PUBLISH FNH_UPDATER SERVE_RELEASE
+set -euo pipefail
+publish=$1 updater=$2 serve=$3
+work=$(mktemp -d "${TMPDIR:-/tmp}/fnh-round-trip.XXXXXX")
+cleanup() {
+  "$serve" --stop "$work/server" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+chmod 755 "$work"
+
+release=$work/release
+mkdir -p "$release/dat/maps" "$release/dat/music" "$release/dat/a/b/c" "$work/game"
+head -c 2500000 /dev/urandom > "$release/dat/maps/forest 01.pck"
+head -c 70000 /dev/urandom > "$release/dat/music/Thème de la forêt.ogg"
+: > "$release/dat/a/b/c/empty.txt"
+echo 'print("hello")' > "$release/dat/a/main.lua"
+printf '#!/bin/sh\necho "Fernhollow"\n' > "$release/Fernhollow.x86_64"
+
+# The updater publishes itself: its digest matches the running one, so it stays put.
+"$publish" --game "$release" --updater "$updater" --out "$work/site"
+eval "$("$serve" --background --state "$work/server" --max-seconds 150 "$work/site")"
+export FNH_UPDATE_HOSTS SSL_CERT_FILE
+
+# Without a display the updater runs one update in the console and says how it went.
+env -u DISPLAY -u WAYLAND_DISPLAY "$updater" --console --exit-when-done --gamedir "$work/game" | tee "$work/feed"
+grep -qx 'All done!' "$work/feed"
+
+diff -r "$release/dat" "$work/game/dat" -x .fnh_md5cache
+cmp "$release/Fernhollow.x86_64" "$work/game/Fernhollow.x86_64"
+
+# A second run finds everything current.
+env -u DISPLAY -u WAYLAND_DISPLAY "$updater" --console --exit-when-done --gamedir "$work/game" | tee "$work/feed2"
+grep -qx 'No updates needed.' "$work/feed2"
+echo "round trip: ok"
