@@ -65,6 +65,11 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
 // size from Content-Length; modified in Unix seconds from Last-Modified (0 if absent).
 bool http_head(Session& session, const std::string& path, uint64_t& size, int64_t& modified);
 
+// The status rules of a GET, judged from the final answer's status before any byte
+// of the body: Ok when the body is to be read, else the result to return (with the
+// status as its code for HttpStatus). ranged: a Range header was sent.
+Net status_answer(long status, bool ranged, uint64_t offset);
+
 std::string url_encode(std::string_view path);
 // One GET of a small text with current_session; code must not be null.
 Net fetch_once(const std::string& url, std::string& out, int32_t* code);

@@ -34,6 +34,18 @@ ScopedSession::~ScopedSession() {
   if (installed) current_session = previous;
 }
 
+Net status_answer(long status, bool ranged, uint64_t offset) {
+  if (status == 404) return Net::NotFound;
+  if (ranged && status == 416) return Net::NoResume;
+  if (ranged && offset > 0) {
+    // The server ignored the range and is sending the whole file from its start.
+    if (status == 200) return Net::NoResume;
+    if (status != 206) return Net::HttpStatus;
+  }
+  if (status == 200 || (status == 206 && ranged)) return Net::Ok;
+  return Net::HttpStatus;
+}
+
 std::string url_encode(std::string_view path) {
   std::string out;
   out.reserve(path.size());

@@ -120,17 +120,10 @@ void decide(Transfer& t, Net answer, int32_t code, bool drain_body) {
 // False aborts the transfer.
 bool judge_response(Transfer& t) {
   long status = t.status;
-  if (status == 404) {
-    decide(t, Net::NotFound, 0, true);
-  } else if (t.ranged && status == 416) {
-    decide(t, Net::NoResume, 0, true);
-  } else if (t.ranged && t.offset > 0 && status == 200) {
-    decide(t, Net::NoResume, 0, false);
-  } else if (t.ranged && t.offset > 0 && status != 206) {
-    decide(t, Net::HttpStatus, static_cast<int32_t>(status), true);
-  } else if (!(status == 200 || (status == 206 && t.ranged))) {
-    decide(t, Net::HttpStatus, static_cast<int32_t>(status), true);
-  }
+  Net answer = status_answer(status, t.ranged, t.offset);
+  // A 200 that was not asked for carries the whole file: not worth reading to the end.
+  if (answer != Net::Ok)
+    decide(t, answer, answer == Net::HttpStatus ? static_cast<int32_t>(status) : 0, status != 200);
   if (t.decided) return t.drain;
 
   if (status == 206) {

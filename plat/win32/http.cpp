@@ -152,18 +152,10 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
   if (!send_request(session, request.get(), headers, code)) return Net::Error;
 
   DWORD status = status_code(request.get());
-  if (status == 404) return Net::NotFound;
-  if (ranged && status == 416) return Net::NoResume;
-  if (ranged && offset > 0) {
-    if (status == 200) return Net::NoResume;
-    if (status != 206) {
-      code = static_cast<int32_t>(status);
-      return Net::HttpStatus;
-    }
-  }
-  if (!(status == 200 || (status == 206 && ranged))) {
-    code = static_cast<int32_t>(status);
-    return Net::HttpStatus;
+  Net answer = status_answer(status, ranged, offset);
+  if (answer != Net::Ok) {
+    if (answer == Net::HttpStatus) code = static_cast<int32_t>(status);
+    return answer;
   }
 
   size_t total = 0;
