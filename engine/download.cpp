@@ -1,7 +1,6 @@
 #include "engine/download.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <optional>
@@ -10,6 +9,7 @@
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
+#include "engine/progress_text.h"
 #include "engine/replace_file.h"
 #include "plat/files.h"
 #include "plat/http.h"
@@ -20,9 +20,6 @@
 void (*download_retry_sleep)(uint32_t ms) = plat::sleep_ms;
 
 namespace {
-
-constexpr double MIB = 1048576.0;
-constexpr const char* RATE_SEPARATOR = "  \xC2\xB7  ~";
 
 // Everything one download_file call keeps between its attempts.
 struct Download {
@@ -102,15 +99,7 @@ void show_file_progress(Download& d) {
   bool known = d.total != 0;
   if (now - d.last_line_time < 100 && !(known && d.written >= d.total)) return;
   d.last_line_time = now;
-  std::string line = d.name + "  ";
-  line += known ? string_printf("%.1f / %.1f MB", d.written / MIB, d.total / MIB) : string_printf("%.1f MB", d.written / MIB);
-  std::string rate = speed_text(d.speed);
-  if (known && d.speed > 0) {
-    double left = d.written >= d.total ? 0.0 : static_cast<double>(d.total - d.written) / d.speed;
-    rate += RATE_SEPARATOR + time_left_text(left) + " left";
-  }
-  if (!rate.empty()) line += "  (" + rate + ")";
-  set_detail(line);
+  set_detail(file_progress_line(d.name, d.written, d.total, d.speed));
   if (known) set_progress(static_cast<int32_t>(static_cast<double>(d.written) / static_cast<double>(d.total) * 100.0));
 }
 
@@ -197,7 +186,7 @@ Verdict judge_body(Download& d) {
   }
   if (more) return failure("server sent nothing");
   if (known && d.written < d.total)
-    return failure(string_printf("connection closed early (%.1f of %.1f MB)", d.written / MIB, d.total / MIB));
+    return failure(string_printf("connection closed early (%.1f of %.1f MB)", megabytes(d.written), megabytes(d.total)));
   return next(Step::Complete);
 }
 
@@ -257,7 +246,7 @@ bool retry_after(Download& d, const Verdict& failed) {
   bool go_on = !failed.fatal && d.stall < DOWNLOAD_STALL_LIMIT && d.attempts < DOWNLOAD_ATTEMPT_LIMIT &&
                !cancel_requested;
   std::string suffix;
-  if (go_on) suffix = d.written > 0 ? string_printf(" - resuming at %.1f MB", d.written / MIB) : " - retrying";
+  if (go_on) suffix = d.written > 0 ? string_printf(" - resuming at %.1f MB", megabytes(d.written)) : " - retrying";
   log_line(string_printf("  %s: %s%s", d.name.c_str(), failed.reason.c_str(), suffix.c_str()), Bad);
   if (go_on) download_retry_sleep(std::min<uint32_t>(2000u << std::min(d.stall, 3), 15000u));
   return go_on;
@@ -291,20 +280,4 @@ bool download_file(const std::string& url_path, const std::string& local_path,
     if (verdict.step == Step::Failed && !retry_after(d, verdict)) return give_up(d);
     if (cancel_requested) return give_up(d);
   }
-}
-
-std::string speed_text(double bps) {
-  if (!(bps > 0)) return std::string();
-  if (bps >= MIB) return string_printf("%.1f MB/s", bps / MIB);
-  if (bps >= 1024) return string_printf("%.0f KB/s", bps / 1024);
-  return string_printf("%.0f B/s", bps);
-}
-
-std::string time_left_text(double seconds) {
-  if (std::isnan(seconds) || seconds < 0) return std::string();
-  // Keeps the conversion defined for absurd estimates from a near-zero speed.
-  long long s = static_cast<long long>(std::min(seconds, 9.0e18));
-  if (s >= 3600) return string_printf("%lldh %lldm", s / 3600, (s % 3600) / 60);
-  if (s >= 60) return string_printf("%lldm %llds", s / 60, s % 60);
-  return string_printf("%llds", s);
 }

@@ -16,8 +16,5 @@ bool download_file(const std::string& url_path, const std::string& local_path,
                    const std::string& expected_md5, const std::string& name,
                    std::atomic<uint64_t>* counter);
 
-std::string speed_text(double bytes_per_second);
-std::string time_left_text(double seconds);
-
 // The wait between two attempts; tests put a recorder here to avoid real waits.
 extern void (*download_retry_sleep)(uint32_t ms);

@@ -5,18 +5,12 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "core/shared_state.h"
-#include "core/strings.h"
 #include "engine/download.h"
 #include "engine/md5_cache.h"
+#include "engine/progress_text.h"
 #include "engine/worker_pool.h"
 #include "plat/executable.h"
 #include "plat/time.h"
-
-namespace {
-
-constexpr double MIB = 1048576.0;
-
-}  // namespace
 
 void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& jobs) {
   phase.job_bytes = std::vector<std::atomic<uint64_t>>(jobs.size());
@@ -62,19 +56,11 @@ void download_progress(DownloadPhase& phase) {
 
   uint64_t done = static_cast<uint64_t>(std::max<int32_t>(phase.jobs_done.load(), 0));
   uint64_t left_files = phase.total_files > done ? phase.total_files - done : 0;
-  size_t at_once = static_cast<size_t>(std::min(left_files, MAX_WORKERS));
-  set_status(string_printf("Downloading %zu file%s at once  (%d of %zu done)", at_once, at_once == 1 ? "" : "s",
-                           static_cast<int>(done), static_cast<size_t>(phase.total_files)));
+  uint64_t at_once = std::min(left_files, MAX_WORKERS);
+  set_status(phase_status_line(at_once, done, phase.total_files));
 
   uint64_t total = phase.total_bytes;
   uint64_t shown = std::min(total, sum);
-  std::string amount = total != 0 ? string_printf("%.1f / %.1f MB", shown / MIB, total / MIB)
-                                  : string_printf("%.1f MB", sum / MIB);
-  std::string rate = speed_text(phase.speed);
-  if (total != 0 && phase.speed > 0 && sum < total) {
-    rate += "  \xC2\xB7  ~" + time_left_text(static_cast<double>(total - sum) / phase.speed) + " left";
-  }
-  if (!rate.empty()) amount += "   " + rate;
-  set_detail(amount);
+  set_detail(phase_detail_line(sum, total, phase.speed));
   if (total != 0) set_progress(static_cast<int32_t>(shown * 100 / total));
 }

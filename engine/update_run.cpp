@@ -14,6 +14,7 @@
 #include "engine/file_list.h"
 #include "engine/local_check.h"
 #include "engine/md5_cache.h"
+#include "engine/progress_text.h"
 #include "engine/self_update.h"
 #include "engine/worker_pool.h"
 #include "plat/files.h"
@@ -23,8 +24,6 @@
 #include "plat/window_requests.h"
 
 namespace {
-
-constexpr double MIB = 1048576.0;
 
 const char* plural(int64_t n) { return n == 1 ? "" : "s"; }
 
@@ -127,7 +126,7 @@ void report_nothing_to_download(const Run& run) {
 bool download_jobs(Run& run, uint64_t total) {
   std::stable_sort(run.jobs.begin(), run.jobs.end(),
                    [](const DownloadJob& a, const DownloadJob& b) { return a.size > b.size; });
-  log_line(string_printf("\n%zu file(s) to download, %.1f MB...", run.jobs.size(), total / MIB), Notice);
+  log_line(string_printf("\n%zu file(s) to download, %.1f MB...", run.jobs.size(), megabytes(total)), Notice);
   plat::make_dir(data_dir);
   DownloadPhase phase;
   start_download_phase(phase, run.jobs);
@@ -202,7 +201,7 @@ void run_steps(plat::Session& session) {
     set_detail(std::string());
     set_progress(100);
     set_status(string_printf("%zu update%s available, %.1f MB (check only)", run.jobs.size(),
-                             plural(static_cast<int64_t>(run.jobs.size())), total / MIB));
+                             plural(static_cast<int64_t>(run.jobs.size())), megabytes(total)));
     log_line("\nCheck only: nothing was downloaded.", Notice);
     finish_run(false);
     return;

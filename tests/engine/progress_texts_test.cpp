@@ -6,8 +6,8 @@
 #include <limits>
 
 #include "core/shared_state.h"
-#include "engine/download.h"
 #include "engine/download_phase.h"
+#include "engine/progress_text.h"
 #include "plat/time.h"
 
 namespace {
@@ -32,6 +32,25 @@ TEST(TimeLeftText, Units) {
                {3600, "1h 0m"}, {7325, "2h 2m"}, {-1, ""},           {std::nan(""), ""},
                {std::numeric_limits<double>::infinity(), "2500000000000000h 0m"}};
   for (const Case& c : cases) EXPECT_EQ(time_left_text(c.seconds), c.text) << c.seconds;
+}
+
+// The detail line of a download followed on its own (the self-update's).
+TEST(FileProgressLine, AmountSpeedAndTimeLeft) {
+  struct Case {
+    uint64_t written, total;
+    double speed;
+    std::string line;
+  } cases[] = {
+      {3 * MIB, 8 * MIB, 1.0 * MIB, "updater  3.0 / 8.0 MB  (1.0 MB/s" + DOT + "5s left)"},
+      // A finished file says so rather than dropping the estimate.
+      {8 * MIB, 8 * MIB, 2.0 * MIB, "updater  8.0 / 8.0 MB  (2.0 MB/s" + DOT + "0s left)"},
+      {9 * MIB, 8 * MIB, 2.0 * MIB, "updater  9.0 / 8.0 MB  (2.0 MB/s" + DOT + "0s left)"},
+      {3 * MIB, 0, 512 * 1024, "updater  3.0 MB  (512 KB/s)"},
+      {3 * MIB, 8 * MIB, 0, "updater  3.0 / 8.0 MB"},
+      {0, 0, 0, "updater  0.0 MB"},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(file_progress_line("updater", c.written, c.total, c.speed), c.line) << c.written << " of " << c.total;
 }
 
 struct Shown {

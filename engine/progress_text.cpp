@@ -1,0 +1,67 @@
+#include "engine/progress_text.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/strings.h"
+
+namespace {
+
+constexpr double BYTES_PER_MB = 1048576.0;
+constexpr const char* RATE_SEPARATOR = "  \xC2\xB7  ~";
+
+// "3.0 / 8.0 MB" with a known total, else "3.0 MB".
+std::string amount_text(uint64_t done, uint64_t total) {
+  if (total == 0) return string_printf("%.1f MB", megabytes(done));
+  return string_printf("%.1f / %.1f MB", megabytes(done), megabytes(total));
+}
+
+// The speed, and the time left when bytes_left is known and there is a speed to divide by.
+std::string rate_text(double speed, bool left_known, uint64_t bytes_left) {
+  std::string rate = speed_text(speed);
+  if (left_known && speed > 0)
+    rate += RATE_SEPARATOR + time_left_text(static_cast<double>(bytes_left) / speed) + " left";
+  return rate;
+}
+
+}  // namespace
+
+double megabytes(uint64_t bytes) { return static_cast<double>(bytes) / BYTES_PER_MB; }
+
+std::string speed_text(double bps) {
+  if (!(bps > 0)) return std::string();
+  if (bps >= BYTES_PER_MB) return string_printf("%.1f MB/s", bps / BYTES_PER_MB);
+  if (bps >= 1024) return string_printf("%.0f KB/s", bps / 1024);
+  return string_printf("%.0f B/s", bps);
+}
+
+std::string time_left_text(double seconds) {
+  if (std::isnan(seconds) || seconds < 0) return std::string();
+  // Keeps the conversion defined for absurd estimates from a near-zero speed.
+  long long s = static_cast<long long>(std::min(seconds, 9.0e18));
+  if (s >= 3600) return string_printf("%lldh %lldm", s / 3600, (s % 3600) / 60);
+  if (s >= 60) return string_printf("%lldm %llds", s / 60, s % 60);
+  return string_printf("%llds", s);
+}
+
+std::string file_progress_line(const std::string& name, uint64_t written, uint64_t total, double speed) {
+  bool known = total != 0;
+  std::string line = name + "  " + amount_text(written, total);
+  // A finished file still shows its time left, as "0s".
+  std::string rate = rate_text(speed, known, written >= total ? 0 : total - written);
+  if (!rate.empty()) line += "  (" + rate + ")";
+  return line;
+}
+
+std::string phase_status_line(uint64_t at_once, uint64_t done, uint64_t total_files) {
+  return string_printf("Downloading %zu file%s at once  (%d of %zu done)", static_cast<size_t>(at_once),
+                       at_once == 1 ? "" : "s", static_cast<int>(done), static_cast<size_t>(total_files));
+}
+
+std::string phase_detail_line(uint64_t received, uint64_t total, double speed) {
+  bool known = total != 0;
+  std::string line = amount_text(known ? std::min(total, received) : received, total);
+  std::string rate = rate_text(speed, known && received < total, known ? total - std::min(total, received) : 0);
+  if (!rate.empty()) line += "   " + rate;
+  return line;
+}

@@ -1,0 +1,24 @@
+#pragma once
+#include <cstdint>
+#include <string>
+
+// The texts of download progress: the detail line of a single download and the status
+// and detail lines of a download phase are built here from the same pieces.
+
+// Bytes in the megabytes of every text ("%.1f MB"): bytes / 1,048,576.
+double megabytes(uint64_t bytes);
+
+// "1.5 MB/s", "512 KB/s", "900 B/s"; empty when there is no speed yet.
+std::string speed_text(double bytes_per_second);
+// "2h 2m", "1m 0s", "59s"; empty for a negative or unknown time.
+std::string time_left_text(double seconds);
+
+// The detail line of a download followed on its own (no phase around it):
+// "name  3.0 / 8.0 MB  (1.5 MB/s  ·  ~3s left)".
+std::string file_progress_line(const std::string& name, uint64_t written, uint64_t total, double speed);
+
+// "Downloading 3 files at once  (2 of 7 done)".
+std::string phase_status_line(uint64_t at_once, uint64_t done, uint64_t total_files);
+// The detail line of a phase: "12.4 / 48.0 MB   2.0 MB/s  ·  ~17s left". The amount
+// stops at the announced total.
+std::string phase_detail_line(uint64_t received, uint64_t total, double speed);
