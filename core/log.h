@@ -5,9 +5,9 @@
 
 #include "core/local_time.h"
 #include "core/shared_state.h"
+#include "core/version.h"
 
 inline constexpr const char* SESSION_LOG_NAME = "FNH_Updater.log";
-inline constexpr const char* UPDATER_VERSION = "2.2.2";
 
 // The time source of the session log's stamps.
 using LogClock = LocalTime (*)();

@@ -9,7 +9,7 @@ extern "C" const char fnh_version_marker[];
 // "FNH_UPDATER_VERSION=". Stored behind this build's own marker in the same object,
 // so the first occurrence of the key in the executable is always the marker.
 extern const char* const VERSION_MARKER_KEY;
-// "FNH_UPDATER_VERSION=2.2.2;" as it is stored in the executable.
+// "FNH_UPDATER_VERSION=" + UPDATER_VERSION + ";" as it is stored in the executable.
 extern const char* const VERSION_MARKER;
 
 // The cache key under which a server copy found not newer is remembered:

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include "core/version.h"
+
 namespace plat {
 
 enum class Net { Ok = 0, NotFound = 1, HttpStatus = 2, Error = 3, Cancelled = 4, NoResume = 5 };
 
-inline constexpr const char* USER_AGENT = "FNH-Updater/2.2.2";
+inline constexpr const char* USER_AGENT = "FNH-Updater/" FNH_VERSION;
 
 // Time-outs of name resolution, connect, send and receive (a receive time-out is
 // this long without a byte, not a limit on the whole body).

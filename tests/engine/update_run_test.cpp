@@ -250,7 +250,7 @@ void ranges_of_32_mib(RunFixture& f) {
   ASSERT_EQ(gets.size(), 2u);
   EXPECT_EQ(gets[0].header("Range"), "bytes=0-33554431");
   EXPECT_EQ(gets[1].header("Range"), "bytes=33554432-67108863");
-  EXPECT_EQ(gets[0].header("User-Agent"), "FNH-Updater/2.2.2");
+  EXPECT_EQ(gets[0].header("User-Agent"), std::string("FNH-Updater/") + UPDATER_VERSION);
   EXPECT_EQ(f.count_lines("  big.pck downloaded"), 1);
   f.expect_new("dat/big.pck");
 }
@@ -580,7 +580,7 @@ void self_update_restarts(RunFixture& f) {
 
 void self_update_same_version_is_remembered(RunFixture& f) {
   const std::string url = std::string("/client/") + UPDATER_EXE_NAME;
-  const std::string same = "an updater FNH_UPDATER_VERSION=2.2.2; of this version";
+  const std::string same = std::string("an updater FNH_UPDATER_VERSION=") + UPDATER_VERSION + "; of this version";
   f.local_file(UPDATER_EXE_NAME, OLD_UPDATER);
   f.serve_updater(same);
   f.current_exe();

@@ -84,7 +84,7 @@ TEST_F(SelfUpdateTest, UnusableChecksumEndsQuietly) {
 }
 
 TEST_F(SelfUpdateTest, CopyThatIsNotNewerIsRejectedOnceAndRemembered) {
-  std::string same = publish("MZ same version " + marker("2.2.2"));
+  std::string same = publish("MZ same version " + marker(UPDATER_VERSION));
   EXPECT_FALSE(self_update());
   EXPECT_EQ(status_text(), "Checking for a new updater...");
   EXPECT_EQ(requests("GET", exe_url), 1);

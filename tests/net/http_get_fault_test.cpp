@@ -93,7 +93,7 @@ TEST_F(FaultTest, RequestsCarryTheAgentTheNoCacheHeaderAndTheRange) {
   ASSERT_EQ(requests.size(), 4u);
   for (const testsrv::RecordedRequest& r : requests) {
     EXPECT_EQ(r.method, "GET");
-    EXPECT_EQ(r.header("User-Agent"), "FNH-Updater/2.2.2");
+    EXPECT_EQ(r.header("User-Agent"), std::string("FNH-Updater/") + UPDATER_VERSION);
     EXPECT_NE(r.header("Cache-Control").find("no-cache"), std::string::npos);
     EXPECT_EQ(r.header("Host"), server->host);
   }
@@ -121,7 +121,7 @@ TEST_F(FaultTest, HeadWithAndWithoutLastModified) {
   std::vector<testsrv::RecordedRequest> requests = server->requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].method, "HEAD");
-  EXPECT_EQ(requests[0].header("User-Agent"), "FNH-Updater/2.2.2");
+  EXPECT_EQ(requests[0].header("User-Agent"), std::string("FNH-Updater/") + UPDATER_VERSION);
 }
 
 TEST_F(FaultTest, RefusingSinkAndCancellation) {
