@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "engine_a/engine_a_support.h"
+#include "install/install_support.h"
 #include "plat/http.h"
 #include "support/test_servers.h"
 

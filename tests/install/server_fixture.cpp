@@ -1,4 +1,4 @@
-#include "engine_a/server_fixture.h"
+#include "install/server_fixture.h"
 
 #include "core/options.h"
 

@@ -4,7 +4,7 @@
 
 #include "engine/file_list.h"
 #include "engine/local_check.h"
-#include "engine_a/engine_a_support.h"
+#include "install/install_support.h"
 #include "plat/tls.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "core/names.h"
 #include "engine/md5_cache.h"
 #include "engine/self_update.h"
-#include "engine_a/engine_a_support.h"
+#include "install/install_support.h"
 
 namespace {
 

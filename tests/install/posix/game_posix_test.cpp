@@ -5,7 +5,7 @@
 #include <unistd.h>
 
 #include "core/names.h"
-#include "engine_a/engine_a_support.h"
+#include "install/install_support.h"
 #include "plat/files.h"
 #include "plat/game.h"
 

@@ -3,7 +3,7 @@
 #include "engine/file_list.h"
 #include "engine/local_check.h"
 #include "engine/md5_cache.h"
-#include "engine_a/server_fixture.h"
+#include "install/server_fixture.h"
 #include "plat/files.h"
 #include "support/platform_support.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "engine_a/engine_a_support.h"
+#include "install/install_support.h"
 #include "plat/game.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "engine_a/engine_a_support.h"
+#include "install/install_support.h"
 
 #include <chrono>
 #include <filesystem>

@@ -5,7 +5,7 @@
 #include <thread>
 
 #include "engine/replace_file.h"
-#include "engine_a/engine_a_support.h"
+#include "install/install_support.h"
 #include "plat/files.h"
 #include "plat/game.h"
 #include "support/platform_support.h"

@@ -2,7 +2,7 @@
 
 #include "app/launch_game.h"
 #include "core/names.h"
-#include "engine_a/engine_a_support.h"
+#include "install/install_support.h"
 #include "plat/files.h"
 #include "plat/game.h"
 #include "plat/window_requests.h"

@@ -5,7 +5,7 @@
 
 #include "engine/md5_cache.h"
 #include "engine/self_update.h"
-#include "engine_a/engine_a_support.h"
+#include "install/install_support.h"
 #include "plat/files.h"
 #include "support/platform_support.h"
 #include "support/write_limit.h"
