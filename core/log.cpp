@@ -25,6 +25,23 @@ void close_session_log() {
   log_file = nullptr;
 }
 
+namespace {
+
+// Caller holds state_mutex.
+void write_log_line(const std::string& text) {
+  if (!log_file) return;
+  LocalTime now = log_clock();
+  std::fprintf(log_file, "%02d:%02d:%02d  %s\n", now.hour, now.minute, now.second, text.c_str());
+  std::fflush(log_file);
+}
+
+}  // namespace
+
+void log_session_only(const std::string& text) {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  write_log_line(text);
+}
+
 void log_line(std::string text, uint32_t color) {
   std::lock_guard<std::mutex> lock(state_mutex);
   size_t blanks = 0;
@@ -39,10 +56,6 @@ void log_line(std::string text, uint32_t color) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   }
-  if (log_file) {
-    LocalTime now = log_clock();
-    std::fprintf(log_file, "%02d:%02d:%02d  %s\n", now.hour, now.minute, now.second, text.c_str());
-    std::fflush(log_file);
-  }
+  write_log_line(text);
   notify_ui();
 }

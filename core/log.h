@@ -20,3 +20,6 @@ extern std::FILE* log_file;
 void start_session_log(std::FILE* file, LogClock clock);
 void close_session_log();
 void log_line(std::string text, uint32_t color);
+// One time-stamped line in the session log only: for facts that help whoever reads the
+// log after a run but tell the player nothing (the feed and the console stay as they are).
+void log_session_only(const std::string& text);

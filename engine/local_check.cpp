@@ -34,12 +34,25 @@ void ask_size(FileEntry& entry) {
   entry.local_newer = local_build_newer(entry, modified);
 }
 
+// The manifest's digest counts as the file's own ".md5" text answered with it.
+bool digest_from_manifest(FileEntry& entry, const ManifestDigests* manifest) {
+  if (!manifest) return false;
+  auto found = manifest->find(manifest_key(entry.path));
+  if (found == manifest->end()) return false;
+  entry.md5_net = plat::Net::Ok;
+  entry.md5_code = 0;
+  entry.server_md5 = found->second;
+  return true;
+}
+
 }  // namespace
 
-void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count) {
-  std::string text;
-  entry.md5_net = plat::fetch_md5_text("/dat/" + entry.path + ".md5", text, &entry.md5_code);
-  if (entry.md5_net == plat::Net::Ok) entry.server_md5 = first_token_lower(text);
+void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest) {
+  if (!digest_from_manifest(entry, manifest)) {
+    std::string text;
+    entry.md5_net = plat::fetch_md5_text("/dat/" + entry.path + ".md5", text, &entry.md5_code);
+    if (entry.md5_net == plat::Net::Ok) entry.server_md5 = first_token_lower(text);
+  }
   if (entry.server_md5.size() == 32) {
     std::string local = local_md5("dat/" + entry.path, entry.local_path);
     if (local != entry.server_md5) {

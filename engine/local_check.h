@@ -2,13 +2,15 @@
 #include <atomic>
 #include <cstdint>
 
+#include "engine/manifest.h"
+
 struct FileEntry;
 
-// Checks one listed data file against the server: fetches its ".md5" text, compares it
-// with the local digest and, when they differ, asks for the size. Writes only this
-// entry and then increments checked_count. Runs on a pool worker with an open
-// current_session.
-void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count);
+// Checks one listed data file against the server: takes its digest from the release's
+// manifest when that lists it, else fetches its ".md5" text; compares it with the local
+// digest and, when they differ, asks for the size. Writes only this entry and then
+// increments checked_count. Runs on a pool worker with an open current_session.
+void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest = nullptr);
 
 // Progress callback of the check phase: "Checked n of t files" and 10..30 percent.
 void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total);

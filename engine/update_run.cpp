@@ -13,6 +13,7 @@
 #include "engine/download_phase.h"
 #include "engine/file_list.h"
 #include "engine/local_check.h"
+#include "engine/manifest_fetch.h"
 #include "engine/md5_cache.h"
 #include "engine/progress_text.h"
 #include "engine/self_update.h"
@@ -74,13 +75,14 @@ DownloadJob game_exe_job(const Run& run) {
 }
 
 // Checks every listed file on the pool and turns the results into jobs. False when cancelled.
-bool check_data_files(const std::string& list_text, Run& run) {
+bool check_data_files(plat::Session& session, const std::string& list_text, Run& run) {
   set_status("Checking data files...");
   set_progress(10);
   std::vector<FileEntry> entries = parse_file_list(list_text);
+  const ManifestDigests manifest = fetch_manifest(session, entries);
   std::atomic<uint64_t> checked_count{0};
   run_parallel(
-      entries.size(), [&](uint64_t i) { check_entry(entries[i], checked_count); },
+      entries.size(), [&](uint64_t i) { check_entry(entries[i], checked_count, &manifest); },
       [&] { check_progress(checked_count, entries.size()); });
   if (cancel_requested) return false;
 
@@ -186,7 +188,7 @@ void run_steps(plat::Session& session) {
   Run run;
   if (!dev_folder) check_game_exe(session, run);
   if (cancel_requested) return;
-  if (!check_data_files(list_text, run)) return;
+  if (!check_data_files(session, list_text, run)) return;
   save_md5_cache();
   if (cancel_requested) return;
 
