@@ -3,6 +3,9 @@
 // there and usable, and changes nothing the player sees either way.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -58,10 +61,18 @@ int per_file_requests(RunFixture& f) {
   return n;
 }
 
+// The session log while the updater still writes it (the platform's open_file would
+// refuse to share it with a writer).
+std::string read_session_log() {
+  std::string path = join_path(game_dir, SESSION_LOG_NAME);
+  std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
 // The session log's lines about where the digests came from, without their time stamps.
 std::vector<std::string> checksum_log_lines() {
   std::vector<std::string> found;
-  std::string log = read_file(join_path(game_dir, SESSION_LOG_NAME));
+  std::string log = read_session_log();
   size_t start = 0;
   while (start < log.size()) {
     size_t end = log.find('\n', start);
