@@ -1,0 +1,167 @@
+#!/bin/sh
+# Whole update runs of the headless driver against a local nginx seen through a proxy
+# that adds 20 ms each way (a 40 ms round trip), with and without the release's
+# checksum manifest (/dat/filelist.md5, made here by md5sum as a studio would):
+#   1. warm-cache check of 10,000 current files
+#   2. fresh download of 1,000 files of 1 MiB
+# The same trees are served twice, once with the manifest and once answering 404 for
+# it, so that both runs see the same files. The figures are wall-clock seconds (best of
+# FNH_BENCH_REPEAT runs; the slow per-file check runs once) and the requests nginx saw.
+# Usage: run_latency_bench.sh [fnh_run_headless] [fnh_delay_proxy] (build them with the "linux" preset).
+# Needs nginx, openssl, python3, md5sum; about 1.2 GB in $FNH_BENCH_DIR (default /tmp/fnh_latency_bench).
+set -eu
+
+DRIVER=$(readlink -f "${1:-build/linux/bench/engine/fnh_run_headless}")
+PROXY=$(readlink -f "${2:-build/linux/bench/latency/fnh_delay_proxy}")
+WORK=${FNH_BENCH_DIR:-/tmp/fnh_latency_bench}
+REPEAT=${FNH_BENCH_REPEAT:-3}
+PORT0=${FNH_BENCH_PORT:-18540}
+ONE_WAY_MS=${FNH_BENCH_ONE_WAY_MS:-20}
+GAME_EXE=Fernhollow.x86_64
+
+[ -x "$DRIVER" ] || { echo "no driver at $DRIVER" >&2; exit 2; }
+[ -x "$PROXY" ] || { echo "no proxy at $PROXY" >&2; exit 2; }
+rm -rf "$WORK"
+mkdir -p "$WORK/tls" "$WORK/nginx/logs" "$WORK/nginx/tmp"
+cd "$WORK"
+
+# ---- a test CA and a localhost certificate ----
+openssl req -x509 -newkey rsa:2048 -nodes -keyout tls/ca.key -out tls/ca.pem -days 2 -subj /CN=fnh-bench-ca \
+  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
+openssl req -newkey rsa:2048 -nodes -keyout tls/leaf.key -out tls/leaf.csr -subj /CN=localhost 2>/dev/null
+printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > tls/leaf.ext
+openssl x509 -req -in tls/leaf.csr -CA tls/ca.pem -CAkey tls/ca.key -CAcreateserial -out tls/leaf.pem -days 2 \
+  -extfile tls/leaf.ext 2>/dev/null
+export SSL_CERT_FILE="$WORK/tls/ca.pem"
+unset SSL_CERT_DIR || true
+
+# ---- server trees (with per-file .md5 texts) and game folders ----
+python3 - "$WORK" "$GAME_EXE" <<'EOF'
+import hashlib, os, sys
+work, exe = sys.argv[1], sys.argv[2]
+def put(path, data):
+    os.makedirs(os.path.dirname(path), exist_ok=True)
+    with open(path, 'wb') as f: f.write(data)
+def tree(name, files, local):
+    root, g = f'{work}/srv/{name}', f'{work}/game/{name}'
+    game = b'the game executable'
+    put(f'{root}/client/{exe}', game)
+    put(f'{root}/client/{exe}.md5', (hashlib.md5(game).hexdigest() + '\n').encode())
+    put(f'{g}/{exe}', game)
+    listed = []
+    for rel, data in files:
+        put(f'{root}/dat/{rel}', data)
+        put(f'{root}/dat/{rel}.md5', (hashlib.md5(data).hexdigest() + '  ' + os.path.basename(rel) + '\n').encode())
+        if local: put(f'{g}/dat/{rel}', data)
+        listed.append(rel)
+    put(f'{root}/dat/filelist.txt', ''.join(rel + '\n' for rel in listed).encode())
+tree('small', ((f'small/{i // 100:03d}/f{i:05d}.bin', os.urandom(1024)) for i in range(10000)), True)
+tree('many', ((f'many/m{i:04d}.bin', os.urandom(1 << 20)) for i in range(1000)), False)
+EOF
+# The manifest as the README tells a studio to make it.
+for t in small many; do
+  (cd "srv/$t/dat" && xargs -d '\n' md5sum -- < filelist.txt > filelist.md5)
+done
+
+# ---- nginx: each tree with its manifest and without it; proxies in front ----
+# port PORT0+1: small with manifest, +2: small without, +3: many with, +4: many without;
+# the proxy of port p listens on p+10.
+server() {
+  echo "  server { listen 127.0.0.1:$((PORT0 + $1)) ssl; root $WORK/srv/$2; access_log $WORK/nginx/logs/$1.log bench;"
+  [ "$3" = with ] || echo "    location = /dat/filelist.md5 { return 404; }"
+  echo "  }"
+}
+cat > nginx/nginx.conf <<EOF
+worker_processes 2;
+pid $WORK/nginx/nginx.pid;
+error_log $WORK/nginx/logs/error.log;
+events { worker_connections 1024; }
+http {
+  log_format bench '\$request_method \$uri \$status';
+  sendfile on;
+  keepalive_requests 1000000;
+  keepalive_timeout 60s;
+  default_type application/octet-stream;
+  client_body_temp_path $WORK/nginx/tmp/body;
+  proxy_temp_path $WORK/nginx/tmp/proxy;
+  fastcgi_temp_path $WORK/nginx/tmp/fastcgi;
+  uwsgi_temp_path $WORK/nginx/tmp/uwsgi;
+  scgi_temp_path $WORK/nginx/tmp/scgi;
+  ssl_certificate $WORK/tls/leaf.pem;
+  ssl_certificate_key $WORK/tls/leaf.key;
+$(server 1 small with)
+$(server 2 small without)
+$(server 3 many with)
+$(server 4 many without)
+}
+EOF
+nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
+proxies=""
+cleanup() {
+  for p in $proxies; do kill "$p" 2>/dev/null || true; done
+  kill "$(cat "$WORK/nginx/nginx.pid")" 2>/dev/null || true
+}
+trap cleanup EXIT
+for n in 1 2 3 4; do
+  # Each proxy ends by itself after an hour should this script be killed.
+  "$PROXY" $((PORT0 + 10 + n)) $((PORT0 + n)) "$ONE_WAY_MS" 3600 > "$WORK/proxy$n.out" &
+  proxies="$proxies $!"
+done
+sleep 0.5
+
+now() { date +%s.%N; }
+# Runs "$@" `times` times after `prepare`, and prints the best wall-clock time in seconds.
+best() {
+  times=$1; prepare=$2; shift 2
+  fastest=""
+  i=0
+  while [ $i -lt "$times" ]; do
+    $prepare
+    t0=$(now); "$@" > /dev/null || echo "a run did not end up to date: $*" >&2; t1=$(now)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$fastest" ] || [ "$(echo "$t < $fastest" | bc -l)" = 1 ]; then fastest=$t; fi
+    i=$((i + 1))
+  done
+  printf '%.3f' "$fastest"
+}
+ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+nothing() { :; }
+# run PORT TREE: one update run of the driver against that port.
+run() { FNH_UPDATE_HOSTS="localhost:$1" "$DRIVER" --gamedir "$WORK/game/$2"; }
+direct() { echo $((PORT0 + $1)); }
+delayed() { echo $((PORT0 + 10 + $1)); }
+# The requests nginx server n saw per run, over the last `runs` runs since reset_log.
+per_run() {
+  log="$WORK/nginx/logs/$1.log"
+  echo "$(($(wc -l < "$log") / $2)) requests per run, $(($(grep -c '\.bin\.md5 ' "$log" || true) / $2)) of them per-file .md5"
+}
+reset_log() { : > "$WORK/nginx/logs/$1.log"; }
+
+# Every run must end up to date; a run that does not is no figure.
+run "$(direct 1)" small > /dev/null || { echo "the warm-up run failed" >&2; exit 1; }
+echo "Through a proxy adding ${ONE_WAY_MS} ms each way ($(nproc) cores):"
+
+# ---- 1: warm-cache check of 10,000 current files ----
+reset_log 1
+t_with=$(best "$REPEAT" nothing run "$(delayed 1)" small)
+echo "1. warm check, 10,000 files, with manifest: ${t_with} s (goal < 1 s); $(per_run 1 "$REPEAT")"
+reset_log 2
+t_without=$(best 1 nothing run "$(delayed 2)" small)
+echo "   warm check, 10,000 files, without manifest: ${t_without} s; $(per_run 2 1)"
+echo "   speed-up: $(ratio "$t_without" "$t_with") x"
+
+# ---- 2: fresh download of 1,000 x 1 MiB ----
+fresh_many() { rm -rf "$WORK/game/many/dat"; }
+reset_log 3
+t_with=$(best "$REPEAT" fresh_many run "$(delayed 3)" many)
+echo "2. fresh 1,000 x 1 MiB, with manifest: ${t_with} s; $(per_run 3 "$REPEAT")"
+reset_log 4
+t_without=$(best "$REPEAT" fresh_many run "$(delayed 4)" many)
+echo "   fresh 1,000 x 1 MiB, without manifest: ${t_without} s; $(per_run 4 "$REPEAT")"
+echo "   with / without: $(ratio "$t_with" "$t_without") (goal <= 1)"
+for i in $(seq 0 999); do
+  f=$(printf 'm%04d.bin' "$i")
+  cmp -s "$WORK/game/many/dat/many/$f" "$WORK/srv/many/dat/many/$f" || { echo "downloaded $f differs" >&2; exit 1; }
+done
+
+if [ -z "${FNH_BENCH_KEEP:-}" ]; then rm -rf "$WORK/srv" "$WORK/game"; fi
