@@ -77,8 +77,15 @@ updater_window() {
   xwininfo -root -tree 2>/dev/null | awk '/"Fernhollow Updater/ && /[0-9]+x[0-9]+/ {print $1; exit}'
 }
 
+# The window and a margin for its shadow, cut out of the whole screen so that the
+# compositor's blending is in the picture.
 screenshot() {  # screenshot FILE
-  import -window root "$1" 2>/dev/null && echo "   screenshot: $1"
+  local geometry margin=24
+  geometry=$(xwininfo -id "$(updater_window)" 2>/dev/null |
+    awk -v m=$margin '/Absolute upper-left X/ {x=$NF} /Absolute upper-left Y/ {y=$NF}
+                      /Width:/ {w=$NF} /Height:/ {h=$NF}
+                      END {if (w) printf "%dx%d+%d+%d", w+2*m, h+2*m, (x>m?x-m:0), (y>m?y-m:0)}')
+  import -window root ${geometry:+-crop "$geometry"} +repage "$1" 2>/dev/null && echo "   screenshot: $1"
 }
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
@@ -100,7 +107,7 @@ else
   echo "== First run, in its window on a virtual display ($DISPLAY)"
   "$updater" --console --gamedir "$game" > >(tee "$demo/first_run.txt") 2>&1 &
   run_pid=$!
-  if wait_for_line "$demo/first_run.txt" 'file\(s\) to download' 60 && sleep 2 && [ -n "$(updater_window)" ]; then
+  if wait_for_line "$demo/first_run.txt" 'file\(s\) to download' 60 && sleep 1 && [ -n "$(updater_window)" ]; then
     screenshot "$shots/mid_run.png"
   fi
   wait_for_line "$demo/first_run.txt" "$run_end" 120 || echo "(the run did not finish within two minutes)"
