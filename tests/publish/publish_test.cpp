@@ -135,6 +135,12 @@ TEST(PublishRelease, InputsThatCannotBePublished) {
       {"updater without marker",
        [](Release& r) { ASSERT_TRUE(write_file(r.updater.string(), "MZ no marker")); }, "no readable version marker"},
       {"marker without a version", [](Release& r) { r.put_updater("x"); }, "no readable version marker"},
+      {"no updater file", [](Release& r) { fs::remove(r.updater); }, "no such updater file"},
+      {"site inside the release", [](Release& r) { r.out = r.game / "site/"; }, "must lie apart"},
+      {"release inside the site", [](Release& r) { r.out = r.game.parent_path(); }, "must lie apart"},
+      {"linked folder",
+       [](Release& r) { fs::create_directory_symlink(r.game.parent_path() / "bin", r.game / "dat" / "linked"); },
+       "dat/linked: refused: is a link to a folder"},
       {"updater under another name",
        [](Release& r) {
          fs::path other = r.updater.parent_path() / "updater.bin";
@@ -151,7 +157,7 @@ TEST(PublishRelease, InputsThatCannotBePublished) {
     EXPECT_FALSE(report.ok) << c.name;
     ASSERT_EQ(report.errors.size(), 1u) << c.name << ": " << joined(report.errors);
     EXPECT_NE(report.errors[0].find(c.error), std::string::npos) << c.name << ": " << report.errors[0];
-    EXPECT_FALSE(fs::exists(r.out)) << c.name;
+    EXPECT_FALSE(fs::exists(r.out / "dat") || fs::exists(r.out / "client")) << c.name;
   }
 }
 
@@ -212,6 +218,20 @@ TEST(PublishRelease, ChangedReleaseReplacesOnlyWhatChanged) {
   EXPECT_EQ(r.site("dat/filelist.md5"),
             joined({md5_of("hello") + "  added/new.pck", md5_of("new") + "  change.pck", md5_of("same") + "  keep.pck"}));
   EXPECT_FALSE(fs::exists(r.out / "dat" / "old"));
+}
+
+TEST(PublishRelease, ChecksumNameThatBecomesADataFileStays) {
+  Release r;
+  r.put("dat/notes", "v1");
+  ASSERT_TRUE(r.publish().ok);
+  fs::remove(r.game / "dat" / "notes");
+  r.put("dat/notes.md5", "a data file now");
+  PublishReport report = r.publish();
+  ASSERT_TRUE(report.ok) << joined(report.errors);
+  EXPECT_EQ(report.removed, 1u);
+  EXPECT_FALSE(fs::exists(r.out / "dat" / "notes"));
+  EXPECT_EQ(r.site("dat/notes.md5"), "a data file now");
+  EXPECT_EQ(r.site("dat/filelist.txt"), "notes.md5\n");
 }
 
 TEST(PublishRelease, RemovalFollowsOnlyPathsThatCouldHaveBeenPublished) {

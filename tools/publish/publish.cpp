@@ -47,7 +47,12 @@ std::vector<DataFile> scan_data(const fs::path& dat, PublishReport& report) {
   std::vector<DataFile> files;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(dat, ec), end; !ec && it != end; it.increment(ec)) {
-    std::string path = fs::relative(it->path(), dat, ec).generic_string();
+    std::string path = it->path().lexically_relative(dat).generic_string();
+    // The walk does not enter a linked folder, so its files would go missing silently.
+    if (it->is_symlink(ec) && it->is_directory(ec)) {
+      report.errors.push_back("dat/" + path + ": refused: is a link to a folder");
+      continue;
+    }
     if (it->is_directory(ec)) continue;
     if (!it->is_regular_file(ec)) {
       report.errors.push_back("dat/" + path + ": refused: is not a regular file");
@@ -83,6 +88,10 @@ fs::path find_game_exe(const fs::path& game, PublishReport& report) {
 
 void check_updater(const PublishRequest& request, const fs::path& game_exe, PublishReport& report) {
   std::string name = request.updater.filename().string();
+  if (!fs::is_regular_file(request.updater)) {
+    report.errors.push_back(request.updater.string() + ": no such updater file");
+    return;
+  }
   if (!is_one_of(name, UPDATER_EXE_NAMES)) {
     report.errors.push_back(request.updater.string() +
                             ": refused: the updater must be named FNH_Updater.exe or FNH_Updater, the names it asks for");
@@ -108,11 +117,12 @@ std::string checksum_text(const std::string& md5, const std::string& name) { ret
 
 std::string file_name_of(const std::string& path) { return path.substr(path.rfind('/') + 1); }
 
-// Takes the file out of the site, then its folders as long as they are empty.
-void remove_published(const fs::path& dat, const std::string& path) {
+// Takes a file that is no longer listed out of the site, with its checksum text unless
+// that name now belongs to a listed file, then its folders as long as they are empty.
+void remove_published(const fs::path& dat, const std::string& path, const std::set<std::string>& listed) {
   std::error_code ec;
   fs::remove(dat / path, ec);
-  fs::remove(dat / (path + ".md5"), ec);
+  if (!listed.count(path + ".md5")) fs::remove(dat / (path + ".md5"), ec);
   for (fs::path folder = (dat / path).parent_path(); folder != dat && fs::is_empty(folder, ec) && !ec;
        folder = folder.parent_path())
     fs::remove(folder, ec);
@@ -170,12 +180,27 @@ void write_site(const PublishRequest& request, std::vector<DataFile>& data, cons
     // published is taken out, so no line in it can reach outside dat/.
     for (const std::string& gone : previous)
       if (!listed.count(gone) && published_path_refusal(gone, NameRules{.windows_names = false}).empty()) {
-        remove_published(dat, gone);
+        remove_published(dat, gone, listed);
         ++report.removed;
       }
   }
   fs::remove_all(writer.temp_dir, ec);
   report.ok = ok;
+}
+
+// A site written into the release, or a release inside the site, would publish itself.
+bool folders_overlap(const fs::path& a, const fs::path& b) {
+  auto full = [](const fs::path& path) {
+    std::error_code ec;
+    fs::path p = fs::weakly_canonical(fs::absolute(path), ec).lexically_normal();
+    return p.has_filename() ? p : p.parent_path();
+  };
+  fs::path ca = full(a), cb = full(b);
+  auto inside = [](const fs::path& outer, const fs::path& inner) {
+    auto [end, ignored] = std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end());
+    return end == outer.end();
+  };
+  return inside(ca, cb) || inside(cb, ca);
 }
 
 }  // namespace
@@ -188,6 +213,11 @@ std::string version_text(uint64_t packed) {
 PublishReport publish_release(const PublishRequest& request) {
   PublishReport report;
   fs::path dat = request.game / "dat";
+  if (folders_overlap(request.game, request.out)) {
+    report.errors.push_back(request.out.string() + ": the site folder and the release folder " +
+                            request.game.string() + " must lie apart");
+    return report;
+  }
   if (!fs::is_directory(request.game)) {
     report.errors.push_back(request.game.string() + ": no such release folder");
     return report;
