@@ -28,6 +28,8 @@ export FNH_UPDATE_HOSTS SSL_CERT_FILE
 # Without a display the updater runs one update in the console and says how it went.
 env -u DISPLAY -u WAYLAND_DISPLAY "$updater" --console --exit-when-done --gamedir "$work/game" | tee "$work/feed"
 grep -qx 'All done!' "$work/feed"
+# The manifest fnh-publish wrote is the one the updater read its digests from.
+grep -q 'Checksums: /dat/filelist.md5 covers 4 of 4 listed files' "$work/game/FNH_Updater.log"
 
 diff -r "$release/dat" "$work/game/dat" -x .fnh_md5cache
 cmp "$release/Fernhollow.x86_64" "$work/game/Fernhollow.x86_64"
