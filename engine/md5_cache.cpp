@@ -31,7 +31,7 @@ uint64_t read_number(const std::string& field) {
   return std::strtoull(field.c_str(), nullptr, 10);
 }
 
-void load_line(std::string_view line) {
+void load_line(std::string_view line, std::map<std::string, Md5CacheEntry>& entries) {
   if (line.empty()) return;
   size_t tab1 = line.find('\t');
   if (tab1 == std::string_view::npos) return;
@@ -48,7 +48,7 @@ void load_line(std::string_view line) {
   entry.size = read_number(std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)));
   entry.write_time = read_number(std::string(line.substr(tab2 + 1, tab3 - tab2 - 1)));
   entry.md5 = std::string(md5);
-  md5_cache.entries[std::string(line.substr(0, tab1))] = std::move(entry);
+  entries[std::string(line.substr(0, tab1))] = std::move(entry);
 }
 
 // Writes every entry; false when any byte did not reach the file.
@@ -79,14 +79,16 @@ void load_md5_cache() {
   if (!file) return;
   std::string all = read_whole(file);
   std::fclose(file);
+  parse_md5_cache(all, md5_cache.entries);
+}
 
-  std::string_view rest(all);
-  while (!rest.empty()) {
-    size_t end = rest.find('\n');
-    size_t take = end == std::string_view::npos ? rest.size() : end + 1;
+void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>& entries) {
+  while (!text.empty()) {
+    size_t end = text.find('\n');
+    size_t take = end == std::string_view::npos ? text.size() : end + 1;
     if (take > LINE_PIECE) take = LINE_PIECE;
-    load_line(rest.substr(0, take));
-    rest.remove_prefix(take);
+    load_line(text.substr(0, take), entries);
+    text.remove_prefix(take);
   }
 }
 

@@ -3,6 +3,7 @@
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 // The digest of one local file, trusted while its size and last-write time are unchanged.
 struct Md5CacheEntry {
@@ -34,6 +35,8 @@ std::string lower_ascii(std::string text);
 
 // Empties the map and reads the cache file; a missing file leaves it empty.
 void load_md5_cache();
+// The line rules of the cache file: adds or replaces one entry per usable line.
+void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>& entries);
 // Rewrites the cache file through its ".tmp" twin when the dirty flag is set.
 void save_md5_cache();
 // The file's digest, from the cache when size and write time match, else by hashing

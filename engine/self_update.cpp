@@ -83,12 +83,15 @@ uint64_t read_version_marker(const std::string& path) {
   size_t n;
   while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) content.append(block.data(), n);
   std::fclose(file);
+  return find_version_marker(content);
+}
 
+uint64_t find_version_marker(std::string_view content) {
   std::string_view key(VERSION_MARKER_KEY);
-  size_t at = std::string_view(content).find(key);
+  size_t at = content.find(key);
   if (at == std::string_view::npos) return 0;
   // A version is a few digits and dots; the semicolon or any other byte ends it.
-  return parse_version(content.substr(at + key.size(), 64));
+  return parse_version(std::string(content.substr(at + key.size(), 64)));
 }
 
 std::vector<std::string> restart_arguments() {

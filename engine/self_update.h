@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 // This build's marker followed by the search key, in one object. The executable's
@@ -20,6 +21,8 @@ std::string rejected_key();
 uint64_t parse_version(const std::string& text);
 // The version behind the first VERSION_MARKER_KEY in the file; 0 without one.
 uint64_t read_version_marker(const std::string& path);
+// The same search over an executable's bytes already in memory.
+uint64_t find_version_marker(std::string_view content);
 // "--updated", the carried-over switches, "--gamedir" and game_dir.
 std::vector<std::string> restart_arguments();
 

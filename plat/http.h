@@ -73,6 +73,15 @@ bool http_head(Session& session, const std::string& path, uint64_t& size, int64_
 Net status_answer(long status, bool ranged, uint64_t offset);
 
 std::string url_encode(std::string_view path);
+
+// The leading decimal digits of a header value, 0 without any. A number too large
+// for 64 bits reads as the largest one: wrapping round would turn an absurd size
+// into a plausible one.
+uint64_t header_number(std::string_view value);
+// The full size behind the slash of a Content-Range value ("bytes 0-4/10" gives 10);
+// 0 without a slash or when the size is "*".
+uint64_t content_range_total(std::string_view value);
+
 // One GET of a small text with current_session; code must not be null.
 Net fetch_once(const std::string& url, std::string& out, int32_t* code);
 // fetch_once with up to four attempts, waiting 2, 4 and 8 s between them.

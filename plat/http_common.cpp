@@ -59,6 +59,23 @@ std::string url_encode(std::string_view path) {
   return out;
 }
 
+uint64_t header_number(std::string_view value) {
+  uint64_t number = 0;
+  for (char c : value) {
+    if (c < '0' || c > '9') break;
+    uint64_t digit = static_cast<uint64_t>(c - '0');
+    if (number > (UINT64_MAX - digit) / 10) return UINT64_MAX;
+    number = number * 10 + digit;
+  }
+  return number;
+}
+
+uint64_t content_range_total(std::string_view value) {
+  size_t slash = value.find('/');
+  if (slash == std::string_view::npos) return 0;
+  return header_number(value.substr(slash + 1));
+}
+
 Net fetch_once(const std::string& url, std::string& out, int32_t* code) {
   out.clear();
   *code = 0;

@@ -2,7 +2,7 @@
 # Installs the Debian packages that building and testing need (run as root).
 set -euo pipefail
 PACKAGES=(
-  cmake ninja-build g++ pkg-config git
+  cmake ninja-build g++ pkg-config git clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine xvfb xauth
   libgtest-dev libgmock-dev googletest libbenchmark-dev
   libcurl4-openssl-dev libssl-dev openssl ca-certificates curl nginx

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds both platforms and runs every test: natively under the sanitizers, and the
-# Windows build under Wine. Exits non-zero if anything fails.
+# Windows build under Wine; then the threaded tests under ThreadSanitizer and each
+# fuzzer for a few seconds. Exits non-zero if anything fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_deps.sh
@@ -18,4 +19,14 @@ echo "== Linux tests (ASan+UBSan)"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/$native -j "$jobs" --output-on-failure || status=1
 echo "== Windows tests under Wine"
 tools/run_wine_tests.sh build/$windows -j "$jobs" || status=1
+
+echo "== Threaded tests under ThreadSanitizer"
+cmake --preset ci-tsan >/dev/null
+cmake --build --preset ci-tsan -j "$jobs"
+ctest --test-dir build/ci-tsan -L threads -j "$jobs" --output-on-failure || status=1
+
+echo "== Fuzzers"
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+tools/run_fuzzers.sh build/fuzz || status=1
 exit $status

@@ -27,15 +27,6 @@ void init_curl_once() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-uint64_t leading_number(const std::string& text) {
-  uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') break;
-    value = value * 10 + static_cast<uint64_t>(c - '0');
-  }
-  return value;
-}
-
 std::string trimmed(const char* data, size_t size) {
   size_t begin = 0;
   while (begin < size && (data[begin] == ' ' || data[begin] == '\t')) ++begin;
@@ -92,7 +83,7 @@ void header_line(Transfer& t, const char* data, size_t size) {
     t.content_length.clear();
     t.last_modified.clear();
     const char* space = static_cast<const char*>(std::memchr(data, ' ', size));
-    if (space) t.status = static_cast<long>(leading_number(trimmed(space + 1, size - (space + 1 - data))));
+    if (space) t.status = static_cast<long>(header_number(trimmed(space + 1, size - (space + 1 - data))));
     return;
   }
   const char* colon = static_cast<const char*>(std::memchr(data, ':', size));
@@ -113,7 +104,7 @@ void decide(Transfer& t, Net answer, int32_t code, bool drain_body) {
   t.decided = true;
   t.answer = answer;
   t.answer_code = code;
-  t.drain = drain_body && leading_number(t.content_length) <= DRAIN_LIMIT;
+  t.drain = drain_body && header_number(t.content_length) <= DRAIN_LIMIT;
 }
 
 // The status rules of a GET, applied once the final response's headers are in.
@@ -126,15 +117,10 @@ bool judge_response(Transfer& t) {
     decide(t, answer, answer == Net::HttpStatus ? static_cast<int32_t>(status) : 0, status != 200);
   if (t.decided) return t.drain;
 
-  if (status == 206) {
-    size_t slash = t.content_range.find('/');
-    if (slash == std::string::npos || t.content_range.compare(slash + 1, 1, "*") == 0)
-      t.total = 0;
-    else
-      t.total = static_cast<size_t>(leading_number(t.content_range.substr(slash + 1)));
-  } else {
-    t.total = static_cast<size_t>(leading_number(t.content_length));
-  }
+  if (status == 206)
+    t.total = static_cast<size_t>(content_range_total(t.content_range));
+  else
+    t.total = static_cast<size_t>(header_number(t.content_length));
   if (cancel_requested.load()) {
     t.cancelled = true;
     return false;
@@ -399,7 +385,7 @@ bool http_head(Session& session, const std::string& path, uint64_t& size, int64_
   bool sent = send_request(session, t, path, headers, result, code);
   curl_slist_free_all(headers);
   if (!sent || result != CURLE_OK || t.status != 200) return false;
-  size = leading_number(t.content_length);
+  size = header_number(t.content_length);
   if (!t.last_modified.empty()) {
     time_t when = curl_getdate(t.last_modified.c_str(), nullptr);
     if (when != -1) modified = static_cast<int64_t>(when);

@@ -23,12 +23,6 @@ void CALLBACK on_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID info,
   reinterpret_cast<Session*>(context)->secure_flags = *static_cast<const DWORD*>(info);
 }
 
-uint64_t leading_number(const wchar_t* text) {
-  uint64_t value = 0;
-  for (; *text >= L'0' && *text <= L'9'; ++text) value = value * 10 + static_cast<uint64_t>(*text - L'0');
-  return value;
-}
-
 // A header as text; false when missing or longer than capacity - 1 characters.
 template <size_t N>
 bool header_text(HINTERNET request, DWORD query, wchar_t (&buffer)[N]) {
@@ -161,14 +155,12 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
   size_t total = 0;
   if (status == 206) {
     wchar_t range[96];
-    if (header_text(request.get(), WINHTTP_QUERY_CONTENT_RANGE, range)) {
-      const wchar_t* slash = wcschr(range, L'/');
-      if (slash && slash[1] != L'*') total = static_cast<size_t>(leading_number(slash + 1));
-    }
+    if (header_text(request.get(), WINHTTP_QUERY_CONTENT_RANGE, range))
+      total = static_cast<size_t>(content_range_total(to_utf8(range)));
   } else {
     wchar_t size_text[32];
     if (header_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, size_text))
-      total = static_cast<size_t>(leading_number(size_text));
+      total = static_cast<size_t>(header_number(to_utf8(size_text)));
   }
 
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_BLOCK_SIZE]);
@@ -196,7 +188,7 @@ bool http_head(Session& session, const std::string& path, uint64_t& size, int64_
   if (!send_request(session, request.get(), nullptr, code)) return false;
   if (status_code(request.get()) != 200) return false;
   wchar_t size_text[32];
-  if (header_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, size_text)) size = leading_number(size_text);
+  if (header_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, size_text)) size = header_number(to_utf8(size_text));
   SYSTEMTIME when{};
   DWORD bytes = sizeof when;
   FILETIME ticks{};

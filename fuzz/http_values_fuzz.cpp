@@ -1,0 +1,36 @@
+// Content-Length and Content-Range values as a server sends them.
+#include <charconv>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "fuzz/fuzz_check.h"
+#include "plat/http.h"
+
+namespace {
+
+// The reference reading: the leading digits, the largest number when they do not fit.
+uint64_t expected_number(std::string_view text) {
+  size_t digits = 0;
+  while (digits < text.size() && text[digits] >= '0' && text[digits] <= '9') ++digits;
+  if (digits == 0) return 0;
+  uint64_t value = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + digits, value);
+  if (error == std::errc::result_out_of_range) return UINT64_MAX;
+  require(error == std::errc() && end == text.data() + digits, "the reference reads all digits");
+  return value;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  require(plat::header_number(text) == expected_number(text), "Content-Length reads its leading digits");
+  size_t slash = text.find('/');
+  uint64_t total = plat::content_range_total(text);
+  if (slash == std::string_view::npos)
+    require(total == 0, "no slash, no total");
+  else
+    require(total == expected_number(text.substr(slash + 1)), "the total follows the first slash");
+  return 0;
+}
