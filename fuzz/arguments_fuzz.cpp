@@ -1,12 +1,13 @@
-// The command line: any arguments leave consistent paths behind.
+// The command line: any arguments leave consistent paths behind (parse_arguments adds
+// only the look at the disk for the development folder).
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
 
-#include "app/options.h"
+#include "core/options.h"
 #include "fuzz/fuzz_check.h"
-#include "plat/names.h"
+#include "core/names.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   args.erase(args.begin());
 
   options = Options{};
-  parse_arguments(args, own_path);
+  apply_arguments(args, own_path);
   require(updater_path == own_path, "the updater's path is kept");
   require(game_dir.size() <= 1 || !separator(game_dir.back()), "no trailing separator on the game folder");
   require(data_dir == join_path(game_dir, "dat"), "the data folder lies in the game folder");

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/options.h"
+#include "core/options.h"
 #include "engine/file_list.h"
 #include "fuzz/fuzz_check.h"
 
