@@ -219,12 +219,13 @@ start_x() {  # start_x: a fresh Xvfb, a wineserver bound to it, the authority tr
   local fifo="$WORK/displayfd" n
   rm -f "$fifo"
   mkfifo "$fifo"
-  timeout 3600 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null >/dev/null 2>&1 &
+  timeout 3600 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" </dev/null >/dev/null 2>&1 &
   XVFB_PID=$!
   PIDS+=($XVFB_PID)
   read -r -t 30 n < "$fifo" || { echo "run_wine_e2e: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$n"
   # A coloured desktop: margins showing black instead would be a window without its alpha.
+  # (-noreset keeps it: the server would otherwise reset when its last client leaves.)
   xsetroot -solid '#3060a0'
   # Wine's helper processes must not hold this script's output open.
   wineserver -p </dev/null >/dev/null 2>&1 &
@@ -396,10 +397,8 @@ run_pass() {  # run_pass NAME yes|no: with or without a window manager and compo
   [ "$RC" = 0 ] || fail "a second start on the same folder: exit code $RC, expected 0"
   [ -s "$OUT/$pass-second.out" ] && fail "the second start printed: $(head -2 "$OUT/$pass-second.out")"
   [ "$(md5sum < "$g2/FNH_Updater.log")" = "$log_before" ] || fail "the second start wrote the session log"
-  if [ "$wm" = yes ]; then
-    wait_until 10 "the first window to be raised and active" \
-      bash -c "xprop -root _NET_ACTIVE_WINDOW | grep -qi \"$(printf '0x%x' "$win")\""
-  fi
+  # Whether the first window comes forward is not checked here: Wine 8 does not carry
+  # SetForegroundWindow from one process to the X server (the native run checks the raise).
   alive "$other" || fail "the updater on the other folder ended"
   alive "$pid" || fail "the first updater ended"
   local ox oy
