@@ -571,9 +571,10 @@ void self_update_restarts(RunFixture& f) {
 
   // The echo program names its record after its first argument.
   std::string record = f.local_path("--updated");
-  ASSERT_TRUE(poll([&] { return plat::file_exists(record); }, 20000)) << "the new updater was not started";
-  std::vector<std::string> lines = lines_of(read_file(record));
-  ASSERT_GE(lines.size(), 1u);
+  // Under a loaded Wine the record can be seen before it can be read whole: wait for its lines.
+  std::vector<std::string> lines;
+  ASSERT_TRUE(poll([&] { return (lines = lines_of(read_file(record))).size() >= 5; }, 20000))
+      << "the new updater was not started, or its record stayed incomplete";
   lines.erase(lines.begin());  // its working folder
   EXPECT_EQ(lines, (std::vector<std::string>{"--launch", "--console", "--gamedir", game_dir}));
 }
