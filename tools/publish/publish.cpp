@@ -128,6 +128,12 @@ void remove_published(const fs::path& dat, const std::string& path, const std::s
     fs::remove(folder, ec);
 }
 
+std::string published_md5(const fs::path& path, PublishReport& report) {
+  std::string md5 = plat::md5_file(path.string());
+  if (md5.empty()) report.errors.push_back(path.string() + ": cannot be read back");
+  return md5;
+}
+
 bool put(SiteWriter& writer, PublishReport& report, Put result, bool counts) {
   if (result == Put::Failed) report.errors.push_back(writer.error);
   if (result == Put::Written && counts) ++report.changed;
@@ -154,8 +160,12 @@ void write_site(const PublishRequest& request, std::vector<DataFile>& data, cons
   // list at any moment finds every file and checksum it names.
   std::string list, manifest;
   bool ok = true;
-  for (const DataFile& file : data) {
+  for (DataFile& file : data) {
     ok = ok && put(writer, report, put_copy(writer, dat / file.path, file.source), true);
+    // The digest is taken from the site's copy, so that it describes what players get
+    // even if the release folder changed while it was being published.
+    if (ok) file.md5 = published_md5(dat / file.path, report);
+    ok = ok && !file.md5.empty();
     ok = ok && put(writer, report, put_bytes(writer, dat / (file.path + ".md5"), checksum_text(file.md5, file_name_of(file.path))), false);
     list += file.path + "\n";
     // No published path holds a backslash or a line feed, so md5sum's escaped form
@@ -163,12 +173,10 @@ void write_site(const PublishRequest& request, std::vector<DataFile>& data, cons
     manifest += checksum_text(file.md5, file.path);
   }
   for (const fs::path& exe : {game_exe, request.updater}) {
-    std::string name = exe.filename().string(), md5 = plat::md5_file(exe.string());
-    if (md5.empty()) {
-      report.errors.push_back(exe.string() + ": cannot be read");
-      ok = false;
-    }
+    std::string name = exe.filename().string(), md5;
     ok = ok && put(writer, report, put_copy(writer, client / name, exe), true);
+    if (ok) md5 = published_md5(client / name, report);
+    ok = ok && !md5.empty();
     ok = ok && put(writer, report, put_bytes(writer, client / (name + ".md5"), checksum_text(md5, name)), false);
   }
   ok = ok && put(writer, report, put_bytes(writer, dat / "filelist.md5", manifest), false);
@@ -235,12 +243,7 @@ PublishReport publish_release(const PublishRequest& request) {
     report.errors.push_back("dat/" + refusal.path + ": refused: " + refusal.reason);
   if (!report.errors.empty()) return report;
 
-  for (DataFile& file : data) {
-    file.md5 = plat::md5_file(file.source.string());
-    if (file.md5.empty()) report.errors.push_back("dat/" + file.path + ": cannot be read");
-    report.bytes += file.size;
-  }
-  if (!report.errors.empty()) return report;
+  for (const DataFile& file : data) report.bytes += file.size;
   std::error_code ec;
   report.bytes += fs::file_size(game_exe, ec) + fs::file_size(request.updater, ec);
   report.files = data.size() + 2;
