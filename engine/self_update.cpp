@@ -1,5 +1,6 @@
 #include "engine/self_update.h"
 
+#include <atomic>
 #include <cstdio>
 #include <string_view>
 
@@ -65,7 +66,16 @@ bool swap_and_restart(const std::string& new_path) {
   return plat::start_process(updater_path, restart_arguments(), game_dir);
 }
 
+std::atomic<MarkerReader> marker_reader{nullptr};
+
+std::optional<uint64_t> read_marker(const std::string& path) {
+  MarkerReader reader = marker_reader.load();
+  return reader ? reader(path) : read_version_marker(path);
+}
+
 }  // namespace
+
+void set_marker_reader_for_testing(MarkerReader reader) { marker_reader.store(reader); }
 
 std::string rejected_key() { return lower_ascii(std::string("~rejected/") + UPDATER_EXE_NAME); }
 
@@ -75,14 +85,16 @@ uint64_t parse_version(const std::string& text) {
   return ((static_cast<uint64_t>(a) << 20) | b) << 20 | c;
 }
 
-uint64_t read_version_marker(const std::string& path) {
+std::optional<uint64_t> read_version_marker(const std::string& path) {
   std::FILE* file = plat::open_file(path, "rb");
-  if (!file) return 0;
+  if (!file) return std::nullopt;
   std::string content;
   std::string block(READ_BLOCK, '\0');
   size_t n;
   while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) content.append(block.data(), n);
+  bool whole = !std::ferror(file);
   std::fclose(file);
+  if (!whole) return std::nullopt;
   return find_version_marker(content);
 }
 
@@ -104,9 +116,12 @@ std::vector<std::string> restart_arguments() {
   return args;
 }
 
+std::atomic<bool> updated_announced{false};
+
 bool self_update() {
   remove_old_copy(updater_path + ".old");
-  if (options.updated) log_line("Updater was updated.", Good);
+  // The restarted process may run many updates; the news belongs to its first one.
+  if (options.updated && !updated_announced.exchange(true)) log_line("Updater was updated.", Good);
 
   std::string server_path = std::string("/client/") + UPDATER_EXE_NAME;
   std::string text;
@@ -115,6 +130,11 @@ bool self_update() {
   if (md5.size() != 32) return false;
   if (plat::md5_file(updater_path) == md5) return false;
   if (rejected_before(md5)) return false;
+  // A check-only run writes nothing, and a restarted updater would not stay check-only.
+  if (options.check_only) {
+    log_line("Updater update available (check only).", Notice);
+    return false;
+  }
 
   set_status("Checking for a new updater...");
   std::string new_path = updater_path + ".new";
@@ -124,7 +144,15 @@ bool self_update() {
   }
 
   uint64_t current = parse_version(UPDATER_VERSION);
-  uint64_t offered = read_version_marker(new_path);
+  std::optional<uint64_t> marker = read_marker(new_path);
+  if (!marker) {
+    // Perhaps a scanner held the file: nothing is known about the copy, so it is not
+    // rejected and the next run looks at it again.
+    log_line("  could not read the new updater - trying again next time", Bad);
+    plat::remove_file(new_path);
+    return false;
+  }
+  uint64_t offered = *marker;
   if (offered > current) {
     log_line(string_printf("New updater %u.%u.%u - restarting it...", static_cast<unsigned>(offered >> 40),
                            static_cast<unsigned>((offered >> 20) & 0xFFFFF), static_cast<unsigned>(offered & 0xFFFFF)),

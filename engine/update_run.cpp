@@ -64,6 +64,18 @@ void check_game_exe(plat::Session& session, Run& run) {
   run.problems = 1;
 }
 
+// Two listed paths that name one file on this system give one key: separators
+// unified and collapsed, letter case folded where names ignore it.
+std::string same_file_key(const std::string& path) {
+  std::string key;
+  for (char c : path) {
+    bool separator = c == '/' || c == '\\';
+    if (separator && !key.empty() && key.back() == '/') continue;
+    key += separator ? '/' : c;
+  }
+  return plat::fold_name_case(key);
+}
+
 DownloadJob data_job(const FileEntry& entry) {
   return DownloadJob{"/dat/" + entry.path, entry.local_path, entry.server_md5, entry.path,
                      "dat/" + entry.path, entry.remote_size, false};
@@ -86,13 +98,13 @@ bool check_data_files(plat::Session& session, const std::string& list_text, Run&
       [&] { check_progress(checked_count, entries.size()); });
   if (cancel_requested) return false;
 
-  // A file listed twice (or under both separators) must not be downloaded by two
-  // workers into the same temporary file at once.
+  // A file listed twice (or spelt two ways) must not be downloaded by two workers into
+  // the same temporary file at once.
   std::set<std::string> targets;
   for (const FileEntry& entry : entries) {
     switch (report_entry(entry)) {
       case CheckOutcome::NeedsUpdate:
-        if (targets.insert(entry.local_path).second) run.jobs.push_back(data_job(entry));
+        if (targets.insert(same_file_key(entry.local_path)).second) run.jobs.push_back(data_job(entry));
         break;
       case CheckOutcome::KeptLocal:
         run.kept += 1;

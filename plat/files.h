@@ -20,6 +20,10 @@ bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, i
 // Replaces target with source durably. error receives the system's error number on failure.
 Move move_replace(const std::string& source, const std::string& target, uint32_t& error);
 
+// The name as this system compares file names: unchanged where names are
+// case-sensitive, with letter case folded where they are not.
+std::string fold_name_case(const std::string& name);
+
 // FILETIME ticks (100 ns since 1601) to Unix seconds, truncating.
 inline int64_t ticks_to_unix_seconds(uint64_t ticks) {
   return static_cast<int64_t>(ticks / 10000000ULL) - 11644473600LL;

@@ -70,4 +70,6 @@ Move move_replace(const std::string& source, const std::string& target, uint32_t
   return Move::Ok;
 }
 
+std::string fold_name_case(const std::string& name) { return name; }
+
 }  // namespace plat

@@ -11,6 +11,7 @@
 #include "engine/download.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
+#include "engine/self_update.h"
 #include "plat/executable.h"
 #include "plat/files.h"
 #include "plat/game.h"
@@ -99,6 +100,7 @@ void RunFixture::SetUp() {
     md5_cache = Md5Cache{};
   }
   options = Options{};
+  updated_announced = false;
   game_dir = game.path;
   data_dir = join_path(game_dir, "dat");
   game_exe_path = join_path(game_dir, GAME_EXE_NAME);

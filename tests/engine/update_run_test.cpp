@@ -176,6 +176,30 @@ void only_the_game_exe_changed(RunFixture& f) {
   EXPECT_TRUE(poll([&] { return plat::file_exists(ready); }, 20000)) << "the downloaded game does not start";
 }
 
+// Spellings of one file (a doubled separator anywhere; letter case where names ignore
+// it) become one job, so no two workers write one temporary file.
+void duplicate_spellings_share_one_job(RunFixture& f) {
+  f.current_exe();
+  std::string bytes = pattern(3 * MIB, 19);
+  f.serve_data("maps/a.pck", bytes);
+  std::vector<std::string> list = {"maps/a.pck", "maps//a.pck"};
+  if (plat::fold_name_case("maps") != "maps") list.push_back("Maps/A.pck");
+  for (size_t i = 1; i < list.size(); ++i) {
+    f.serve("/dat/" + list[i], bytes);
+    f.serve("/dat/" + list[i] + ".md5", md5_hex(bytes) + "\n");
+  }
+  f.serve_list(list);
+  f.run();
+  f.expect_in_order({{"", Notice}, {"1 file(s) to download, " + mb(bytes.size()) + " MB...", Notice}});
+  EXPECT_EQ(f.count_lines("  maps/a.pck downloaded"), 1);
+  EXPECT_EQ(f.count_prefix("  "), 1);
+  int gets = 0;
+  for (const std::string& path : list) gets += f.requests("GET", "/dat/" + path);
+  EXPECT_EQ(gets, 1);
+  EXPECT_EQ(f.run_done(), 1);
+  f.expect_new("dat/maps/a.pck");
+}
+
 void check_only_downloads_nothing(RunFixture& f) {
   options.check_only = true;
   f.current_exe();
@@ -545,7 +569,7 @@ const std::string OLD_UPDATER = "the running updater";
 void self_update_restarts(RunFixture& f) {
   options.launch = true;
   options.console = true;
-  options.check_only = true;
+  options.overwrite_local = true;  // not carried over
   f.local_file(UPDATER_EXE_NAME, OLD_UPDATER);
   // A program that writes down how it was started, carrying a newer version marker.
   std::string echo = read_file(test_program("fnh_echo_args"));
@@ -577,6 +601,39 @@ void self_update_restarts(RunFixture& f) {
       << "the new updater was not started, or its record stayed incomplete";
   lines.erase(lines.begin());  // its working folder
   EXPECT_EQ(lines, (std::vector<std::string>{"--launch", "--console", "--gamedir", game_dir}));
+}
+
+// The run goes on to the check, and neither the updater nor any game file changes.
+void check_only_with_a_newer_updater(RunFixture& f) {
+  options.check_only = true;
+  const std::string url = std::string("/client/") + UPDATER_EXE_NAME;
+  f.local_file(UPDATER_EXE_NAME, OLD_UPDATER);
+  f.serve_updater("an updater FNH_UPDATER_VERSION=2.3.0; newer");
+  f.current_exe();
+  f.serve_data("a.pck", "alpha 2");
+  f.local_data("a.pck", "alpha");
+  f.serve_list({"a.pck"});
+  f.run();
+  f.expect_in_order({{"Updater update available (check only).", Notice},
+                     {"a.pck: update available", Notice},
+                     {"Check only: nothing was downloaded.", Notice}});
+  EXPECT_EQ(f.requests("GET", url), 0);
+  EXPECT_EQ(f.responder->count(plat::MSG_CLOSE), 0);
+  EXPECT_EQ(f.run_done(), 0);
+  f.new_files.erase(UPDATER_EXE_NAME);
+  f.expect_old(UPDATER_EXE_NAME);
+  f.expect_old("dat/a.pck");
+}
+
+// A restarted updater says so in its first run, not again in the runs after it.
+void updated_notice_in_the_first_run_only(RunFixture& f) {
+  options.updated = true;
+  f.current_exe();
+  f.serve_list({});
+  f.run();
+  f.run();
+  EXPECT_EQ(f.count_lines("Updater was updated."), 1);
+  EXPECT_EQ(f.count_lines("No updates needed."), 2);
 }
 
 void self_update_same_version_is_remembered(RunFixture& f) {
@@ -683,6 +740,7 @@ const Scenario SCENARIOS[] = {
     {"FreshInstallOfNestedTree", ServerKind::Nginx, fresh_install_of_a_nested_tree},
     {"OnlyGameExeChanged", ServerKind::Nginx, only_the_game_exe_changed},
     {"CheckOnly", ServerKind::Nginx, check_only_downloads_nothing},
+    {"DuplicateSpellingsShareOneJob", ServerKind::Fault, duplicate_spellings_share_one_job},
     {"MissingChecksums", ServerKind::Nginx, missing_checksums_are_problems},
     {"DownloadNotFound", ServerKind::Nginx, download_not_found},
     {"ServerIgnoresRanges", ServerKind::NginxIgnoringRanges, server_ignores_ranges},
@@ -702,6 +760,8 @@ const Scenario SCENARIOS[] = {
     {"GameRunningThreeFilesOneQuestion", ServerKind::Nginx, game_running_three_files_one_question},
     {"SelfUpdateRestarts", ServerKind::Fault, self_update_restarts},
     {"SelfUpdateSameVersionRemembered", ServerKind::Fault, self_update_same_version_is_remembered},
+    {"CheckOnlyWithANewerUpdater", ServerKind::Fault, check_only_with_a_newer_updater},
+    {"UpdatedNoticeInTheFirstRunOnly", ServerKind::Nginx, updated_notice_in_the_first_run_only},
     {"CancelledDuringDownloads", ServerKind::Fault, cancelled_during_downloads},
     {"ShutdownLeavesSlowWorker", ServerKind::Fault, shutdown_leaves_a_slow_worker_behind},
 };

@@ -35,7 +35,13 @@ class SelfUpdateTest : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
+    updated_announced = false;
     ASSERT_TRUE(write_file(updater_path, running));
+  }
+
+  void TearDown() override {
+    set_marker_reader_for_testing(nullptr);
+    ServerTest::TearDown();
   }
 
   // Publishes bytes as the server's updater, with its checksum text beside it.
@@ -70,6 +76,71 @@ TEST_F(SelfUpdateTest, CurrentUpdaterIsLeftAlone) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Updater was updated.");
   EXPECT_EQ(lines[0].color, Good);
+}
+
+// A process started by the restart may run many updates: only its first one says so.
+TEST_F(SelfUpdateTest, UpdatedNoticeOnlyInTheFirstRun) {
+  options.updated = true;
+  publish(running);
+  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update());
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Updater was updated.");
+}
+
+// A check-only run must not change the install, and a restarted updater would no
+// longer be check-only: it only says that there is a new updater.
+TEST_F(SelfUpdateTest, CheckOnlyDownloadsAndSwapsNothing) {
+  options.check_only = true;
+  std::string program = read_file(test_program("fnh_echo_args"));
+  ASSERT_FALSE(program.empty());
+  publish(program + marker("2.3.0"));
+  EXPECT_FALSE(self_update());
+  EXPECT_EQ(requests("GET", exe_url), 0);
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "Updater update available (check only).");
+  EXPECT_EQ(lines[0].color, Notice);
+  EXPECT_EQ(read_file(updater_path), running);
+  for (const char* suffix : {".new", ".new.tmp", ".old"}) EXPECT_FALSE(plat::file_exists(updater_path + suffix));
+  EXPECT_EQ(rejected_md5(), "");
+
+  // The same copy as the running one, or the one turned down before, is no news.
+  clear_feed();
+  publish(running);
+  EXPECT_FALSE(self_update());
+  options.check_only = false;
+  std::string same = publish("MZ same version " + marker(UPDATER_VERSION));
+  EXPECT_FALSE(self_update());
+  ASSERT_EQ(rejected_md5(), same);
+  clear_feed();
+  options.check_only = true;
+  EXPECT_FALSE(self_update());
+  EXPECT_TRUE(feed().empty());
+}
+
+std::optional<uint64_t> unreadable(const std::string&) { return std::nullopt; }
+
+// A copy whose marker could not be read says nothing about its version: it is not
+// remembered as rejected, and the next run tries it again.
+TEST_F(SelfUpdateTest, UnreadableCopyIsTriedAgainNextTime) {
+  std::string same = publish("MZ same version " + marker(UPDATER_VERSION));
+  set_marker_reader_for_testing(unreadable);
+  EXPECT_FALSE(self_update());
+  EXPECT_EQ(requests("GET", exe_url), 1);
+  EXPECT_EQ(rejected_md5(), "");
+  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
+  EXPECT_EQ(read_file(updater_path), running);
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "  could not read the new updater - trying again next time");
+  EXPECT_EQ(lines[0].color, Bad);
+
+  set_marker_reader_for_testing(nullptr);
+  EXPECT_FALSE(self_update());
+  EXPECT_EQ(requests("GET", exe_url), 2);
+  EXPECT_EQ(rejected_md5(), same);
 }
 
 TEST_F(SelfUpdateTest, UnusableChecksumEndsQuietly) {
@@ -124,7 +195,7 @@ TEST_F(SelfUpdateTest, FailedDownloadLeavesNoNewFile) {
 TEST_F(SelfUpdateTest, NewerUpdaterIsSwappedInAndStartedWithTheRestartArguments) {
   options.launch = true;
   options.console = true;
-  options.check_only = true;
+  options.overwrite_local = true;  // not carried over
   std::string program = read_file(test_program("fnh_echo_args"));
   ASSERT_FALSE(program.empty());
   std::string newer = program + marker("2.3.0");

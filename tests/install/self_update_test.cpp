@@ -67,7 +67,10 @@ TEST(ReadVersionMarker, FindsTheFirstKeyInAFile) {
     ASSERT_TRUE(write_file(path, c.bytes));
     EXPECT_EQ(read_version_marker(path), c.version);
   }
-  EXPECT_EQ(read_version_marker(folder.dir.file("missing")), 0u);
+  // Not read is not the same as read without a marker: a folder opens on some systems
+  // but never reads.
+  EXPECT_EQ(read_version_marker(folder.dir.file("missing")), std::nullopt);
+  EXPECT_EQ(read_version_marker(folder.dir.path), std::nullopt);
 }
 
 // The executable itself, as an older updater downloading it would read it: its first

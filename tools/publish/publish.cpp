@@ -97,7 +97,7 @@ void check_updater(const PublishRequest& request, const fs::path& game_exe, Publ
                             ": refused: the updater must be named FNH_Updater.exe or FNH_Updater, the names it asks for");
     return;
   }
-  report.updater_version = read_version_marker(request.updater.string());
+  report.updater_version = read_version_marker(request.updater.string()).value_or(0);
   if (report.updater_version == 0) {
     report.errors.push_back(request.updater.string() + ": refused: holds no readable version marker");
     return;
@@ -106,7 +106,7 @@ void check_updater(const PublishRequest& request, const fs::path& game_exe, Publ
   if (!game_exe.empty() && windows_updater != (game_exe.filename() == GAME_EXE_NAMES[0]))
     report.warnings.push_back(name + " and " + game_exe.filename().string() + " are for different platforms");
   fs::path published = request.out / "client" / name;
-  uint64_t previous = fs::exists(published) ? read_version_marker(published.string()) : 0;
+  uint64_t previous = fs::exists(published) ? read_version_marker(published.string()).value_or(0) : 0;
   if (previous != 0 && report.updater_version <= previous && !same_contents(request.updater, published))
     report.warnings.push_back("updater version " + version_text(report.updater_version) +
                               " is not newer than the published " + version_text(previous) +
