@@ -11,7 +11,7 @@ target_link_libraries(fnh_platform_libs INTERFACE CURL::libcurl OpenSSL::SSL Ope
 
 add_library(fnh_ui_platform_libs INTERFACE)
 target_include_directories(fnh_ui_platform_libs SYSTEM INTERFACE ${STB_INCLUDE_DIR})
-target_link_libraries(fnh_ui_platform_libs INTERFACE PkgConfig::FNH_PANGO X11::X11 X11::Xext)
+target_link_libraries(fnh_ui_platform_libs INTERFACE PkgConfig::FNH_PANGO X11::X11 X11::Xext X11::Xrandr X11::Xinerama)
 
 # The skin images are compiled into the binary as byte arrays generated from res/.
 function(fnh_embed_skin target)
@@ -23,6 +23,15 @@ function(fnh_embed_skin target)
     DEPENDS ${skin_files} ${CMAKE_SOURCE_DIR}/cmake/embed_skin.cmake
     COMMENT "Embedding the skin images")
   target_sources(${target} PRIVATE ${out})
+  # The window's icon (_NET_WM_ICON) comes from the same art as the Windows icon group.
+  file(GLOB icon_files CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/res/icon/*.png)
+  set(icon_out ${CMAKE_BINARY_DIR}/generated/icon_data.cpp)
+  add_custom_command(OUTPUT ${icon_out}
+    COMMAND ${CMAKE_COMMAND} -DOUT=${icon_out} -DSKIN_DIR=${CMAKE_SOURCE_DIR}/res/icon -DFUNC=embedded_icon_file
+            -P ${CMAKE_SOURCE_DIR}/cmake/embed_skin.cmake
+    DEPENDS ${icon_files} ${CMAKE_SOURCE_DIR}/cmake/embed_skin.cmake
+    COMMENT "Embedding the icon images")
+  target_sources(${target} PRIVATE ${icon_out})
 endfunction()
 
 function(fnh_finish_executable target)

@@ -1,9 +1,10 @@
 // The presentation surface. The X11 window takes these pixels unchanged (a depth-32 visual reads
-// premultiplied BGRA); until a window is given, present only paints.
+// premultiplied BGRA); without a window, present only paints.
 #include <stb_image_write.h>
 
 #include <vector>
 
+#include "plat/posix/ui/window_frame.h"
 #include "ui/layout.h"
 #include "ui/paint.h"
 #include "ui/ui_platform.h"
@@ -50,9 +51,9 @@ bool write_surface_png(const Surface& image, const std::string& path) {
 }  // namespace plat
 
 void present(plat::WindowHandle window) {
-  (void)window;
   const WindowSize size = window_size();
   const Surface target = plat::presentation_surface(size.width, size.height);
   if (target.pixels == nullptr) return;
   paint_window(target.pixels, target.width, target.height);
+  plat::show_frame(window, target);
 }

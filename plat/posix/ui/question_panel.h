@@ -1,0 +1,64 @@
+#pragma once
+// The two questions off Windows: a panel that the program draws in its own skin over the
+// dimmed window and that takes the mouse and the keyboard until it is answered. This part
+// only knows the panel (its answers, focus, layout and look); the window runs it modally.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "ui/draw.h"
+
+struct QuestionButton {
+  std::string label;
+  intptr_t answer = 0;
+  char key = 0;  // the letter that answers it directly (lower case)
+};
+
+struct Question {
+  std::string caption;
+  std::vector<std::string> lines;
+  std::vector<QuestionButton> buttons;
+  // Esc, and a window closed without an answer: the choice that changes nothing.
+  intptr_t cancel_answer = 0;
+  int32_t focus = 0;  // the button Enter chooses
+  int32_t hover = -1;
+  int32_t pressed = -1;
+  bool answered = false;
+  intptr_t answer = 0;
+};
+
+inline constexpr intptr_t ANSWER_YES = 6;
+inline constexpr intptr_t ANSWER_NO = 7;
+inline constexpr intptr_t ANSWER_RETRY = 4;
+inline constexpr intptr_t ANSWER_CANCEL = 2;
+
+// "An update is in progress. Stop it and close?" with Yes and No, No chosen by Enter.
+Question stop_question();
+// The game-running text with Retry (chosen by Enter) and Cancel.
+Question game_running_question();
+
+enum class QuestionKey { Enter, Escape, Tab, BackTab, Left, Right, Letter };
+
+// Enter answers the focused button, Esc the cancel answer, Tab/Right and Shift+Tab/Left move
+// the focus round the buttons, a button's letter answers it.
+void question_key(Question& q, QuestionKey key, char letter);
+// A click answers the button it was pressed and released on; a press also focuses it.
+void question_pointer_move(Question& q, int32_t x, int32_t y);
+void question_press(Question& q, int32_t x, int32_t y);
+void question_release(Question& q, int32_t x, int32_t y);
+void answer_question(Question& q, intptr_t answer);
+
+struct QuestionLayout {
+  Rect panel;
+  Rect caption;
+  std::vector<Rect> text_lines;
+  std::vector<Rect> buttons;
+};
+
+// Centred on the window's frame, at the current ui_scale.
+QuestionLayout question_layout(const Question& q);
+// The button at a point, -1 for none.
+int32_t question_hit(const Question& q, int32_t x, int32_t y);
+
+// Over a painted window: dims the frame's interior and draws the panel on it.
+void paint_question(const Question& q, const Surface& surface);
