@@ -174,13 +174,49 @@ geometry() {  # geometry WINDOW: "X Y W H" on the root
 shot() {  # shot NAME: the whole screen into OUT/NAME.png
   import -window root "$OUT/$1.png"
 }
-crop() {  # crop NAME X Y W H OUTNAME: a part of a screenshot
-  convert "$OUT/$1.png" -crop "${4}x${5}+${2}+${3}" +repage "$WORK/$6.png"
+# grab NAME X Y W H: a screenshot into OUT/NAME.png (to look at) and its area into WORK/NAME.png.
+grab() {
+  shot "$1"
+  convert "$OUT/$1.png" -crop "${4}x${5}+${2}+${3}" +repage "$WORK/$1.png"
 }
-pixels_differ() {  # pixels_differ A B: the number of differing pixels of two crops, > 0
+same_look() {  # same_look A B: two grabbed areas are identical
   local n
   n=$(compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 || true)
-  [ "${n%%.*}" -gt 0 ] 2>/dev/null
+  [ "${n%% *}" = 0 ]
+}
+# wait_look SECONDS WHAT NAME REF differs|same X Y W H: grabs NAME until its area differs from
+# (or equals) the area grabbed as REF. The window repaints on its own time, so every look is
+# waited for.
+wait_look() {
+  local limit=$1 what=$2 name=$3 ref=$4 want=$5
+  shift 5
+  local end=$((SECONDS + limit))
+  while :; do
+    grab "$name" "$@"
+    if [ "$want" = same ]; then same_look "$name" "$ref" && return 0; else same_look "$name" "$ref" || return 0; fi
+    if [ $SECONDS -ge $end ]; then
+      fail "timed out after ${limit}s waiting for: $what"
+      echo "run_e2e: output and screenshots in $OUT" >&2
+      exit 1
+    fi
+    sleep 0.05
+  done
+}
+# settle NAME X Y W H: grabs until two grabs in a row show the area alike.
+settle() {
+  local name=$1
+  shift
+  local end=$((SECONDS + 20))
+  grab "$name" "$@"
+  while :; do
+    mv "$WORK/$name.png" "$WORK/$name-before.png"
+    grab "$name" "$@"
+    same_look "$name" "$name-before" && return 0
+    if [ $SECONDS -ge $end ]; then
+      fail "timed out after 20s waiting for $name to settle"
+      exit 1
+    fi
+  done
 }
 pixel() {  # pixel NAME X Y: "r,g,b" of one screen pixel
   convert "$OUT/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n '2s/^[^(]*(\([0-9,]*\)).*/\1/p'
@@ -197,6 +233,15 @@ d = ctypes.c_void_p(x.XOpenDisplay(None))
 atom = x.XInternAtom(d, b"_NET_WM_CM_S0", 0)
 sys.exit(0 if x.XGetSelectionOwner(d, ctypes.c_ulong(atom)) else 1)
 PY
+}
+# Keys go where the keyboard focus is, as a player's do: the window is given the focus first
+# (by the window manager where there is one).
+focus_window() {  # focus_window WINDOW
+  if xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window; then
+    xdotool windowactivate --sync "$1"
+  else
+    xdotool windowfocus --sync "$1"
+  fi
 }
 feed_done() { grep -qE '^(All done!|Some files were not updated|Game is up to date|No updates needed)' "$1"; }
 
@@ -294,8 +339,8 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   local pid=$UPID win
   wait_until 60 "the window" bash -c "[ -n \"\$(xdotool search --all --pid $pid --class FNHUpdaterWnd 2>/dev/null)\" ]"
   win=$(window_of "$pid")
-  wait_until 60 "the slow download to begin" has_text "$OUT/$pass-update.out" "slow/voices.pck: update available"
-  sleep 0.5
+  # The small files are in, the slow one is still coming.
+  wait_until 60 "the first download to end" grep -q "^  maps/.* downloaded$" "$OUT/$pass-update.out"
   alive "$pid" || fail "the run ended before the mid-run screenshot"
   shot "$pass-mid-run"
   wait_exit "$pid" 120
@@ -319,8 +364,7 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   xprop -id "$win" _NET_WM_NAME | grep -q '"Fernhollow Updater"' || fail "_NET_WM_NAME: $(xprop -id "$win" _NET_WM_NAME)"
   xprop -id "$win" WM_NAME | grep -q '"Fernhollow Updater"' || fail "WM_NAME: $(xprop -id "$win" WM_NAME)"
   xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (16 x 16)' || fail "no 16 x 16 icon in _NET_WM_ICON"
-  sleep 0.3
-  shot "$pass-end"
+  settle "$pass-end" "$wx" "$wy" "$ww" "$wh"
   # The corner of the window lies in its transparent margin: the desktop shows there, not black.
   # (xcompmgr paints its own grey desktop.)
   local desktop corner
@@ -330,21 +374,13 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   check_folder "$g2"
 
   step "$pass: hover, press and click on Check for Updates"
-  local bx=$((wx + 119)) by=$((wy + 497))
+  local button=($((wx + 34)) $((wy + 481)) 170 32)
   xdotool mousemove "$((wx + 300))" "$((wy + 420))"
-  sleep 0.3
-  shot "$pass-button-normal"
-  xdotool mousemove "$bx" "$by"
-  sleep 0.4
-  shot "$pass-button-hover"
+  settle "$pass-button-normal" "${button[@]}"
+  xdotool mousemove "$((wx + 119))" "$((wy + 497))"
+  wait_look 10 "the hover look" "$pass-button-hover" "$pass-button-normal" differs "${button[@]}"
   xdotool mousedown 1
-  sleep 0.4
-  shot "$pass-button-pressed"
-  crop "$pass-button-normal" $((wx + 34)) $((wy + 481)) 170 32 normal
-  crop "$pass-button-hover" $((wx + 34)) $((wy + 481)) 170 32 hover
-  crop "$pass-button-pressed" $((wx + 34)) $((wy + 481)) 170 32 pressed
-  pixels_differ normal hover || fail "the button looks the same under the pointer"
-  pixels_differ hover pressed || fail "the button looks the same while held"
+  wait_look 10 "the pressed look" "$pass-button-pressed" "$pass-button-hover" differs "${button[@]}"
   local runs_before
   runs_before=$(grep -c '^Game directory: ' "$OUT/$pass-window.out")
   xdotool mouseup 1
@@ -353,20 +389,14 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   wait_until 60 "the second run to finish" bash -c "[ \$(grep -cE '^(All done!|No updates needed)' '$OUT/$pass-window.out') -ge 2 ]"
 
   step "$pass: the wheel over the feed"
+  local feed=($((wx + 42)) $((wy + 288)) 530 172)
   xdotool mousemove "$((wx + 300))" "$((wy + 370))"
-  sleep 0.3
-  shot "$pass-feed-newest"
+  settle "$pass-feed-newest" "${feed[@]}"
   xdotool click 4
-  sleep 0.4
-  shot "$pass-feed-up"
+  wait_look 10 "one notch up to scroll the feed" "$pass-feed-up" "$pass-feed-newest" differs "${feed[@]}"
   for _ in 1 2 3 4 5; do xdotool click 5; done
-  sleep 0.4
-  shot "$pass-feed-down"
-  crop "$pass-feed-newest" $((wx + 42)) $((wy + 288)) 530 172 newest
-  crop "$pass-feed-up" $((wx + 42)) $((wy + 288)) 530 172 up
-  crop "$pass-feed-down" $((wx + 42)) $((wy + 288)) 530 172 down
-  pixels_differ newest up || fail "one wheel notch up did not scroll the feed"
-  pixels_differ newest down && fail "five notches down did not bring back the newest lines"
+  wait_look 10 "five notches down to show the newest lines again" "$pass-feed-down" "$pass-feed-newest" same \
+    "${feed[@]}"
 
   step "$pass: a drag by the banner moves the window"
   xdotool mousemove "$((wx + 200))" "$((wy + 120))"
@@ -411,16 +441,15 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   echo "Xft.dpi: 144" | xrdb -merge
   wait_until 10 "the window at 936 x 816" \
     bash -c "xwininfo -id $win | grep -q 'Width: 936' && xwininfo -id $win | grep -q 'Height: 816'"
-  sleep 0.3
-  shot "$pass-144dpi"
+  settle "$pass-144dpi" "$wx" "$wy" 936 816
   echo "Xft.dpi: 96" | xrdb -merge
   wait_until 10 "the window back at 624 x 544" \
     bash -c "xwininfo -id $win | grep -q 'Width: 624' && xwininfo -id $win | grep -q 'Height: 544'"
 
   step "$pass: Esc closes the idle window"
   xdotool mousemove "$((wx + 300))" "$((wy + 420))"
-  # The window is gone before the key's release can be sent to it.
-  xdotool key --window "$win" Escape 2>/dev/null || true
+  focus_window "$win"
+  xdotool key Escape
   wait_exit "$pid" 15
   [ "$RC" = 0 ] || fail "Esc on an idle window: exit code $RC"
 
@@ -431,21 +460,21 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   wait_until 60 "the slow download" has_text "$OUT/$pass-esc.out" "slow/voices.pck: update available"
   win=$(window_of "$pid")
   read -r wx wy ww wh <<<"$(geometry "$win")"
-  xdotool key --window "$win" Escape
-  sleep 0.5
-  shot "$pass-question"
+  # A corner of the banner that the panel leaves free: dimmed while the question is open.
+  local banner=($((wx + 30)) $((wy + 55)) 60 40)
+  grab "$pass-before-question" "${banner[@]}"
+  focus_window "$win"
+  xdotool key Escape
+  wait_look 10 "the question" "$pass-question" "$pass-before-question" differs "${banner[@]}"
   # No is the right-hand button of the panel.
-  xdotool mousemove "$((wx + 379))" "$((wy + 330))"
-  sleep 0.2
-  shot "$pass-question-no-hover"
+  xdotool mousemove "$((wx + 379))" "$((wy + 306))"
   xdotool click 1
-  sleep 1
+  wait_look 10 "the question to go" "$pass-after-no" "$pass-before-question" same "${banner[@]}"
   alive "$pid" || fail "the updater ended although the question was answered No"
   has_text "$OUT/$pass-esc.out" "All done!" && fail "the run was over before the question could be tested"
-  shot "$pass-after-no"
-  xdotool key --window "$win" Escape
-  sleep 0.5
-  xdotool key --window "$win" Left Return 2>/dev/null || true
+  xdotool key Escape
+  wait_look 10 "the question again" "$pass-question-again" "$pass-before-question" differs "${banner[@]}"
+  xdotool key Left Return
   wait_exit "$pid" 10
   [ "$RC" = 0 ] || fail "closing during a run: exit code $RC, expected 0"
   has_text "$OUT/$pass-esc.out" "All done!" && fail "the run was not stopped by Yes"
