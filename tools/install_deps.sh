@@ -8,7 +8,7 @@ PACKAGES=(
   libcurl4-openssl-dev libssl-dev openssl ca-certificates curl nginx
   libstb-dev libpango1.0-dev libcairo2-dev libfontconfig-dev libx11-dev libxext-dev
   fonts-dejavu-core fonts-liberation2 xcompmgr x11-apps imagemagick time bc
-  x11-utils xdotool openbox x11-xserver-utils python3
+  x11-utils xdotool x11-xserver-utils openbox libxrandr-dev libxinerama-dev python3
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -63,7 +63,6 @@ wait_until() {
 }
 alive() { kill -0 "$1" 2>/dev/null; }
 dead() { ! kill -0 "$1" 2>/dev/null; }
-has_line() { grep -qxF -- "$2" "$1"; }
 has_text() { grep -qF -- "$2" "$1"; }
 
 # ---- the update server: nginx over HTTPS on loopback, with its own certificate authority ----
@@ -117,7 +116,7 @@ http {
     ssl_certificate $WORK/tls/server.pem;
     ssl_certificate_key $WORK/tls/server.key;
     root $WORK/srv;
-    location /dat/slow/ { limit_rate 300k; }
+    location /dat/slow/ { limit_rate 200k; }
   }
 }
 CONF
@@ -243,6 +242,11 @@ focus_window() {  # focus_window WINDOW
     xdotool windowfocus --sync "$1"
   fi
 }
+# The window's banner is on the screen (mapped, and composited where a compositor runs).
+window_painted() {  # window_painted X Y: the window's top-left corner
+  shot painted-check
+  [ "$(pixel painted-check $(($1 + 40)) $(($2 + 70)))" != "$(pixel painted-check 5 5)" ]
+}
 feed_done() { grep -qE '^(All done!|Some files were not updated|Game is up to date|No updates needed)' "$1"; }
 
 # The feed of the first run over a folder made by make_game DIR missing.
@@ -363,7 +367,7 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   xprop -id "$win" WM_CLASS | grep -q '"FNHUpdaterWnd"' || fail "WM_CLASS: $(xprop -id "$win" WM_CLASS)"
   xprop -id "$win" _NET_WM_NAME | grep -q '"Fernhollow Updater"' || fail "_NET_WM_NAME: $(xprop -id "$win" _NET_WM_NAME)"
   xprop -id "$win" WM_NAME | grep -q '"Fernhollow Updater"' || fail "WM_NAME: $(xprop -id "$win" WM_NAME)"
-  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (16 x 16)' || fail "no 16 x 16 icon in _NET_WM_ICON"
+  xprop -id "$win" _NET_WM_ICON | grep 'Icon (16 x 16)' >/dev/null || fail "no 16 x 16 icon in _NET_WM_ICON"
   settle "$pass-end" "$wx" "$wy" "$ww" "$wh"
   # The corner of the window lies in its transparent margin: the desktop shows there, not black.
   # (xcompmgr paints its own grey desktop.)
@@ -462,6 +466,7 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   read -r wx wy ww wh <<<"$(geometry "$win")"
   # A corner of the banner that the panel leaves free: dimmed while the question is open.
   local banner=($((wx + 30)) $((wy + 55)) 60 40)
+  wait_until 20 "the window on the screen" window_painted "$wx" "$wy"
   grab "$pass-before-question" "${banner[@]}"
   focus_window "$win"
   xdotool key Escape
