@@ -29,7 +29,4 @@ echo "== Fuzzers"
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"
 tools/run_fuzzers.sh build/fuzz || status=1
-
-echo "== End-to-end under Xvfb (screenshots in build/$native/e2e)"
-tests/e2e/run_e2e.sh build/$native || status=1
 exit $status

@@ -11,6 +11,7 @@
 #
 # BUILD_DIR holds the native FNH_Updater. Screenshots and logs go to OUT_DIR (default
 # BUILD_DIR/e2e). Every wait has a time limit; servers started here stop by themselves.
+# ctest runs it alone (native_end_to_end).
 set -euo pipefail
 
 BUILD=$(readlink -f "${1:?usage: run_e2e.sh BUILD_DIR [OUT_DIR]}")
@@ -146,14 +147,14 @@ start_x() {  # start_x: sets DISPLAY to a fresh Xvfb
   local fifo="$WORK/displayfd"
   rm -f "$fifo"
   mkfifo "$fifo"
-  timeout 3600 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$fifo" </dev/null >/dev/null 2>&1 &
+  timeout 3600 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" </dev/null >/dev/null 2>&1 &
   XVFB_PID=$!
   PIDS+=($XVFB_PID)
   local n
   read -r -t 30 n < "$fifo" || { echo "run_e2e: Xvfb did not start" >&2; exit 1; }
   export DISPLAY=":$n"
   # A coloured desktop: margins showing black instead would be a window that is not shaped
-  # or not composited.
+  # or not composited. (-noreset keeps it: the server resets when its last client leaves.)
   xsetroot -solid '#3060a0'
 }
 stop_x() {
@@ -374,7 +375,7 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   local desktop corner
   desktop=$(pixel "$pass-end" 5 5)
   corner=$(pixel "$pass-end" $((wx + 2)) $((wy + 2)))
-  [ -n "$desktop" ] && [ "$corner" = "$desktop" ] || fail "window corner shows $corner, not the desktop ($desktop)"
+  [ -n "$desktop" ] && [ "$desktop" != 0,0,0 ] && [ "$corner" = "$desktop" ] || fail "window corner shows $corner, not the desktop ($desktop)"
   check_folder "$g2"
 
   step "$pass: hover, press and click on Check for Updates"
