@@ -322,6 +322,8 @@ run_pass() {  # run_pass NAME yes|no: with or without a window manager and compo
   [ "$ww x $wh" = "624 x 544" ] || fail "window is $ww x $wh, expected 624 x 544"
   # Centred on the work area: the whole screen without a window manager, openbox's otherwise.
   [ "$wm" = yes ] || [ "$wx,$wy" = "328,240" ] || fail "window at $wx,$wy, expected centred at 328,240"
+  # The class icons reach the X server as the window's icon.
+  xprop -id "$win" _NET_WM_ICON | grep -q 'Icon (' || fail "the window has no icon"
   sleep 0.3
   shot "$pass-end"
   local desktop corner
@@ -448,6 +450,16 @@ run_pass() {  # run_pass NAME yes|no: with or without a window manager and compo
 
 run_pass wine-composited yes
 run_pass wine-bare no
+
+step "without a display the window cannot be made: exit code 1, nothing started"
+make_game "$WORK/nodisplay" missing
+rc=0
+(unset DISPLAY; "$WINE" "$UPDATER" --console --gamedir "$(win_path "$WORK/nodisplay")" \
+  </dev/null >"$OUT/nodisplay.out" 2>"$OUT/nodisplay.err") || rc=$?
+[ "$rc" = 1 ] || fail "no window: exit code $rc, expected 1"
+[ -s "$OUT/nodisplay.out" ] && fail "no window, yet a run was started: $(head -2 "$OUT/nodisplay.out")"
+[ -f "$WORK/nodisplay/dat/maps/hollow.pck" ] && fail "no window, yet the folder was updated"
+wineserver -k </dev/null >/dev/null 2>&1 || true
 
 if [ $failures -gt 0 ]; then
   echo "run_wine_e2e: $failures failure(s); screenshots and output in $OUT" >&2
