@@ -20,9 +20,11 @@ BUILD=$(readlink -f "${1:?usage: run_wine_e2e.sh BUILD_DIR [OUT_DIR]}")
 OUT=$(readlink -m "${2:-$BUILD/e2e-wine}")
 UPDATER=$BUILD/FNH_Updater.exe
 TRUST=$BUILD/test_programs/fnh_trust_ca.exe
+# The published game is the test stand-in that holds files open as the running game does.
+GAME=$BUILD/test_programs/fnh_fake_game.exe
 WINE=/usr/lib/wine/wine64
 [ -f "$UPDATER" ] || { echo "run_wine_e2e: no updater at $UPDATER" >&2; exit 2; }
-[ -f "$TRUST" ] || { echo "run_wine_e2e: no $TRUST" >&2; exit 2; }
+[ -f "$TRUST" ] && [ -f "$GAME" ] || { echo "run_wine_e2e: no $TRUST or $GAME" >&2; exit 2; }
 [ -x "$WINE" ] || { echo "run_wine_e2e: no $WINE" >&2; exit 2; }
 for tool in Xvfb xdotool xprop xwininfo import convert compare xsetroot openbox xcompmgr openssl wineserver; do
   command -v "$tool" >/dev/null || { echo "run_wine_e2e: $tool is missing" >&2; exit 2; }
@@ -100,7 +102,7 @@ publish maps/hollow.pck 300
 publish music/theme.ogg 200
 publish scripts/main.lua 4
 publish slow/voices.pck 3072
-head -c 2048 /dev/urandom > "$WORK/srv/client/Fernhollow.exe"
+cp "$GAME" "$WORK/srv/client/Fernhollow.exe"
 md5sum < "$WORK/srv/client/Fernhollow.exe" | cut -d' ' -f1 > "$WORK/srv/client/Fernhollow.exe.md5"
 (cd "$WORK/srv/dat" && find . -type f ! -name '*.md5' ! -name filelist.txt | sed 's|^\./||' | sort) > "$WORK/srv/dat/filelist.txt"
 
@@ -444,6 +446,30 @@ run_pass() {  # run_pass NAME yes|no: with or without a window manager and compo
   has_text "$OUT/$pass-esc.out" "All done!" && fail "the run was not stopped by Yes"
   [ -f "$g2/dat/slow/voices.pck" ] && ! cmp -s "$g2/dat/slow/voices.pck" "$WORK/srv/dat/slow/voices.pck" &&
     fail "a stopped run left a damaged voices.pck in place"
+
+  step "$pass: a running game holds a file: the question, Retry once the game has ended"
+  local g4="$WORK/$pass/game4"
+  make_game "$g4"
+  "$WINE" "$g4/Fernhollow.exe" "$(win_path "$g4/stop")" "$(win_path "$g4/ready")" \
+    "$(win_path "$g4/dat/maps/forest.pck")" </dev/null >/dev/null 2>&1 &
+  local game=$!
+  PIDS+=($game)
+  wait_until 30 "the game to hold its file" test -f "$g4/ready"
+  start_updater "$pass-game" --console --gamedir "$(win_path "$g4")"
+  pid=$UPID
+  wait_until 60 "the game-running question" window_count_is "$pid" 2
+  sleep 0.3
+  shot "$pass-game-running"
+  touch "$g4/stop"
+  wait_until 30 "the game to end" dead "$game"
+  # Retry is the default button.
+  xdotool key Return
+  wait_until 60 "the run to finish after Retry" feed_done "$OUT/$pass-game.out"
+  has_text "$OUT/$pass-game.out" "All done!" || fail "the run after Retry did not finish well (see $OUT/$pass-game.out)"
+  check_folder "$g4"
+  focus_feed "$(geometry "$(window_of "$pid")" | cut -d' ' -f1)" "$(geometry "$(window_of "$pid")" | cut -d' ' -f2)"
+  xdotool key Escape
+  wait_exit "$pid" 15
 
   stop_x
 }
