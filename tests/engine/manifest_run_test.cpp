@@ -10,10 +10,12 @@
 #include <vector>
 
 #include "app/startup.h"
+#include "app/worker.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "engine/manifest.h"
+#include "plat/time.h"
 #include "run_fixture.h"
 
 namespace {
@@ -291,6 +293,32 @@ void manifest_names(RunFixture& f) {
   f.expect_new("dat/sub/x.pck");
 }
 
+// The window closes while the manifest trickles in (8 bytes a second, so the whole text
+// would take 7 s): the run stops with the next bytes, asks for no file's checksum and
+// reports nothing.
+void cancelled_during_manifest(RunFixture& f) {
+  open_log(f);
+  f.current_exe();
+  f.serve_data("a.pck", "new a");
+  f.local_data("a.pck", "old a");
+  f.fault->on(MANIFEST_PATH, testsrv::trickle(manifest_line("a.pck", md5_hex("new a")), 8, 1000));
+  f.serve_list({"a.pck"});
+  start_update();
+  uint64_t give_up = plat::tick_ms() + 60000;
+  while (f.requests("GET", MANIFEST_PATH) == 0 && plat::tick_ms() < give_up) plat::sleep_ms(20);
+  ASSERT_EQ(f.requests("GET", MANIFEST_PATH), 1);
+  // Wine's WinHttpReadData returns only once its buffer is full or the body has ended,
+  // so there the cancel is seen when the whole text is in.
+  stop_worker(testsrv::running_under_wine() ? 30000 : 4000);
+  EXPECT_FALSE(worker_alive);
+  EXPECT_EQ(per_file_requests(f), 0);
+  EXPECT_EQ(f.count_lines("All data files up to date"), 0);
+  EXPECT_EQ(f.count_prefix("a.pck"), 0);
+  plat::sleep_ms(200);
+  EXPECT_EQ(f.responder->count(plat::MSG_RUN_DONE), 0);
+  f.expect_old("dat/a.pck");
+}
+
 const Scenario SCENARIOS[] = {
     {"Used", ServerKind::Fault, manifest_used},
     {"Absent", ServerKind::Fault, manifest_absent},
@@ -298,6 +326,7 @@ const Scenario SCENARIOS[] = {
     {"Stale", ServerKind::Fault, manifest_stale},
     {"Unusable", ServerKind::Fault, manifest_unusable},
     {"Names", ServerKind::Fault, manifest_names},
+    {"CancelledDuringManifest", ServerKind::Fault, cancelled_during_manifest},
 };
 
 TEST_P(ManifestRun, Scenario) { GetParam().body(*this); }
