@@ -1,0 +1,75 @@
+// The Windows window itself: which window a second start brings forward, and the window
+// procedure's answer to a change of the display's DPI.
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include "app/window_controller.h"
+#include "plat/window_requests.h"
+#include "ui/layout.h"
+#include "ui/skin.h"
+#include "ui/window.h"
+
+namespace {
+
+TEST(InstanceWindow, ASecondStartRestoresTheWindowOfItsOwnFolderOnly) {
+  const std::string mine = "Local\\FNH_Updater_z__tests_instance_window_mine";
+  const std::string other = "Local\\FNH_Updater_z__tests_instance_window_other";
+  ASSERT_FALSE(plat::instance_taken(mine));
+  auto window = static_cast<HWND>(plat::create_window(200, 100, plat::WindowEvents{}));
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  ShowWindow(window, SW_MINIMIZE);
+  ASSERT_TRUE(IsIconic(window));
+
+  plat::raise_other_instance(other);
+  EXPECT_TRUE(IsIconic(window));
+  plat::raise_other_instance(mine);
+  EXPECT_FALSE(IsIconic(window));
+  DestroyWindow(window);
+}
+
+// The system moves the window by its title band and banner, and nowhere else.
+TEST(WindowHitTest, TheDragAreaAnswersCaptionAndTheGlyphsStayClickable) {
+  load_skin(1.0);
+  const WindowSize size = window_size();
+  auto window = static_cast<HWND>(plat::create_window(size.width, size.height, plat::WindowEvents{}));
+  ASSERT_NE(window, nullptr);
+  RECT at{};
+  GetWindowRect(window, &at);
+  struct Case {
+    int x, y;
+    LRESULT answer;
+  };
+  const Case cases[] = {{300, 120, HTCAPTION}, {30, 30, HTCAPTION}, {585, 30, HTCLIENT},
+                        {560, 30, HTCLIENT},   {300, 350, HTCLIENT}, {100, 495, HTCLIENT}};
+  for (const Case& c : cases) {
+    const LPARAM screen = MAKELPARAM(at.left + c.x, at.top + c.y);
+    EXPECT_EQ(SendMessageW(window, WM_NCHITTEST, 0, screen), c.answer) << c.x << "," << c.y;
+  }
+  DestroyWindow(window);
+}
+
+// The system suggests where the window goes on the new display; the size follows from the
+// scale alone, whatever size the suggestion has.
+TEST(WindowDpi, AMoveTo144DpiReloadsTheSkinAndResizesWhereTheSystemSuggests) {
+  load_skin(1.0);
+  const WindowSize start = window_size();
+  auto window = static_cast<HWND>(plat::create_window(start.width, start.height, window_events()));
+  ASSERT_NE(window, nullptr);
+  plat::set_main_window(window);
+  RECT suggested{150, 120, 150 + 700, 120 + 600};
+  SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
+  RECT placed{};
+  GetWindowRect(window, &placed);
+  EXPECT_EQ(ui_scale, 1.5);
+  EXPECT_EQ(placed.left, 150);
+  EXPECT_EQ(placed.top, 120);
+  EXPECT_EQ(placed.right - placed.left, 936);
+  EXPECT_EQ(placed.bottom - placed.top, 816);
+  plat::set_main_window(nullptr);
+  DestroyWindow(window);
+  load_skin(1.0);
+}
+
+}  // namespace
