@@ -438,6 +438,10 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   if [ "$wm" = yes ]; then
     wait_until 10 "the first window to be raised and active" \
       bash -c "xprop -root _NET_ACTIVE_WINDOW | grep -qi \"$(printf '0x%x' "$win")\""
+  else
+    # xwininfo lists the top-level windows from the top down.
+    wait_until 10 "the first window to be raised above the other" bash -c \
+      "xwininfo -root -children | grep -oiE '0x($(printf '%x' "$win")|$(printf '%x' "$other_win")) ' | head -1 | grep -qi '$(printf '0x%x' "$win")'"
   fi
   alive "$other" || fail "the updater on the other folder ended"
   kill "$other" 2>/dev/null || true

@@ -219,7 +219,7 @@ void scale_may_have_changed() {
 void handle_event(XEvent& ev) {
   x11::Connection& c = x11::connection();
   if (ev.type == PropertyNotify) {
-    if (ev.xproperty.atom == c.atoms.resource_manager) scale_may_have_changed();
+    if (!state.destroyed && ev.xproperty.atom == c.atoms.resource_manager) scale_may_have_changed();
     return;
   }
   if (state.destroyed || ev.xany.window != x11::window_id()) return;
@@ -303,6 +303,8 @@ void pump() {
 intptr_t run_question(Question q) {
   if (state.destroyed || !state.has_x_window) return q.cancel_answer;
   state.questions.push_back(&q);
+  // A question to a minimised window would never be seen, and the worker waits for it.
+  x11::show_window();
   x11::set_hand_cursor(false);
   repaint();
   while (!q.answered && !state.destroyed) pump();
