@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "engine/progress_text.h"
 #include "engine/replace_file.h"
+#include "engine/write_pipeline.h"
 #include "plat/files.h"
 #include "plat/http.h"
 #include "plat/md5.h"
@@ -26,8 +27,9 @@ struct Download {
   std::string tmp;
   std::string name;
   std::atomic<uint64_t>* counter = nullptr;
-  std::FILE* file = nullptr;
-  std::unique_ptr<plat::Md5> hasher;
+  // The temporary file with its writer and hasher.
+  std::unique_ptr<WritePipeline> pipe;
+  // Bytes handed to the pipeline: once it has drained, the bytes in the temporary file.
   uint64_t written = 0;
   uint64_t total = 0;
   bool write_ok = true;
@@ -66,10 +68,7 @@ void counter_sub(Download& d, uint64_t bytes) {
   if (d.counter && bytes) d.counter->fetch_sub(bytes);
 }
 
-void close_file(Download& d) {
-  if (d.file) std::fclose(d.file);
-  d.file = nullptr;
-}
+void close_file(Download& d) { d.pipe.reset(); }
 
 // Folders between the data folder and the target are created as needed, so a fresh
 // install of a nested tree works; elsewhere only the target's own folder.
@@ -105,11 +104,9 @@ void show_file_progress(Download& d) {
 
 bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
   d.total = total;
-  if (std::fwrite(data, 1, count, d.file) != count) {
-    d.write_ok = false;
-    return false;
-  }
-  d.hasher->update(data, count);
+  // A failed write surfaces here with the next block; the one that ends the body is
+  // found when the pipeline drains after the request.
+  if (!pipeline_push(*d.pipe, data, count)) return false;
   d.written += count;
   if (d.counter) {
     d.counter->fetch_add(count);
@@ -123,12 +120,11 @@ bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
 bool restart_download(Download& d) {
   counter_sub(d, d.written);
   close_file(d);
-  d.file = plat::open_file(d.tmp, "wb");
-  d.hasher = std::make_unique<plat::Md5>();
+  d.pipe = open_pipeline(d.tmp);
   d.written = 0;
   d.total = 0;
-  if (!d.file) log_line("  cannot write " + d.tmp, Bad);
-  return d.file != nullptr;
+  if (!d.pipe) log_line("  cannot write " + d.tmp, Bad);
+  return d.pipe != nullptr;
 }
 
 bool give_up(Download& d) {
@@ -156,12 +152,11 @@ std::optional<bool> check_leftover(const Download& d, const std::string& local_p
 
 bool open_tmp(Download& d, const std::string& local_path) {
   make_target_folders(local_path);
-  d.file = plat::open_file(d.tmp, "wb");
-  if (!d.file) {
+  d.pipe = open_pipeline(d.tmp);
+  if (!d.pipe) {
     log_line("  cannot write " + d.tmp, Bad);
     return false;
   }
-  d.hasher = std::make_unique<plat::Md5>();
   return true;
 }
 
@@ -206,6 +201,8 @@ Verdict judge_attempt(Download& d, plat::Net result, int32_t code) {
     default:
       break;
   }
+  // The writes still under way count before the request's own result.
+  d.write_ok = pipeline_drain(*d.pipe);
   if (!d.write_ok) return failure("disk write failed (disk full?)", true);
   switch (result) {
     case plat::Net::NotFound:
@@ -222,13 +219,13 @@ Verdict judge_attempt(Download& d, plat::Net result, int32_t code) {
 // The whole body against the expected digest, then the temporary file closed: only
 // bytes that reached the disk may be handed over.
 Verdict verify(Download& d, const std::string& expected_md5) {
-  if (!expected_md5.empty() && d.hasher->finish_hex() != expected_md5) {
+  if (!expected_md5.empty() && pipeline_digest(*d.pipe) != expected_md5) {
     if (!restart_download(d)) return next(Step::Abandon);
     return failure("checksum mismatch");
   }
-  std::FILE* file = d.file;
-  d.file = nullptr;
-  if (std::fclose(file) != 0) return failure("disk write failed (disk full?)", true);
+  bool closed = pipeline_close(*d.pipe);
+  d.pipe.reset();
+  if (!closed) return failure("disk write failed (disk full?)", true);
   return next(Step::Complete);
 }
 

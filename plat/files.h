@@ -17,6 +17,10 @@ bool make_dir(const std::string& path);
 bool remove_file(const std::string& path);
 // False for a folder or a missing path, leaving the outputs untouched.
 bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, int64_t& unix_seconds);
+// Asks the system to start writing this byte range of an open file to disk, without
+// waiting for it, so that the sync before the file is put in place finds little left to
+// do. Only a hint: where the system has no such request it does nothing.
+void start_writeback(std::FILE* file, uint64_t offset, uint64_t length);
 // Replaces target with source durably. error receives the system's error number on failure.
 Move move_replace(const std::string& source, const std::string& target, uint32_t& error);
 

@@ -58,6 +58,14 @@ bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, i
   return true;
 }
 
+void start_writeback(std::FILE* file, uint64_t offset, uint64_t length) {
+#ifdef __linux__
+  ::sync_file_range(::fileno(file), static_cast<off_t>(offset), static_cast<off_t>(length), SYNC_FILE_RANGE_WRITE);
+#else
+  (void)file, (void)offset, (void)length;
+#endif
+}
+
 Move move_replace(const std::string& source, const std::string& target, uint32_t& error) {
   // The data must be on disk before the new name points at it.
   sync_path(source, O_RDONLY);

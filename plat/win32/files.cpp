@@ -33,6 +33,10 @@ bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, i
   return true;
 }
 
+// Windows has no request to start the writeback of a range; its cache manager's lazy
+// writer already writes dirty pages out behind the writer, about a second after they change.
+void start_writeback(std::FILE*, uint64_t, uint64_t) {}
+
 Move move_replace(const std::string& source, const std::string& target, uint32_t& error) {
   std::wstring to = to_utf16(target);
   SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);

@@ -1,0 +1,168 @@
+#include "engine/write_pipeline.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "core/shared_state.h"
+#include "plat/files.h"
+
+void (*pipeline_write_gate)() = nullptr;
+
+namespace {
+
+// How often a receiving thread that waits for a free buffer looks at the cancel flag.
+constexpr std::chrono::milliseconds CANCEL_POLL{50};
+
+bool write_bytes(WritePipeline& pipe, const uint8_t* data, size_t count) {
+  if (std::fwrite(data, 1, count, pipe.file) != count) return false;
+  pipe.file_bytes += count;
+  if (pipe.file_bytes - pipe.writeback_from >= WRITEBACK_STEP) {
+    plat::start_writeback(pipe.file, pipe.writeback_from, pipe.file_bytes - pipe.writeback_from);
+    pipe.writeback_from = pipe.file_bytes;
+  }
+  return true;
+}
+
+// One consumer of the queue: `done` is its own count of buffers taken. The writer skips
+// the rest of the queue once a write has failed, but still takes each buffer, so the
+// receiving thread is never left waiting for one.
+void consume(WritePipeline& pipe, uint64_t WritePipeline::*done, bool writing) {
+  std::unique_lock<std::mutex> lock(pipe.mutex);
+  for (;;) {
+    pipe.changed.wait(lock, [&] { return pipe.*done < pipe.filled || pipe.ending || pipe.dropping; });
+    if (pipe.dropping || pipe.*done == pipe.filled) return;
+    PipelineBuffer& buffer = pipe.pool[pipe.*done % pipe.pool.size()];
+    bool failed = pipe.write_failed;
+    lock.unlock();
+    if (writing && !failed) {
+      if (pipeline_write_gate) pipeline_write_gate();
+      failed = !write_bytes(pipe, buffer.bytes.get(), buffer.count);
+    } else if (!writing) {
+      pipe.hasher->update(buffer.bytes.get(), buffer.count);
+    }
+    lock.lock();
+    if (writing && failed) pipe.write_failed = true;
+    pipe.*done += 1;
+    pipe.changed.notify_all();
+  }
+}
+
+void stop_threads(WritePipeline& pipe, bool drop) {
+  if (!pipe.threaded) return;
+  {
+    std::lock_guard<std::mutex> lock(pipe.mutex);
+    pipe.ending = true;
+    pipe.dropping = pipe.dropping || drop;
+  }
+  pipe.changed.notify_all();
+  if (pipe.writer.joinable()) pipe.writer.join();
+  if (pipe.hashing.joinable()) pipe.hashing.join();
+  pipe.threaded = false;
+}
+
+void start_threads(WritePipeline& pipe) {
+  try {
+    pipe.writer = std::thread(consume, std::ref(pipe), &WritePipeline::written, true);
+    pipe.hashing = std::thread(consume, std::ref(pipe), &WritePipeline::hashed, false);
+    pipe.threaded = true;
+  } catch (const std::system_error&) {
+    // The system refused a thread: the download still works, one step after the other.
+    pipe.threaded = true;
+    stop_threads(pipe, true);
+    pipe.ending = false;
+    pipe.dropping = false;
+  }
+}
+
+// A free buffer, or null once a write has failed or a cancel came while the pool was full.
+PipelineBuffer* free_buffer(WritePipeline& pipe) {
+  std::unique_lock<std::mutex> lock(pipe.mutex);
+  for (;;) {
+    if (pipe.write_failed) return nullptr;
+    if (pipe.filled - std::min(pipe.written, pipe.hashed) < pipe.pool.size()) break;
+    if (cancel_requested) return nullptr;
+    pipe.changed.wait_for(lock, CANCEL_POLL);
+  }
+  PipelineBuffer& buffer = pipe.pool[pipe.filled % pipe.pool.size()];
+  lock.unlock();
+  if (!buffer.bytes) buffer.bytes.reset(new uint8_t[PIPELINE_BUFFER_SIZE]);
+  return &buffer;
+}
+
+bool push_inline(WritePipeline& pipe, const uint8_t* data, size_t count) {
+  if (pipe.write_failed) return false;
+  if (!write_bytes(pipe, data, count)) {
+    pipe.write_failed = true;
+    return false;
+  }
+  pipe.hasher->update(data, count);
+  return true;
+}
+
+}  // namespace
+
+WritePipeline::~WritePipeline() { pipeline_abandon(*this); }
+
+std::unique_ptr<WritePipeline> open_pipeline(const std::string& path) {
+  std::FILE* file = plat::open_file(path, "wb");
+  if (!file) return nullptr;
+  // Every write is a whole buffer already; a stream buffer would only copy it once more.
+  std::setvbuf(file, nullptr, _IONBF, 0);
+  auto pipe = std::make_unique<WritePipeline>();
+  pipe->file = file;
+  pipe->hasher = std::make_unique<plat::Md5>();
+  pipe->pool.resize(PIPELINE_BUFFERS);
+  start_threads(*pipe);
+  return pipe;
+}
+
+bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count) {
+  while (count > 0) {
+    size_t piece = std::min(count, PIPELINE_BUFFER_SIZE);
+    if (!pipe.threaded) {
+      if (!push_inline(pipe, data, piece)) return false;
+    } else {
+      PipelineBuffer* buffer = free_buffer(pipe);
+      if (!buffer) return false;
+      std::memcpy(buffer->bytes.get(), data, piece);
+      buffer->count = piece;
+      {
+        std::lock_guard<std::mutex> lock(pipe.mutex);
+        pipe.filled += 1;
+      }
+      pipe.changed.notify_all();
+    }
+    data += piece;
+    count -= piece;
+  }
+  return true;
+}
+
+bool pipeline_drain(WritePipeline& pipe) {
+  std::unique_lock<std::mutex> lock(pipe.mutex);
+  if (pipe.threaded)
+    pipe.changed.wait(lock, [&] { return pipe.written == pipe.filled && pipe.hashed == pipe.filled; });
+  return !pipe.write_failed;
+}
+
+std::string pipeline_digest(WritePipeline& pipe) {
+  pipeline_drain(pipe);
+  return pipe.hasher->finish_hex();
+}
+
+bool pipeline_close(WritePipeline& pipe) {
+  bool ok = pipeline_drain(pipe);
+  stop_threads(pipe, false);
+  if (!pipe.file) return false;
+  ok = std::fclose(pipe.file) == 0 && ok;
+  pipe.file = nullptr;
+  return ok;
+}
+
+void pipeline_abandon(WritePipeline& pipe) {
+  stop_threads(pipe, true);
+  if (pipe.file) std::fclose(pipe.file);
+  pipe.file = nullptr;
+}

@@ -1,0 +1,87 @@
+#pragma once
+// The temporary file of a download, written and hashed beside the network thread.
+//
+// The receiving thread copies each block into one of a few pool buffers and goes back to
+// the network at once. A writer thread puts the buffers into the file in order and starts
+// their writeback every few MiB; a hasher thread feeds the same buffers to the digest. A
+// buffer returns to the pool once both have taken it, so memory stays at the pool's size
+// whatever the file's, and a slow disk holds the network back instead of filling memory.
+// Receiving, writing and hashing then overlap, and one file costs about the time of its
+// slowest step instead of the sum of all three.
+#include <condition_variable>
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "plat/md5.h"
+
+inline constexpr size_t PIPELINE_BUFFERS = 8;
+inline constexpr size_t PIPELINE_BUFFER_SIZE = 262144;
+// Writeback is started each time this much more has been written.
+inline constexpr uint64_t WRITEBACK_STEP = 8388608;
+
+struct PipelineBuffer {
+  std::unique_ptr<uint8_t[]> bytes;  // allocated on first use, so a small file costs little
+  size_t count = 0;
+};
+
+struct WritePipeline {
+  WritePipeline() = default;
+  ~WritePipeline();
+  WritePipeline(const WritePipeline&) = delete;
+  WritePipeline& operator=(const WritePipeline&) = delete;
+
+  std::FILE* file = nullptr;
+  std::unique_ptr<plat::Md5> hasher;
+  std::vector<PipelineBuffer> pool;
+  // Without threads (the system would not start them) the receiving thread writes and
+  // hashes each block itself, as a plain download would.
+  bool threaded = false;
+
+  // Guarded by mutex. Counts of buffers since the start: buffer n lives in pool[n % size].
+  std::mutex mutex;
+  std::condition_variable changed;
+  uint64_t filled = 0;
+  uint64_t written = 0;
+  uint64_t hashed = 0;
+  bool write_failed = false;
+  bool ending = false;    // nothing more comes: the threads finish the queue and stop
+  bool dropping = false;  // the queue is thrown away unwritten
+
+  // The writer's own.
+  uint64_t file_bytes = 0;
+  uint64_t writeback_from = 0;
+
+  std::thread writer;
+  std::thread hashing;
+};
+
+// Creates or truncates path ("wb") and starts the pipeline's threads; null when the file
+// cannot be opened.
+std::unique_ptr<WritePipeline> open_pipeline(const std::string& path);
+
+// Hands bytes over for writing and hashing, waiting for a free buffer when the pool is
+// full. False once a write has failed, or when cancel_requested is seen while waiting.
+bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count);
+
+// Waits until everything handed over is written and hashed. True when every write succeeded.
+bool pipeline_drain(WritePipeline& pipe);
+
+// The digest of every byte handed over; drains first. Called once.
+std::string pipeline_digest(WritePipeline& pipe);
+
+// Drains, stops the threads and closes the file. True when every write and the close succeeded.
+bool pipeline_close(WritePipeline& pipe);
+
+// Stops the threads without writing what is still queued, and closes the file.
+void pipeline_abandon(WritePipeline& pipe);
+
+// ---- Test seams: the program itself never sets these. ----
+
+// Called by the writer thread before each write; a test holds the writer here to fill the pool.
+extern void (*pipeline_write_gate)();
