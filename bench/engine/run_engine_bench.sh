@@ -2,15 +2,20 @@
 # Whole update runs of the headless driver against a local nginx, timed against
 # reference tools on the same files:
 #   1. warm-cache check of 10,000 small files   vs curl --parallel --parallel-max 3 (the .md5 URLs)
-#   2. fresh download of one 1 GiB file          vs curl
+#   2. fresh download of one 1 GiB file          vs md5sum of it, and vs curl then md5sum
 #      fresh download of 1,000 files of 1 MiB    vs curl --parallel --parallel-max 3
+#      fresh download of 100 files of 10 MiB     vs the larger of curl --parallel 3 and md5sum
 #   3. cold check (no cache) of 2 GiB in 200 files vs md5sum
 #   4. peak resident memory while downloading the 1 GiB file (/usr/bin/time -v)
-# Usage: run_engine_bench.sh [path to fnh_run_headless] (build it with the "linux" preset).
-# Needs nginx, curl, openssl, python3; about 10 GB in $FNH_BENCH_DIR (default /tmp/fnh_engine_bench).
+#   5. with a Windows driver: the three fresh downloads under Wine, against curl
+# Usage: run_engine_bench.sh [path to fnh_run_headless [path to fnh_run_headless.exe]]
+# (the "linux" preset builds the first; the second comes from the "windows" preset
+# configured with -DFNH_BUILD_BENCH=ON, together with fnh_trust_ca.exe beside it).
+# Needs nginx, curl, openssl, python3; about 14 GB in $FNH_BENCH_DIR (default /tmp/fnh_engine_bench).
 set -eu
 
 DRIVER=$(readlink -f "${1:-build/linux/bench/engine/fnh_run_headless}")
+WIN_DRIVER=${2:+$(readlink -f "$2")}
 WORK=${FNH_BENCH_DIR:-/tmp/fnh_engine_bench}
 REPEAT=${FNH_BENCH_REPEAT:-3}
 PORT0=${FNH_BENCH_PORT:-18440}
@@ -55,6 +60,7 @@ def tree(name, files, local):
 tree('small', ((f'small/{i // 100:03d}/f{i:05d}.bin', os.urandom(1024)) for i in range(10000)), True)
 tree('many', ((f'many/m{i:04d}.bin', os.urandom(1 << 20)) for i in range(1000)), False)
 tree('cold', ((f'cold/c{i:03d}.bin', os.urandom(10 << 20)) for i in range(200)), True)
+tree('ten', ((f'ten/t{i:03d}.bin', os.urandom(10 << 20)) for i in range(100)), False)
 # The 1 GiB file is built from 1 MiB blocks, its digest taken along the way.
 tree('big', (), False)
 root = f'{work}/srv/big'
@@ -91,6 +97,7 @@ http {
   server { listen 127.0.0.1:$((PORT0 + 2)) ssl; root $WORK/srv/many; }
   server { listen 127.0.0.1:$((PORT0 + 3)) ssl; root $WORK/srv/big; }
   server { listen 127.0.0.1:$((PORT0 + 4)) ssl; root $WORK/srv/cold; }
+  server { listen 127.0.0.1:$((PORT0 + 5)) ssl; root $WORK/srv/ten; }
 }
 EOF
 nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
@@ -114,6 +121,7 @@ best() {
   printf '%.3f' "$fastest"
 }
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
+larger() { if [ "$(echo "$1 > $2" | bc -l)" = 1 ]; then echo "$1"; else echo "$2"; fi; }
 nothing() { :; }
 run() { FNH_UPDATE_HOSTS="localhost:$(($PORT0 + $1))" "$DRIVER" --gamedir "$WORK/game/$2"; }
 warm_page_cache() { cat "$@" > /dev/null; }
@@ -132,13 +140,16 @@ echo "1. warm check, 10,000 files: run ${t_run} s, curl ${t_curl} s, ratio $(rat
 
 # ---- 2: fresh downloads ----
 fresh_big() { rm -rf "$WORK/game/big" "$WORK/curl_big"; mkdir -p "$WORK/game/big" "$WORK/curl_big"; }
+curl_big() { curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 -o "$WORK/curl_big/big.bin" "$(url 3)/dat/big.bin"; }
+curl_then_md5sum() { curl_big && md5sum "$WORK/curl_big/big.bin"; }
 t_run=$(best fresh_big run 3 big)
-t_curl=$(best fresh_big curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 -o "$WORK/curl_big/big.bin" "$(url 3)/dat/big.bin")
+t_curl=$(best fresh_big curl_big)
 cmp -s "$WORK/curl_big/big.bin" "$WORK/srv/big/dat/big.bin" || echo "curl copy differs" >&2
-echo "2a. fresh 1 GiB file: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl") (goal <= 1.15)"
-# For scale: what fetching and then verifying the file costs with the reference tools.
+# md5sum of the file curl just wrote: it is in the page cache, as the download's bytes are.
 t_md5=$(best nothing md5sum "$WORK/curl_big/big.bin")
-echo "    for scale: md5sum of the 1 GiB file alone ${t_md5} s"
+t_both=$(best fresh_big curl_then_md5sum)
+echo "2a. fresh 1 GiB file: run ${t_run} s, md5sum ${t_md5} s, ratio $(ratio "$t_run" "$t_md5") (goal <= 1.10)"
+echo "    curl then md5sum ${t_both} s, ratio $(ratio "$t_run" "$t_both") (goal <= 0.65); curl alone ${t_curl} s"
 
 python3 -c "
 for i in range(1000):
@@ -148,7 +159,19 @@ for i in range(1000):
 fresh_many() { rm -rf "$WORK/game/many" "$WORK/curl_many"; mkdir -p "$WORK/game/many" "$WORK/curl_many"; }
 t_run=$(best fresh_many run 2 many)
 t_curl=$(best fresh_many curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_many.cfg)
-echo "2b. fresh 1,000 x 1 MiB: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl") (goal <= 1.5)"
+echo "2b. fresh 1,000 x 1 MiB: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl") (goal <= 1.15)"
+
+python3 -c "
+for i in range(100):
+    print(f'url = \"$(url 5)/dat/ten/t{i:03d}.bin\"')
+    print(f'output = \"$WORK/curl_ten/t{i:03d}.bin\"')
+" > curl_ten.cfg
+fresh_ten() { rm -rf "$WORK/game/ten" "$WORK/curl_ten"; mkdir -p "$WORK/game/ten" "$WORK/curl_ten"; }
+t_run=$(best fresh_ten run 5 ten)
+t_curl=$(best fresh_ten curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_ten.cfg)
+t_md5=$(best nothing md5sum "$WORK"/curl_ten/*.bin)
+t_ref=$(larger "$t_curl" "$t_md5")
+echo "2c. fresh 100 x 10 MiB: run ${t_run} s, curl ${t_curl} s, md5sum ${t_md5} s, ratio to the larger $(ratio "$t_run" "$t_ref") (goal <= 1.15)"
 
 # ---- 3: cold check of 2 GiB in 200 files ----
 no_cache() { rm -f "$WORK/game/cold/dat/.fnh_md5cache"; warm_page_cache "$WORK"/game/cold/dat/cold/*.bin; }
@@ -163,4 +186,30 @@ rss=$(FNH_UPDATE_HOSTS="localhost:$(($PORT0 + 3))" /usr/bin/time -v "$DRIVER" --
 echo "4. peak RSS, 1 GiB download: $(($rss / 1024)) MiB (${rss} KiB; goal < 32 MiB)"
 cmp -s "$WORK/game/big/dat/big.bin" "$WORK/srv/big/dat/big.bin" || echo "downloaded copy differs" >&2
 
-if [ -z "${FNH_BENCH_KEEP:-}" ]; then rm -rf "$WORK/srv" "$WORK/game" "$WORK/curl_big" "$WORK/curl_many"; fi
+# ---- 5: the Windows build under Wine ----
+if [ -n "$WIN_DRIVER" ]; then
+  export WINEPREFIX="$WORK/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" LANG=C.UTF-8 LC_ALL=C.UTF-8
+  wine=/usr/lib/wine/wine64
+  "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
+  # Helpers detached from our output, started once so that each run below finds them up.
+  wineserver -p </dev/null >/dev/null 2>&1 &
+  trap 'wineserver -k 2>/dev/null || true; kill $(cat "$WORK/nginx/nginx.pid") 2>/dev/null || true' EXIT
+  openssl x509 -in tls/ca.pem -outform der -out tls/ca.der
+  "$wine" "$(dirname "$WIN_DRIVER")/fnh_trust_ca.exe" "Z:$(echo "$WORK/tls/ca.der" | tr / '\\')" </dev/null >/dev/null 2>&1
+  win_run() {
+    FNH_UPDATE_HOSTS="localhost:$(($PORT0 + $1))" "$wine" "$WIN_DRIVER" --gamedir "Z:$(echo "$WORK/game/$2" | tr / '\\')" </dev/null
+  }
+  t_run=$(best fresh_big win_run 3 big)
+  cmp -s "$WORK/game/big/dat/big.bin" "$WORK/srv/big/dat/big.bin" || echo "Windows copy differs" >&2
+  t_curl=$(best fresh_big curl_big)
+  echo "5a. Windows under Wine, fresh 1 GiB file: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl")"
+  t_run=$(best fresh_many win_run 2 many)
+  t_curl=$(best fresh_many curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_many.cfg)
+  echo "5b. Windows under Wine, fresh 1,000 x 1 MiB: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl")"
+  t_run=$(best fresh_ten win_run 5 ten)
+  t_curl=$(best fresh_ten curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_ten.cfg)
+  echo "5c. Windows under Wine, fresh 100 x 10 MiB: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl")"
+  wineserver -k 2>/dev/null || true
+fi
+
+if [ -z "${FNH_BENCH_KEEP:-}" ]; then rm -rf "$WORK/srv" "$WORK/game" "$WORK/curl_big" "$WORK/curl_many" "$WORK/curl_ten" "$WORK/wineprefix"; fi

@@ -1,0 +1,251 @@
+// The temporary file's writer and hasher threads: what they write and digest, a write
+// that fails on the writer thread, and a cancel while the buffer pool is full, on their
+// own and inside download_file against a real server.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <future>
+#include <thread>
+
+#include "app/options.h"
+#include "app/shared_state.h"
+#include "engine/download.h"
+#include "engine/write_pipeline.h"
+#include "plat/files.h"
+#include "plat/http.h"
+#include "plat/time.h"
+#include "run_fixture.h"
+#include "support/temp_dir.h"
+#include "support/test_servers.h"
+#include "support/write_limit.h"
+
+namespace {
+
+constexpr size_t BUF = PIPELINE_BUFFER_SIZE;
+
+// Holds the writer thread before its next write until released or until a cancel comes,
+// like a disk that stops answering for a while.
+std::atomic<bool> writer_held{false};
+std::atomic<bool> release_writer{false};
+
+void hold_writer() {
+  writer_held = true;
+  while (!release_writer && !cancel_requested) plat::sleep_ms(5);
+}
+
+struct HeldWriter {
+  HeldWriter() {
+    writer_held = false;
+    release_writer = false;
+    pipeline_write_gate = hold_writer;
+  }
+  ~HeldWriter() {
+    release_writer = true;
+    pipeline_write_gate = nullptr;
+    cancel_requested = false;
+  }
+};
+
+bool poll(const std::function<bool()>& done, int timeout_ms) {
+  uint64_t end = plat::tick_ms() + static_cast<uint64_t>(timeout_ms);
+  while (!done()) {
+    if (plat::tick_ms() > end) return false;
+    plat::sleep_ms(5);
+  }
+  return true;
+}
+
+std::vector<FeedLine> feed() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  return shared_state.feed;
+}
+
+// ---- the pipeline on its own ----
+
+struct PushCase {
+  const char* name;
+  size_t size;
+  size_t block;  // bytes per push
+};
+
+// Empty, smaller than a buffer, exactly one, more than the pool holds, blocks larger than a
+// buffer (split), odd sizes that never line up with a buffer, and past a writeback step.
+const PushCase PUSH_CASES[] = {
+    {"Empty", 0, BUF},
+    {"OneByte", 1, BUF},
+    {"OneBuffer", BUF, BUF},
+    {"MoreThanThePool", (PIPELINE_BUFFERS * 3 + 1) * BUF, BUF},
+    {"BlocksLargerThanABuffer", 5 * BUF + 17, 3 * BUF + 5},
+    {"OddBlocks", 3 * MIB + 11, 16381},
+    {"PastAWritebackStep", WRITEBACK_STEP + 3 * BUF + 1, BUF},
+};
+
+TEST(WritePipeline, WritesAndHashesEveryByteInOrder) {
+  for (const PushCase& c : PUSH_CASES) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    std::string path = dir.file("out.tmp");
+    std::string bytes = pattern(c.size, 3);
+    std::unique_ptr<WritePipeline> pipe = open_pipeline(path);
+    ASSERT_TRUE(pipe);
+    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+    for (size_t done = 0; done < bytes.size(); done += c.block)
+      ASSERT_TRUE(pipeline_push(*pipe, data + done, std::min(c.block, bytes.size() - done)));
+    EXPECT_TRUE(pipeline_drain(*pipe));
+    EXPECT_EQ(pipeline_digest(*pipe), md5_hex(bytes));
+    EXPECT_TRUE(pipeline_close(*pipe));
+    EXPECT_TRUE(read_file(path) == bytes) << "the file differs from what was pushed";
+  }
+}
+
+TEST(WritePipeline, OpeningTruncatesAndFailsWithoutAFolder) {
+  TempDir dir;
+  std::string path = dir.file("out.tmp");
+  ASSERT_TRUE(write_file(path, "old contents"));
+  std::unique_ptr<WritePipeline> pipe = open_pipeline(path);
+  ASSERT_TRUE(pipe);
+  EXPECT_TRUE(pipeline_close(*pipe));
+  EXPECT_EQ(read_file(path), "");
+  EXPECT_FALSE(open_pipeline(dir.file("missing/out.tmp")));
+}
+
+// The writer finds the full disk; the receiving thread learns it with a later block, or,
+// when the failing write was the last, from the drain.
+TEST(WritePipeline, AWriteFailureOnTheWriterThreadReachesTheReceiver) {
+  TempDir dir;
+  std::string path = dir.file("out.tmp");
+  std::string bytes = pattern(3 * MIB, 4);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+  WriteLimit limit(MIB);
+  if (!limit.active) GTEST_SKIP() << "this system cannot make file writes fail without a full volume";
+
+  std::unique_ptr<WritePipeline> pipe = open_pipeline(path);
+  ASSERT_TRUE(pipe);
+  bool refused = false;
+  for (size_t done = 0; done < bytes.size() && !refused; done += BUF) refused = !pipeline_push(*pipe, data + done, BUF);
+  EXPECT_TRUE(refused) << "3 MiB went into a file limited to 1 MiB without a refusal";
+  EXPECT_FALSE(pipeline_drain(*pipe));
+  EXPECT_FALSE(pipeline_push(*pipe, data, 1));
+  EXPECT_FALSE(pipeline_close(*pipe));
+
+  // Only the last write fails: every push was taken, the drain tells.
+  pipe = open_pipeline(path);
+  ASSERT_TRUE(pipe);
+  for (size_t done = 0; done < MIB; done += BUF) ASSERT_TRUE(pipeline_push(*pipe, data + done, BUF));
+  ASSERT_TRUE(pipeline_push(*pipe, data, 1));
+  EXPECT_FALSE(pipeline_drain(*pipe));
+  EXPECT_FALSE(pipeline_close(*pipe));
+}
+
+TEST(WritePipeline, ACancelFreesAReceiverWaitingOnAFullPool) {
+  TempDir dir;
+  std::string path = dir.file("out.tmp");
+  std::string block = pattern(BUF, 5);
+  const uint8_t* data = reinterpret_cast<const uint8_t*>(block.data());
+  HeldWriter held;
+  cancel_requested = false;
+  std::unique_ptr<WritePipeline> pipe = open_pipeline(path);
+  ASSERT_TRUE(pipe);
+  for (size_t i = 0; i < PIPELINE_BUFFERS; ++i) ASSERT_TRUE(pipeline_push(*pipe, data, BUF));
+  ASSERT_TRUE(poll([] { return writer_held.load(); }, 10000));
+
+  std::future<bool> waiting = std::async(std::launch::async, [&] { return pipeline_push(*pipe, data, BUF); });
+  EXPECT_EQ(waiting.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout)
+      << "a push into a full pool did not wait";
+  cancel_requested = true;
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(waiting.get());
+  // The queue is dropped, not written out.
+  pipeline_abandon(*pipe);
+  uint64_t size = 0, ticks = 0;
+  int64_t seconds = 0;
+  ASSERT_TRUE(plat::file_info(path, size, ticks, seconds));
+  EXPECT_LE(size, BUF);
+}
+
+// ---- inside download_file ----
+
+class PipelineDownload : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { testsrv::use_test_trust(); }
+
+  void SetUp() override {
+    cancel_requested = false;
+    {
+      std::lock_guard<std::mutex> lock(state_mutex);
+      shared_state = SharedState{};
+    }
+    data_dir = join_path(game.path, "dat");
+    ASSERT_TRUE(plat::make_dir(data_dir));
+    ASSERT_TRUE(plat::make_dir(join_path(root.path, "dat")));
+    nginx = testsrv::start_nginx(root.path);
+    ASSERT_TRUE(nginx);
+    current_host = nginx->host;
+    session = std::make_unique<plat::ScopedSession>();
+    ASSERT_TRUE(session->ok());
+  }
+
+  void TearDown() override {
+    session.reset();
+    cancel_requested = false;
+  }
+
+  void serve(const std::string& name, const std::string& bytes) {
+    ASSERT_TRUE(write_file(join_path(root.path, "dat/" + name), bytes));
+  }
+
+  TempDir game;
+  TempDir root;
+  std::unique_ptr<testsrv::NginxServer> nginx;
+  std::unique_ptr<plat::ScopedSession> session;
+};
+
+// The disk stops while the network keeps coming: the pool fills and the receiver waits.
+// A cancel then ends the download as any cancel does: false, no line, no temporary file,
+// the counter back where it was.
+TEST_F(PipelineDownload, CancelWithTheBufferPoolFull) {
+  std::string body = pattern(8 * MIB, 6);
+  serve("big.pck", body);
+  std::string target = join_path(data_dir, "big.pck");
+  HeldWriter held;
+  std::atomic<uint64_t> counter{5};
+  std::future<bool> download = std::async(std::launch::async, [&] {
+    plat::ScopedSession own;  // download_file uses its thread's session
+    return own.ok() && download_file("/dat/big.pck", target, md5_hex(body), "big.pck", &counter);
+  });
+  // Every buffer filled while the writer holds the first: the receiver now waits.
+  ASSERT_TRUE(poll([&] { return counter.load() == 5 + PIPELINE_BUFFERS * BUF; }, 30000)) << counter.load();
+  plat::sleep_ms(100);
+  EXPECT_EQ(counter.load(), 5 + PIPELINE_BUFFERS * BUF) << "the receiver went past a full pool";
+  cancel_requested = true;
+  ASSERT_EQ(download.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_FALSE(download.get());
+  EXPECT_TRUE(feed().empty()) << feed().front().text;
+  EXPECT_FALSE(plat::file_exists(target + ".tmp"));
+  EXPECT_FALSE(plat::file_exists(target));
+  EXPECT_EQ(counter.load(), 5u);
+}
+
+// The body ends before the writer reaches its failing last block: the request itself
+// succeeded, and the failure must still be the disk's, not a mismatch or a success.
+TEST_F(PipelineDownload, AFailedLastWriteIsADiskFailure) {
+  std::string body = pattern(MIB + 1000, 7);
+  serve("tail.pck", body);
+  std::string target = join_path(data_dir, "tail.pck");
+  std::atomic<uint64_t> counter{0};
+  bool ok = true;
+  {
+    WriteLimit limit(MIB);
+    if (!limit.active) GTEST_SKIP() << "this system cannot make file writes fail without a full volume";
+    ok = download_file("/dat/tail.pck", target, md5_hex(body), "tail.pck", &counter);
+  }
+  EXPECT_FALSE(ok);
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, "  tail.pck: disk write failed (disk full?)");
+  EXPECT_EQ(lines[0].color, Bad);
+  EXPECT_FALSE(plat::file_exists(target + ".tmp"));
+  EXPECT_EQ(counter.load(), 0u);
+}
+
+}  // namespace
