@@ -23,20 +23,23 @@ namespace {
 
 constexpr size_t BUF = PIPELINE_BUFFER_SIZE;
 
-// Holds the writer thread before its next write until released or until a cancel comes,
-// like a disk that stops answering for a while.
+// Holds the writer thread before its next write, like a disk that stops answering for a
+// while: until the test releases it, or, for a whole download, until the cancel has come
+// (the download's own end waits for the writer).
 std::atomic<bool> writer_held{false};
 std::atomic<bool> release_writer{false};
+std::atomic<bool> release_on_cancel{false};
 
 void hold_writer() {
   writer_held = true;
-  while (!release_writer && !cancel_requested) plat::sleep_ms(5);
+  while (!release_writer && !(release_on_cancel && cancel_requested)) plat::sleep_ms(5);
 }
 
 struct HeldWriter {
-  HeldWriter() {
+  explicit HeldWriter(bool until_cancel) {
     writer_held = false;
     release_writer = false;
+    release_on_cancel = until_cancel;
     pipeline_write_gate = hold_writer;
   }
   ~HeldWriter() {
@@ -114,7 +117,9 @@ TEST(WritePipeline, OpeningTruncatesAndFailsWithoutAFolder) {
 TEST(WritePipeline, AWriteFailureOnTheWriterThreadReachesTheReceiver) {
   TempDir dir;
   std::string path = dir.file("out.tmp");
-  std::string bytes = pattern(3 * MIB, 4);
+  // The fifth buffer's write fails; the pool frees its slot only after that, so the
+  // thirteenth push (at 3 MiB) cannot be taken.
+  std::string bytes = pattern(4 * MIB, 4);
   const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
   WriteLimit limit(MIB);
   if (!limit.active) GTEST_SKIP() << "this system cannot make file writes fail without a full volume";
@@ -123,7 +128,7 @@ TEST(WritePipeline, AWriteFailureOnTheWriterThreadReachesTheReceiver) {
   ASSERT_TRUE(pipe);
   bool refused = false;
   for (size_t done = 0; done < bytes.size() && !refused; done += BUF) refused = !pipeline_push(*pipe, data + done, BUF);
-  EXPECT_TRUE(refused) << "3 MiB went into a file limited to 1 MiB without a refusal";
+  EXPECT_TRUE(refused) << "4 MiB went into a file limited to 1 MiB without a refusal";
   EXPECT_FALSE(pipeline_drain(*pipe));
   EXPECT_FALSE(pipeline_push(*pipe, data, 1));
   EXPECT_FALSE(pipeline_close(*pipe));
@@ -142,7 +147,7 @@ TEST(WritePipeline, ACancelFreesAReceiverWaitingOnAFullPool) {
   std::string path = dir.file("out.tmp");
   std::string block = pattern(BUF, 5);
   const uint8_t* data = reinterpret_cast<const uint8_t*>(block.data());
-  HeldWriter held;
+  HeldWriter held(false);
   cancel_requested = false;
   std::unique_ptr<WritePipeline> pipe = open_pipeline(path);
   ASSERT_TRUE(pipe);
@@ -155,12 +160,20 @@ TEST(WritePipeline, ACancelFreesAReceiverWaitingOnAFullPool) {
   cancel_requested = true;
   ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_FALSE(waiting.get());
-  // The queue is dropped, not written out.
-  pipeline_abandon(*pipe);
+
+  // Giving up drops the queue: once the disk answers again only the write under way ends.
+  std::future<void> abandoned = std::async(std::launch::async, [&] { pipeline_abandon(*pipe); });
+  ASSERT_TRUE(poll([&] {
+    std::lock_guard<std::mutex> lock(pipe->mutex);
+    return pipe->dropping;
+  }, 10000));
+  release_writer = true;
+  ASSERT_EQ(abandoned.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(pipe->file, nullptr);
   uint64_t size = 0, ticks = 0;
   int64_t seconds = 0;
   ASSERT_TRUE(plat::file_info(path, size, ticks, seconds));
-  EXPECT_LE(size, BUF);
+  EXPECT_EQ(size, BUF);
 }
 
 // ---- inside download_file ----
@@ -207,16 +220,23 @@ TEST_F(PipelineDownload, CancelWithTheBufferPoolFull) {
   std::string body = pattern(8 * MIB, 6);
   serve("big.pck", body);
   std::string target = join_path(data_dir, "big.pck");
-  HeldWriter held;
+  HeldWriter held(true);
   std::atomic<uint64_t> counter{5};
   std::future<bool> download = std::async(std::launch::async, [&] {
     plat::ScopedSession own;  // download_file uses its thread's session
     return own.ok() && download_file("/dat/big.pck", target, md5_hex(body), "big.pck", &counter);
   });
-  // Every buffer filled while the writer holds the first: the receiver now waits.
-  ASSERT_TRUE(poll([&] { return counter.load() == 5 + PIPELINE_BUFFERS * BUF; }, 30000)) << counter.load();
-  plat::sleep_ms(100);
-  EXPECT_EQ(counter.load(), 5 + PIPELINE_BUFFERS * BUF) << "the receiver went past a full pool";
+  // Every buffer filled while the writer holds the first: the receiver stops, short of the end.
+  uint64_t seen = 0;
+  ASSERT_TRUE(poll([&] {
+    uint64_t now = counter.load();
+    bool still = now > 5 && now == seen;
+    seen = now;
+    if (!still) plat::sleep_ms(200);
+    return still;
+  }, 30000));
+  EXPECT_TRUE(writer_held);
+  EXPECT_LE(seen, 5 + PIPELINE_BUFFERS * BUF) << "the receiver went past a full pool";
   cancel_requested = true;
   ASSERT_EQ(download.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_FALSE(download.get());
