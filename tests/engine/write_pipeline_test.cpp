@@ -7,8 +7,8 @@
 #include <future>
 #include <thread>
 
-#include "app/options.h"
-#include "app/shared_state.h"
+#include "core/options.h"
+#include "core/shared_state.h"
 #include "engine/download.h"
 #include "engine/write_pipeline.h"
 #include "plat/files.h"
