@@ -10,7 +10,7 @@
 #   5. with a Windows driver: the three fresh downloads under Wine, against curl
 # Usage: run_engine_bench.sh [path to fnh_run_headless [path to fnh_run_headless.exe]]
 # (the "linux" preset builds the first; the second comes from the "windows" preset
-# configured with -DFNH_BUILD_BENCH=ON, together with fnh_trust_ca.exe beside it).
+# configured with -DFNH_BUILD_BENCH=ON, whose test programs include fnh_trust_ca.exe).
 # Needs nginx, curl, openssl, python3; about 14 GB in $FNH_BENCH_DIR (default /tmp/fnh_engine_bench).
 set -eu
 
@@ -195,7 +195,7 @@ if [ -n "$WIN_DRIVER" ]; then
   wineserver -p </dev/null >/dev/null 2>&1 &
   trap 'wineserver -k 2>/dev/null || true; kill $(cat "$WORK/nginx/nginx.pid") 2>/dev/null || true' EXIT
   openssl x509 -in tls/ca.pem -outform der -out tls/ca.der
-  "$wine" "$(dirname "$WIN_DRIVER")/fnh_trust_ca.exe" "Z:$(echo "$WORK/tls/ca.der" | tr / '\\')" </dev/null >/dev/null 2>&1
+  "$wine" "$(dirname "$WIN_DRIVER")/../../test_programs/fnh_trust_ca.exe" "Z:$(echo "$WORK/tls/ca.der" | tr / '\\')" </dev/null >/dev/null 2>&1
   win_run() {
     FNH_UPDATE_HOSTS="localhost:$(($PORT0 + $1))" "$wine" "$WIN_DRIVER" --gamedir "Z:$(echo "$WORK/game/$2" | tr / '\\')" </dev/null
   }
