@@ -32,6 +32,7 @@ PIDS=()
 cleanup() {
   local pid
   for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
+  "$SRC/tools/serve-release" --stop "$WORK/server" 2>/dev/null || true
   rm -rf "$WORK"
 }
 trap cleanup EXIT
@@ -66,16 +67,8 @@ alive() { kill -0 "$1" 2>/dev/null; }
 dead() { ! kill -0 "$1" 2>/dev/null; }
 has_text() { grep -qF -- "$2" "$1"; }
 
-# ---- the update server: nginx over HTTPS on loopback, with its own certificate authority ----
-mkdir -p "$WORK/tls" "$WORK/nginx" "$WORK/srv/dat" "$WORK/srv/client"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj /CN=fnh-e2e-ca \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign \
-  -keyout "$WORK/tls/ca.key" -out "$WORK/tls/ca.pem" 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -subj /CN=localhost \
-  -keyout "$WORK/tls/server.key" -out "$WORK/tls/server.csr" 2>/dev/null
-printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > "$WORK/tls/server.ext"
-openssl x509 -req -days 2 -in "$WORK/tls/server.csr" -CA "$WORK/tls/ca.pem" -CAkey "$WORK/tls/ca.key" \
-  -CAcreateserial -extfile "$WORK/tls/server.ext" -out "$WORK/tls/server.pem" 2>/dev/null
+# ---- the update server: tools/serve-release, with its own certificate authority ----
+mkdir -p "$WORK/srv/dat" "$WORK/srv/client"
 
 # The release: small files, and one under slow/ that the server trickles, so that a run
 # lasts long enough to be looked at and interrupted.
@@ -95,38 +88,10 @@ md5sum < "$WORK/srv/client/Fernhollow.x86_64" | cut -d' ' -f1 > "$WORK/srv/clien
 (cd "$WORK/srv/dat" && find . -type f ! -name '*.md5' ! -name filelist.txt | sed 's|^\./||' | sort) > "$WORK/srv/dat/filelist.txt"
 FAST_FILES=(maps/forest.pck maps/hollow.pck music/theme.ogg scripts/main.lua)
 
-port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1", 0)); print(s.getsockname()[1])')
-cat > "$WORK/nginx/nginx.conf" <<CONF
-daemon off;
-worker_processes 1;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/error.log warn;
-events { worker_connections 64; }
-http {
-  access_log off;
-  client_body_temp_path $WORK/nginx/body;
-  proxy_temp_path $WORK/nginx/proxy;
-  fastcgi_temp_path $WORK/nginx/fastcgi;
-  uwsgi_temp_path $WORK/nginx/uwsgi;
-  scgi_temp_path $WORK/nginx/scgi;
-  default_type application/octet-stream;
-  types { text/plain txt md5; }
-  server {
-    listen 127.0.0.1:$port ssl;
-    server_name localhost;
-    ssl_certificate $WORK/tls/server.pem;
-    ssl_certificate_key $WORK/tls/server.key;
-    root $WORK/srv;
-    location /dat/slow/ { limit_rate 200k; }
-  }
-}
-CONF
-# At most an hour, whatever happens to this script.
-timeout 3600 /usr/sbin/nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf" -e "$WORK/nginx/error.log" &
-PIDS+=($!)
-wait_until 20 "nginx on port $port" bash -c "echo > /dev/tcp/127.0.0.1/$port"
-export FNH_UPDATE_HOSTS="localhost:$port"
-export SSL_CERT_FILE="$WORK/tls/ca.pem"
+eval "$("$SRC/tools/serve-release" --background --state "$WORK/server" --max-seconds 3600 \
+  --slow /dat/slow/ 200k "$WORK/srv")"
+export FNH_UPDATE_HOSTS SSL_CERT_FILE
+port=${FNH_UPDATE_HOSTS##*:}
 
 # A game folder: the fast files present and current except maps/forest.pck (damaged) and
 # maps/hollow.pck (missing); the game executable current; slow/voices.pck current unless
