@@ -4,6 +4,8 @@
 
 #include <windows.h>
 
+#include <cwchar>
+
 #include "plat/win32/ui/show_command.h"
 #include "plat/win32/utf.h"
 #include "ui/controls.h"
@@ -154,9 +156,21 @@ void register_class(HINSTANCE instance) {
   RegisterClassExW(&wc);
 }
 
+// Atom names are at most 255 characters, so a long folder goes by a digest of its name.
+std::wstring atom_name(const std::wstring& name) {
+  uint64_t hash = 14695981039346656037ULL;  // FNV-1a
+  for (wchar_t c : name) {
+    hash ^= static_cast<uint16_t>(c);
+    hash *= 1099511628211ULL;
+  }
+  wchar_t text[40];
+  swprintf(text, 40, L"FNH_Updater_%016llx", static_cast<unsigned long long>(hash));
+  return text;
+}
+
 void mark_instance(HWND window) {
   if (instance_name.empty()) return;
-  const ATOM atom = GlobalAddAtomW(instance_name.c_str());
+  const ATOM atom = GlobalAddAtomW(atom_name(instance_name).c_str());
   if (atom != 0) SetPropW(window, INSTANCE_PROPERTY, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(atom)));
 }
 
@@ -201,7 +215,7 @@ bool instance_taken(const std::string& name) {
 
 void raise_other_instance(const std::string& name) {
   HWND window = nullptr;
-  const ATOM atom = GlobalFindAtomW(to_utf16(name).c_str());
+  const ATOM atom = GlobalFindAtomW(atom_name(to_utf16(name)).c_str());
   if (atom != 0) {
     Search search{atom, nullptr};
     EnumWindows(match_instance, reinterpret_cast<LPARAM>(&search));

@@ -13,8 +13,10 @@
 namespace {
 
 TEST(InstanceWindow, ASecondStartRestoresTheWindowOfItsOwnFolderOnly) {
-  const std::string mine = "Local\\FNH_Updater_z__tests_instance_window_mine";
-  const std::string other = "Local\\FNH_Updater_z__tests_instance_window_other";
+  // Folder names longer than the system's atoms can hold, differing only at their ends.
+  const std::string deep(300, 'd');
+  const std::string mine = "Local\\FNH_Updater_z__tests_" + deep + "_mine";
+  const std::string other = "Local\\FNH_Updater_z__tests_" + deep + "_other";
   ASSERT_FALSE(plat::instance_taken(mine));
   auto window = static_cast<HWND>(plat::create_window(200, 100, plat::WindowEvents{}));
   ASSERT_NE(window, nullptr);
