@@ -1,11 +1,13 @@
 #include "engine/file_list.h"
 
 #include <atomic>
+#include <set>
 
 #include "core/log.h"
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
+#include "engine/md5_cache.h"
 #include "engine/path_rules.h"
 #include "plat/time.h"
 #include "plat/tls.h"
@@ -29,6 +31,45 @@ bool looks_like_html(const std::string& text) {
   for (char c : text)
     if (!is_blank(c)) return c == '<';
   return false;
+}
+
+// The file a path names on a Windows file system: letter case, the separator, empty
+// and "." folders and trailing dots and blanks of each name make no difference there.
+std::string file_key(const std::string& path) {
+  std::string key;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find_first_of("/\\", pos);
+    if (end == std::string::npos) end = path.size();
+    std::string name = path.substr(pos, end - pos);
+    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
+    if (!name.empty()) {
+      if (!key.empty()) key += '/';
+      key += lower_ascii(name);
+    }
+    pos = end + 1;
+  }
+  return key;
+}
+
+bool ends_with_tmp(const std::string& key) {
+  return key.size() > 4 && key.compare(key.size() - 4, 4, ".tmp") == 0;
+}
+
+// A download writes target + ".tmp" and the cache saves through its own ".tmp", so a
+// listed name that is one of those files would be written by two owners at once.
+std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries) {
+  std::set<std::string> targets;
+  for (const FileEntry& entry : entries) targets.insert(file_key(entry.path));
+  const std::string cache = lower_ascii(MD5_CACHE_NAME);
+  std::vector<FileEntry> kept;
+  for (FileEntry& entry : entries) {
+    std::string key = file_key(entry.path);
+    if (key == cache || key == cache + ".tmp") continue;
+    if (ends_with_tmp(key) && targets.count(key.substr(0, key.size() - 4))) continue;
+    kept.push_back(std::move(entry));
+  }
+  return kept;
 }
 
 std::string trimmed(const std::string& text, size_t begin, size_t end) {
@@ -102,7 +143,7 @@ std::vector<FileEntry> parse_file_list(const std::string& text) {
     if (lf == std::string::npos) break;
     pos = lf + 1;
   }
-  return entries;
+  return without_shared_files(std::move(entries));
 }
 
 std::string first_token_lower(const std::string& text) {

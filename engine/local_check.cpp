@@ -30,7 +30,7 @@ void ask_size(FileEntry& entry) {
   int64_t modified = 0;
   if (plat::current_session)
     plat::http_head(*plat::current_session, plat::url_encode("/dat/" + entry.path), size, modified);
-  entry.remote_size = size;
+  entry.remote_size = believable_size(size);
   entry.local_newer = local_build_newer(entry, modified);
 }
 

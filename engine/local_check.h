@@ -6,6 +6,11 @@
 
 struct FileEntry;
 
+// No file of a game folder comes near this (the largest file NTFS holds with its
+// usual clusters); a HEAD that announces more is taken as announcing no size.
+inline constexpr uint64_t MAX_FILE_SIZE = uint64_t{1} << 44;
+inline uint64_t believable_size(uint64_t announced) { return announced <= MAX_FILE_SIZE ? announced : 0; }
+
 // Checks one listed data file against the server: takes its digest from the release's
 // manifest when that lists it, else fetches its ".md5" text; compares it with the local
 // digest and, when they differ, asks for the size. Writes only this entry and then

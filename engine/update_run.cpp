@@ -50,6 +50,7 @@ void check_game_exe(plat::Session& session, Run& run) {
       run.exe_needs_update = true;
       int64_t modified = 0;
       plat::http_head(session, plat::url_encode(exe_url), run.exe_size, modified);
+      run.exe_size = believable_size(run.exe_size);
       log_line(std::string(GAME_EXE_NAME) + ": update available", Notice);
     } else {
       log_line(std::string(GAME_EXE_NAME) + ": up to date", Good);

@@ -10,7 +10,9 @@
 
 namespace plat {
 
-enum class Net { Ok = 0, NotFound = 1, HttpStatus = 2, Error = 3, Cancelled = 4, NoResume = 5 };
+// TooLarge: a small text (fetch_once) reached TEXT_LIMIT; the same answer would come
+// again, so it is neither retried nor taken for a network failure.
+enum class Net { Ok = 0, NotFound = 1, HttpStatus = 2, Error = 3, Cancelled = 4, NoResume = 5, TooLarge = 6 };
 
 inline constexpr const char* USER_AGENT = "FNH-Updater/" FNH_VERSION;
 
@@ -21,6 +23,18 @@ inline constexpr uint32_t NET_TIMEOUT_MS = 30000;
 inline constexpr size_t READ_BLOCK_SIZE = 262144;
 // fetch_once refuses a text that reaches this size.
 inline constexpr size_t TEXT_LIMIT = 8388608;
+// A server can trickle a byte now and then and so never trip the receive time-out.
+// Every GET therefore must bring at least MIN_RATE bytes per second, averaged over
+// windows of rate_window_ms(), and a small text must be complete within
+// text_deadline_ms(); otherwise it ends as a time-out (Error, NET_TIMEOUT).
+inline constexpr uint32_t MIN_RATE = 1024;
+// A body that runs past the size the server announced for it (Content-Length, the
+// span of Content-Range, or the range asked for when neither says) is a broken
+// answer: Error with NET_INVALID_RESPONSE, the bytes up to the size delivered. So is
+// a 206 whose Content-Range starts elsewhere than asked, with no byte delivered.
+// An error answer's body is read and dropped only up to DRAIN_LIMIT bytes, whatever
+// its headers say; beyond that the connection is given up.
+inline constexpr uint64_t DRAIN_LIMIT = 65536;
 inline constexpr int MD5_TEXT_ATTEMPTS = 4;
 
 // One client context to current_host, owned by one thread. Defined by each platform.
@@ -61,9 +75,10 @@ struct ScopedSession {
 // bytes, their count, and the resource's full size as announced (0 if not); false stops.
 using ChunkSink = std::function<bool(const uint8_t* data, size_t count, size_t total)>;
 
-// path is already percent-encoded; length 0 means up to the end.
+// path is already percent-encoded; length 0 means up to the end. deadline_ms, when
+// not 0, bounds the whole request.
 Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
-             const ChunkSink& sink, int32_t& code);
+             const ChunkSink& sink, int32_t& code, uint32_t deadline_ms = 0);
 // size from Content-Length; modified in Unix seconds from Last-Modified (0 if absent).
 bool http_head(Session& session, const std::string& path, uint64_t& size, int64_t& modified);
 
@@ -82,9 +97,11 @@ uint64_t header_number(std::string_view value);
 // 0 without a slash or when the size is "*".
 uint64_t content_range_total(std::string_view value);
 
-// One GET of a small text with current_session; code must not be null.
+// One GET of a small text with current_session, within text_deadline_ms(); code must
+// not be null. A text that reaches TEXT_LIMIT answers TooLarge.
 Net fetch_once(const std::string& url, std::string& out, int32_t* code);
-// fetch_once with up to four attempts, waiting 2, 4 and 8 s between them.
+// fetch_once with up to four attempts, waiting 2, 4 and 8 s between them (not after
+// Ok, NotFound, Cancelled or TooLarge).
 Net fetch_md5_text(const std::string& url, std::string& out, int32_t* code);
 
 // ---- Test seams: the program itself never calls these. ----
@@ -102,7 +119,28 @@ void force_pinned_mode_for_testing(Session& session);
 bool session_pinned_mode(const Session& session);
 
 // For the platform implementations: the time-out in force (NET_TIMEOUT_MS unless a
-// test shortened it).
+// test shortened it), and the limits that follow from it: 60 s and 120 s.
 uint32_t net_timeout_ms();
+uint32_t rate_window_ms();
+uint32_t text_deadline_ms();
+
+// Keeps a trickling server from holding a request: fed with every byte that arrives
+// (headers too) and asked whenever the client library comes back, also while it waits.
+struct Pace {
+  explicit Pace(uint32_t deadline_ms = 0);
+  void add(uint64_t bytes) { window_bytes += bytes; }
+  // True once the request is over its deadline or a whole window brought less than
+  // MIN_RATE bytes per second.
+  bool too_slow();
+
+  uint64_t start = 0;
+  uint64_t window_start = 0;
+  uint64_t window_bytes = 0;
+  uint32_t deadline = 0;
+  uint32_t window = 0;
+};
+
+// The span a 206's Content-Range names ("bytes a-b/t"): false when it names none.
+bool content_range_span(const std::string& value, uint64_t& first, uint64_t& last);
 
 }  // namespace plat

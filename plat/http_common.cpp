@@ -81,11 +81,15 @@ Net fetch_once(const std::string& url, std::string& out, int32_t* code) {
   *code = 0;
   Session* session = current_session;
   if (!session) return Net::Error;
-  ChunkSink append = [&out](const uint8_t* data, size_t count, size_t) {
+  bool too_large = false;
+  ChunkSink append = [&out, &too_large](const uint8_t* data, size_t count, size_t) {
     out.append(reinterpret_cast<const char*>(data), count);
-    return out.size() < TEXT_LIMIT;
+    too_large = out.size() >= TEXT_LIMIT;
+    return !too_large;
   };
-  return http_get(*session, url_encode(url), 0, 0, append, *code);
+  Net result = http_get(*session, url_encode(url), 0, 0, append, *code, text_deadline_ms());
+  if (result == Net::Error && too_large && *code == 0) return Net::TooLarge;
+  return result;
 }
 
 Net fetch_md5_text(const std::string& url, std::string& out, int32_t* code) {
@@ -94,7 +98,7 @@ Net fetch_md5_text(const std::string& url, std::string& out, int32_t* code) {
   for (int attempt = 0; attempt < MD5_TEXT_ATTEMPTS; ++attempt) {
     if (cancel_requested.load()) break;
     result = fetch_once(url, out, &last_code);
-    if (result == Net::Ok || result == Net::NotFound || result == Net::Cancelled) break;
+    if (result == Net::Ok || result == Net::NotFound || result == Net::Cancelled || result == Net::TooLarge) break;
     if (attempt < MD5_TEXT_ATTEMPTS - 1) {
       uint32_t wait = 2000u << attempt;
       SleepFunction sleep = md5_retry_sleep.load();
@@ -115,6 +119,39 @@ void set_net_timeout_for_testing(uint32_t ms) { test_timeout_ms.store(ms); }
 uint32_t net_timeout_ms() {
   uint32_t ms = test_timeout_ms.load();
   return ms ? ms : NET_TIMEOUT_MS;
+}
+
+uint32_t rate_window_ms() { return 2 * net_timeout_ms(); }
+uint32_t text_deadline_ms() { return 4 * net_timeout_ms(); }
+
+Pace::Pace(uint32_t deadline_ms) : start(tick_ms()), window_start(start), deadline(deadline_ms), window(rate_window_ms()) {}
+
+bool Pace::too_slow() {
+  uint64_t now = tick_ms();
+  if (deadline && now - start >= deadline) return true;
+  uint64_t spent = now - window_start;
+  if (spent < window) return false;
+  if (window_bytes * 1000 < static_cast<uint64_t>(MIN_RATE) * spent) return true;
+  window_start = now;
+  window_bytes = 0;
+  return false;
+}
+
+bool content_range_span(const std::string& value, uint64_t& first, uint64_t& last) {
+  size_t at = 0;
+  while (at < value.size() && (value[at] < '0' || value[at] > '9') && value[at] != '*' && value[at] != '/') ++at;
+  auto number = [&value, &at](uint64_t& out) {
+    size_t begin = at;
+    out = 0;
+    for (; at < value.size() && value[at] >= '0' && value[at] <= '9'; ++at) {
+      if (out > (UINT64_MAX - 9) / 10) return false;
+      out = out * 10 + static_cast<uint64_t>(value[at] - '0');
+    }
+    return at > begin;
+  };
+  if (!number(first) || at >= value.size() || value[at] != '-') return false;
+  ++at;
+  return number(last) && first <= last;
 }
 
 }  // namespace plat

@@ -78,6 +78,7 @@ std::string net_error_text(int32_t code) {
 std::string fetch_error_text(Net result, int32_t code) {
   if (result == Net::HttpStatus) return string_printf("server answered HTTP %ld", static_cast<long>(code));
   if (result == Net::NotFound) return "not found on server";
+  if (result == Net::TooLarge) return "answer too large";
   return "could not reach server (" + net_error_text(code) + ")";
 }
 

@@ -19,9 +19,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Error bodies up to this size are read and dropped so the connection can be reused.
-constexpr uint64_t DRAIN_LIMIT = 65536;
-
 void init_curl_once() {
   static std::once_flag once;
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
@@ -46,6 +43,7 @@ struct Transfer {
   bool head = false;
   bool ranged = false;
   uint64_t offset = 0;
+  uint64_t length = 0;
   const ChunkSink* sink = nullptr;
 
   // The header block being read (curl reports one block per response, redirects included).
@@ -61,7 +59,11 @@ struct Transfer {
   Net answer = Net::Ok;
   int32_t answer_code = 0;
   bool drain = false;    // read the rest of the body and drop it
+  uint64_t drained = 0;
   size_t total = 0;
+  uint64_t limit = UINT64_MAX;  // the body's size as announced
+  uint64_t received = 0;
+  bool overlong = false;  // the body ran past limit
 
   // One read buffer per request; curl hands over at most 16 KiB at a time.
   std::unique_ptr<uint8_t[]> block{new uint8_t[READ_BLOCK_SIZE]};
@@ -73,6 +75,7 @@ struct Transfer {
   std::chrono::milliseconds idle_limit{NET_TIMEOUT_MS};
   bool timed_out = false;
   curl_off_t moved = 0;
+  Pace pace;
 };
 
 void header_line(Transfer& t, const char* data, size_t size) {
@@ -117,10 +120,23 @@ bool judge_response(Transfer& t) {
     decide(t, answer, answer == Net::HttpStatus ? static_cast<int32_t>(status) : 0, status != 200);
   if (t.decided) return t.drain;
 
-  if (status == 206)
+  if (status == 206) {
     t.total = static_cast<size_t>(content_range_total(t.content_range));
-  else
+    uint64_t first = 0, last = 0;
+    if (content_range_span(t.content_range, first, last)) {
+      if (first != t.offset) {
+        decide(t, Net::Error, NET_INVALID_RESPONSE, false);
+        return false;
+      }
+      t.limit = last - first + 1;
+    } else if (t.length > 0) {
+      t.limit = t.length;
+    }
+  } else {
     t.total = static_cast<size_t>(header_number(t.content_length));
+  }
+  if (!t.content_length.empty() && t.content_length[0] >= '0' && t.content_length[0] <= '9')
+    t.limit = std::min(t.limit, header_number(t.content_length));
   if (cancel_requested.load()) {
     t.cancelled = true;
     return false;
@@ -131,6 +147,7 @@ bool judge_response(Transfer& t) {
 size_t on_header(char* data, size_t, size_t size, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   t.last_activity = Clock::now();
+  t.pace.add(size);
   bool blank = size <= 2 && (size == 0 || data[0] == '\r' || data[0] == '\n');
   if (!blank) {
     header_line(t, data, size);
@@ -159,7 +176,16 @@ bool deliver_block(Transfer& t) {
 size_t on_body(char* data, size_t, size_t size, void* user) {
   Transfer& t = *static_cast<Transfer*>(user);
   t.last_activity = Clock::now();
-  if (t.decided) return t.drain ? size : 0;
+  t.pace.add(size);
+  if (t.decided) {
+    t.drained += size;
+    return t.drain && t.drained <= DRAIN_LIMIT ? size : 0;
+  }
+  if (size > t.limit - t.received) {
+    size = static_cast<size_t>(t.limit - t.received);
+    t.overlong = true;
+  }
+  t.received += size;
   size_t used = 0;
   while (used < size) {
     size_t take = std::min(size - used, READ_BLOCK_SIZE - t.block_used);
@@ -168,6 +194,7 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
     used += take;
     if (t.block_used == READ_BLOCK_SIZE && !deliver_block(t)) return 0;
   }
+  if (t.overlong) return 0;
   // A cancel must not wait for a slow body to fill the block: hand over what is
   // there and stop.
   if (cancel_requested.load()) {
@@ -196,7 +223,7 @@ int on_progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off
     t.moved = moved;
     t.last_activity = now;
   }
-  if (now - t.last_activity >= t.idle_limit) {
+  if (now - t.last_activity >= t.idle_limit || t.pace.too_slow()) {
     t.timed_out = true;
     return 1;
   }
@@ -324,7 +351,7 @@ void close_session(Session* session) {
 }
 
 Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
-             const ChunkSink& sink, int32_t& code) {
+             const ChunkSink& sink, int32_t& code, uint32_t deadline_ms) {
   code = 0;
   if (!session.easy) return Net::Error;
   std::string range;
@@ -339,7 +366,9 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
   t.session = &session;
   t.ranged = !range.empty();
   t.offset = offset;
+  t.length = length;
   t.sink = &sink;
+  t.pace = Pace(deadline_ms);
 
   CURLcode result = CURLE_OK;
   bool sent = send_request(session, t, path, headers, result, code);
@@ -358,6 +387,12 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
   }
   if (t.cancelled) return Net::Cancelled;
   if (t.sink_refused) return cancel_requested.load() ? Net::Cancelled : Net::Error;
+  if (t.overlong) {
+    if (t.block_used > 0 && !deliver_block(t))
+      return t.cancelled || cancel_requested.load() ? Net::Cancelled : Net::Error;
+    code = NET_INVALID_RESPONSE;
+    return Net::Error;
+  }
   if (result != CURLE_OK) {
     // What arrived before the break belongs to the sink, so that a resume starts
     // after it.

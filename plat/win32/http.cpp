@@ -1,5 +1,6 @@
 // The HTTP client on Windows: WinHTTP, synchronous, one session and connection per
 // Session so that the connection is kept alive between requests.
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -90,6 +91,57 @@ bool send_request(Session& session, HINTERNET request, const wchar_t* headers, i
   return false;
 }
 
+// The sink's answer: go on reading (Ok), or how the request ends.
+Net after_sink(bool more) {
+  if (!more) return cancel_requested.load() ? Net::Cancelled : Net::Error;
+  return cancel_requested.load() ? Net::Cancelled : Net::Ok;
+}
+
+// Reads what has arrived, whatever the buffer could hold, so that a trickle is noticed
+// with its bytes (Wine's WinHttpReadData otherwise waits until the buffer is full).
+// The sink still sees full blocks while the body flows.
+Net read_body(HINTERNET request, uint64_t end_at, uint64_t limit, size_t total, const ChunkSink& sink, Pace& pace,
+              int32_t& code) {
+  std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_BLOCK_SIZE]);
+  if (cancel_requested.load()) return Net::Cancelled;
+  size_t used = 0;
+  uint64_t received = 0;
+  // Bytes that came before a failure still go to the sink, so that a resume starts after them.
+  auto fail = [&](int32_t error) {
+    Net sunk = used > 0 ? after_sink(sink(buffer.get(), used, total)) : Net::Ok;
+    if (sunk != Net::Ok) return sunk;
+    code = error;
+    return Net::Error;
+  };
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available)) return fail(static_cast<int32_t>(GetLastError()));
+    if (available == 0 || received >= end_at) break;
+    uint64_t want = std::min<uint64_t>({available, READ_BLOCK_SIZE - used, end_at - received});
+    bool overlong = want > limit - received;
+    if (overlong) want = limit - received;
+    DWORD got = 0;
+    if (want > 0 && !WinHttpReadData(request, buffer.get() + used, static_cast<DWORD>(want), &got))
+      return fail(static_cast<int32_t>(GetLastError()));
+    if (want > 0 && got == 0) break;
+    used += got;
+    received += got;
+    pace.add(got);
+    if (overlong) return fail(NET_INVALID_RESPONSE);
+    if (used == READ_BLOCK_SIZE) {
+      Net sunk = after_sink(sink(buffer.get(), used, total));
+      used = 0;
+      if (sunk != Net::Ok) return sunk;
+    } else if (cancel_requested.load()) {
+      if (used > 0) sink(buffer.get(), used, total);
+      return Net::Cancelled;
+    }
+    if (pace.too_slow()) return fail(NET_TIMEOUT);
+  }
+  if (used > 0) return after_sink(sink(buffer.get(), used, total));
+  return Net::Ok;
+}
+
 }  // namespace
 
 SessionPtr create_session() { return SessionPtr(new Session()); }
@@ -124,8 +176,9 @@ void close_session(Session* session) {
 }
 
 Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
-             const ChunkSink& sink, int32_t& code) {
+             const ChunkSink& sink, int32_t& code, uint32_t deadline_ms) {
   code = 0;
+  Pace pace(deadline_ms);
   RequestHandle request(open_request(session, L"GET", path));
   if (!request) {
     code = static_cast<int32_t>(GetLastError());
@@ -153,30 +206,31 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
   }
 
   size_t total = 0;
+  uint64_t limit = UINT64_MAX;
   if (status == 206) {
     wchar_t range[96];
     if (header_text(request.get(), WINHTTP_QUERY_CONTENT_RANGE, range))
       total = static_cast<size_t>(content_range_total(to_utf8(range)));
-  } else {
-    wchar_t size_text[32];
-    if (header_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, size_text))
-      total = static_cast<size_t>(header_number(to_utf8(size_text)));
-  }
-
-  std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_BLOCK_SIZE]);
-  if (cancel_requested.load()) return Net::Cancelled;
-  for (;;) {
-    DWORD got = 0;
-    if (!WinHttpReadData(request.get(), buffer.get(), static_cast<DWORD>(READ_BLOCK_SIZE), &got)) {
-      code = static_cast<int32_t>(GetLastError());
-      return Net::Error;
+    uint64_t first = 0, last = 0;
+    if (content_range_span(to_utf8(range), first, last)) {
+      if (first != offset) {
+        code = NET_INVALID_RESPONSE;
+        return Net::Error;
+      }
+      limit = last - first + 1;
+    } else if (length > 0) {
+      limit = length;
     }
-    if (got == 0) return Net::Ok;
-    bool more = sink(buffer.get(), got, total);
-    if (more && !cancel_requested.load()) continue;
-    if (more || cancel_requested.load()) return Net::Cancelled;
-    return Net::Error;
   }
+  // The body ends at its Content-Length, whatever follows (Wine would read on).
+  uint64_t end_at = UINT64_MAX;
+  wchar_t size_text[32];
+  if (header_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, size_text) && *size_text >= L'0' &&
+      *size_text <= L'9') {
+    end_at = header_number(to_utf8(size_text));
+    if (status == 200) total = static_cast<size_t>(end_at);
+  }
+  return read_body(request.get(), end_at, limit, total, sink, pace, code);
 }
 
 bool http_head(Session& session, const std::string& path, uint64_t& size, int64_t& modified) {

@@ -38,9 +38,10 @@ TEST_F(FetchTest, FetchOnceRefusesTextsOf8MiB) {
   server->on("/limit", reply(200, std::string(plat::TEXT_LIMIT - 1, 'm')));
   std::string text;
   int32_t code = -1;
-  EXPECT_EQ(plat::fetch_once("/big", text, &code), plat::Net::Error);
+  EXPECT_EQ(plat::fetch_once("/big", text, &code), plat::Net::TooLarge);
   EXPECT_EQ(code, 0);
   EXPECT_GE(text.size(), plat::TEXT_LIMIT);
+  EXPECT_EQ(plat::fetch_error_text(plat::Net::TooLarge, 0), "answer too large");
   EXPECT_EQ(plat::fetch_once("/limit", text, &code), plat::Net::Ok);
   EXPECT_EQ(text.size(), plat::TEXT_LIMIT - 1);
 }
@@ -60,6 +61,8 @@ TEST_F(FetchTest, Md5TextRetriesFailuresButNotNotFound) {
       {"503 three times, then 200", {reply(503), reply(503), reply(503), reply(200, "abc")}, plat::Net::Ok, 0, 4,
        {2000, 4000, 8000}},
       {"an empty reply, then 200", {testsrv::empty_reply(), reply(200, "abc")}, plat::Net::Ok, 0, 2, {2000}},
+      // The same oversized text would come again: asked once.
+      {"a text of 8 MiB", {reply(200, std::string(plat::TEXT_LIMIT, '0'))}, plat::Net::TooLarge, 0, 1, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -150,20 +150,21 @@ TEST_F(FileListTest, NoNetworkThreePassesAndTheHint) {
   EXPECT_EQ(current_host, first);
 }
 
-// A list of 8 MiB or more is refused like a network failure: more passes, the hint.
-TEST_F(FileListTest, OversizedListRetriesAndHints) {
+// A list of 8 MiB or more is refused as too large: asking again would bring the same
+// answer, and it is no network failure, so there is no further pass and no hint.
+TEST_F(FileListTest, OversizedListIsTooLargeNotANetworkFailure) {
   primary->on("/dat/filelist.txt", reply(200, std::string(plat::TEXT_LIMIT, 'a')));
   hosts(primary->host, fallback->host);
   std::string text;
   ASSERT_FALSE(fetch_file_list(text));
-  EXPECT_EQ(primary->count("/dat/filelist.txt"), 3);
-  EXPECT_EQ(fallback->count("/dat/filelist.txt"), 3);
+  EXPECT_EQ(primary->count("/dat/filelist.txt"), 1);
+  EXPECT_EQ(fallback->count("/dat/filelist.txt"), 1);
   std::vector<FeedLine> lines = feed();
-  ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].text, "  " + primary->host + ": could not reach server (error 0)");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].text, "  " + primary->host + ": answer too large");
   EXPECT_EQ(lines[2].text, "Could not reach the update server. Last error - " + fallback->host +
                                ": not found on server");
-  EXPECT_EQ(lines[3].text, HINT);
+  EXPECT_TRUE(waits.empty());
 }
 
 TEST_F(FileListTest, CancelledBeforehandLogsNothing) {

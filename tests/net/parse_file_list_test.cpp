@@ -29,13 +29,56 @@ TEST(ParseFileList, ExampleList) {
 
 TEST(ParseFileList, RejectsAndKeeps) {
   data_dir = join_path("root", "dat");
-  std::vector<FileEntry> entries = parse_file_list("\\abs\na\tb\nx:y\nsame\nsame\n\t\r\n a..b\n");
+  std::vector<FileEntry> entries = parse_file_list("\\abs\na b\nx:y\nsame\nsame\n\t\r\n a..b\n");
   ASSERT_EQ(entries.size(), 3u);
-  EXPECT_EQ(entries[0].path, "a\tb");
+  EXPECT_EQ(entries[0].path, "a b");
   EXPECT_EQ(entries[1].path, "same");
   EXPECT_EQ(entries[2].path, "same");
   EXPECT_TRUE(parse_file_list("").empty());
   EXPECT_TRUE(parse_file_list(" \r\n\t").empty());
+}
+
+// A NUL would cut the name in the file system calls, so that the temporary file and
+// the target are one file; the other control bytes have no place in a file name.
+TEST(ParseFileList, RejectsControlBytes) {
+  data_dir = join_path("root", "dat");
+  const std::string bad[] = {std::string("a.pck\0.x", 9), "a\tb", "a\x01", "a\x1f.pck", "a\x7f.pck", "maps/\x1b[0m"};
+  for (const std::string& line : bad) {
+    SCOPED_TRACE(testing::PrintToString(line));
+    std::vector<FileEntry> entries = parse_file_list("first\n" + line + "\nlast\n");
+    ASSERT_EQ(entries.size(), 2u);
+    EXPECT_EQ(entries[0].path, "first");
+    EXPECT_EQ(entries[1].path, "last");
+  }
+  // Bytes of 0x80 and above are UTF-8 letters, not control bytes.
+  ASSERT_EQ(parse_file_list("caf\xC3\xA9.pck\n\xE2\x80\x8B\n").size(), 2u);
+}
+
+// No listed file may be another one's temporary file or the MD5 cache, in any of the
+// spellings that name the same file on Windows.
+TEST(ParseFileList, NoEntryIsAnotherOnesTemporaryFileOrTheCache) {
+  data_dir = join_path("root", "dat");
+  struct Case {
+    const char* list;
+    std::vector<std::string> kept;
+  };
+  const Case cases[] = {
+      {"x.pck\nx.pck.tmp\n", {"x.pck"}},
+      {"x.pck.tmp\nx.pck\n", {"x.pck"}},
+      {"maps/X.pck\nmaps\\x.PCK.TMP\n", {"maps/X.pck"}},
+      {"maps/x.pck\nmaps//./x.pck.tmp. \n", {"maps/x.pck"}},
+      {"x.pck.tmp\n", {"x.pck.tmp"}},
+      {"a\na.tmp\na.tmp.tmp\n", {"a"}},
+      {"x.tmpl\nx\n", {"x.tmpl", "x"}},
+      {".fnh_md5cache\n.FNH_MD5CACHE.tmp\nok\n", {"ok"}},
+      {"sub/.fnh_md5cache\n", {"sub/.fnh_md5cache"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.list);
+    std::vector<std::string> paths;
+    for (const FileEntry& e : parse_file_list(c.list)) paths.push_back(e.path);
+    EXPECT_EQ(paths, c.kept);
+  }
 }
 
 TEST(FirstTokenLower, Table) {

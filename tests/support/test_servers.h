@@ -77,6 +77,8 @@ struct FaultReply {
     Raw,         // sends `raw` verbatim, then closes
     Trickle,     // headers, then `after` body bytes at a time with a pause of stall_ms
                  // (not 0) between them
+    Endless,     // headers without Content-Length, then `body` again and again in chunked
+                 // encoding, a pause of stall_ms before each piece, until the client goes
   };
   Kind kind = Kind::Respond;
   int status = 200;
@@ -99,6 +101,8 @@ FaultReply stall_after(std::string body, size_t bytes, uint32_t ms = 0);
 FaultReply stall_before_headers(uint32_t ms, FaultReply then = reply(200));
 // The body in pieces of `bytes`, each after a pause of ms.
 FaultReply trickle(std::string body, size_t bytes, uint32_t ms);
+// The status and headers given, then a chunked body that never ends.
+FaultReply endless(int status, std::string piece, std::vector<std::string> headers = {}, uint32_t ms = 0);
 FaultReply empty_reply();
 FaultReply raw_reply(std::string bytes);
 

@@ -174,6 +174,14 @@ FaultReply trickle(std::string body, size_t bytes, uint32_t ms) {
   return r;
 }
 
+FaultReply endless(int status, std::string piece, std::vector<std::string> headers, uint32_t ms) {
+  FaultReply r = reply(status, std::move(piece), std::move(headers));
+  r.kind = FaultReply::Kind::Endless;
+  r.content_length = false;
+  r.stall_ms = ms;
+  return r;
+}
+
 FaultReply empty_reply() {
   FaultReply r;
   r.kind = FaultReply::Kind::Empty;

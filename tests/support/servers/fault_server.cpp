@@ -296,6 +296,7 @@ bool Server::answer(SSL* ssl, int fd, const Request& request, const Reply& reply
   if (reply.last_modified) head += "Last-Modified: Sun, 06 Nov 1994 08:49:37 GMT\r\n";
   head += extra;
   for (const std::string& line : reply.headers) head += line + "\r\n";
+  if (reply.kind == Kind::Endless) head += "Transfer-Encoding: chunked\r\n";
   if (!reply.keep_alive || !reply.content_length) head += "Connection: close\r\n";
   head += "\r\n";
   if (!write_all(ssl, head.data(), head.size())) return false;
@@ -305,6 +306,19 @@ bool Server::answer(SSL* ssl, int fd, const Request& request, const Reply& reply
     return reuse;
   }
 
+  if (reply.kind == Kind::Endless) {
+    // Bounded all the same, so that a client that never stops cannot keep the server
+    // busy for ever: 64 GiB is far beyond what any test may read.
+    std::string chunk = reply.body.empty() ? std::string(4096, 'e') : reply.body;
+    char size_line[32];
+    std::snprintf(size_line, sizeof size_line, "%zx\r\n", chunk.size());
+    std::string piece = size_line + chunk + "\r\n";
+    for (uint64_t sent = 0; sent < (uint64_t{64} << 30); sent += chunk.size()) {
+      if (reply.stall_ms && !wait_or_client_gone(fd, reply.stall_ms)) return false;
+      if (stopping.load() || !write_all(ssl, piece.data(), piece.size())) return false;
+    }
+    return false;
+  }
   if (reply.kind == Kind::Trickle) {
     // `after` bytes, a pause of stall_ms, and again, until the body is out.
     size_t step = std::max<size_t>(reply.after, 1);

@@ -15,7 +15,7 @@
 
 namespace fault {
 
-enum class Kind { Respond, CloseAfter, ResetAfter, StallAfter, StallBeforeHeaders, Empty, Raw, Trickle };
+enum class Kind { Respond, CloseAfter, ResetAfter, StallAfter, StallBeforeHeaders, Empty, Raw, Trickle, Endless };
 
 struct Reply {
   Kind kind = Kind::Respond;
