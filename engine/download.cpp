@@ -41,6 +41,7 @@ struct Download {
   // Per attempt: the bytes held before it, and the detail line of a download without
   // a counter.
   uint64_t attempt_start = 0;
+  uint64_t attempt_time = 0;
   uint64_t sample_time = 0;
   uint64_t sample_bytes = 0;
   double speed = 0;
@@ -163,7 +164,8 @@ bool open_tmp(Download& d, const std::string& local_path) {
 // One request from the bytes held so far: the next range, or the rest of the body.
 plat::Net one_attempt(Download& d, const std::string& encoded, const plat::ChunkSink& sink, int32_t& code) {
   d.attempt_start = d.written;
-  d.sample_time = plat::tick_ms();
+  d.attempt_time = plat::tick_ms();
+  d.sample_time = d.attempt_time;
   d.sample_bytes = d.written;
   d.speed = 0;
   d.last_line_time = 0;
@@ -236,10 +238,20 @@ bool hand_over(Download& d, const std::string& local_path) {
   return false;
 }
 
+// A trickle brings a few bytes to every attempt, which would reset the no-progress
+// count for ever: an attempt that went on for a whole rate window below the minimum
+// rate counts as bringing nothing.
+bool made_progress(const Download& d) {
+  if (d.written <= d.attempt_start) return false;
+  uint64_t bytes = d.written - d.attempt_start;
+  uint64_t elapsed = plat::tick_ms() - d.attempt_time;
+  return elapsed < plat::rate_window_ms() || bytes * 1000 >= uint64_t{plat::MIN_RATE} * elapsed;
+}
+
 // Counts a failed attempt and logs it; true when another attempt follows (after the wait).
 bool retry_after(Download& d, const Verdict& failed) {
   d.attempts += 1;
-  d.stall = d.written > d.attempt_start ? 0 : d.stall + 1;
+  d.stall = made_progress(d) ? 0 : d.stall + 1;
   bool go_on = !failed.fatal && d.stall < DOWNLOAD_STALL_LIMIT && d.attempts < DOWNLOAD_ATTEMPT_LIMIT &&
                !cancel_requested;
   std::string suffix;

@@ -33,6 +33,11 @@ std::vector<FileEntry> parse_file_list(const std::string& text);
 // The first blank-delimited token, letters A-Z lowered.
 std::string first_token_lower(const std::string& text);
 
+// A digest from a checksum text that can be compared at all: 32 lower-case hex
+// characters. Anything else would differ from every file and be downloaded again
+// and again.
+bool usable_md5(const std::string& token);
+
 // Test seam: replaces the waits between passes (null restores plat::sleep_ms).
 using FileListSleep = void (*)(uint32_t ms);
 void set_file_list_sleep_for_testing(FileListSleep sleep);

@@ -53,7 +53,7 @@ void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const M
     entry.md5_net = plat::fetch_md5_text("/dat/" + entry.path + ".md5", text, &entry.md5_code);
     if (entry.md5_net == plat::Net::Ok) entry.server_md5 = first_token_lower(text);
   }
-  if (entry.server_md5.size() == 32) {
+  if (usable_md5(entry.server_md5)) {
     std::string local = local_md5("dat/" + entry.path, entry.local_path);
     if (local != entry.server_md5) {
       entry.needs_update = true;
@@ -71,7 +71,7 @@ void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total) 
 }
 
 CheckOutcome report_entry(const FileEntry& entry) {
-  if (entry.checked && entry.server_md5.size() == 32) {
+  if (entry.checked && usable_md5(entry.server_md5)) {
     if (entry.local_newer) {
       log_line(entry.path + ": your local build is newer than the server's - kept", Notice);
       return CheckOutcome::KeptLocal;

@@ -127,7 +127,7 @@ bool self_update() {
   std::string text;
   if (plat::fetch_md5_text(server_path + ".md5", text, nullptr) != plat::Net::Ok) return false;
   std::string md5 = first_token_lower(text);
-  if (md5.size() != 32) return false;
+  if (!usable_md5(md5)) return false;
   if (plat::md5_file(updater_path) == md5) return false;
   if (rejected_before(md5)) return false;
   // A check-only run writes nothing, and a restarted updater would not stay check-only.

@@ -45,7 +45,7 @@ void check_game_exe(plat::Session& session, Run& run) {
   int32_t code = 0;
   plat::Net result = plat::fetch_md5_text(exe_url + ".md5", text, &code);
   if (result == plat::Net::Ok) run.exe_md5 = first_token_lower(text);
-  if (run.exe_md5.size() == 32) {
+  if (usable_md5(run.exe_md5)) {
     if (local_md5(GAME_EXE_NAME, game_exe_path) != run.exe_md5) {
       run.exe_needs_update = true;
       int64_t modified = 0;

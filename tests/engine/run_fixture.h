@@ -88,6 +88,7 @@ class RunFixture : public ::testing::TestWithParam<Scenario> {
   // The lines appear in this order (others may come between them).
   void expect_in_order(const std::vector<FeedLine>& lines) const;
   void check_invariants();
+  void check_cache_vouches_truly();
 
   TempDir game;
   TempDir server_root;

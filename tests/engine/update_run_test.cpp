@@ -491,6 +491,137 @@ void leftover_download_is_reused(RunFixture& f) {
   f.expect_new("dat/b.pck");
 }
 
+// A server that lists a file's temporary name, or the MD5 cache, as files of their
+// own: those entries are dropped, so nothing else writes into them.
+void listed_temporary_names_are_skipped(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("x.pck", pattern(200000, 20));
+  f.local_data("x.pck", "old x");
+  const std::string twin = pattern(150000, 21);
+  f.serve("/dat/x.pck.tmp", twin);
+  f.serve("/dat/x.pck.tmp.md5", md5_hex(twin) + "\n");
+  f.serve("/dat/.fnh_md5cache", "dat/x.pck\t5\t1\t" + md5_hex("old x") + "\n");
+  f.serve("/dat/.fnh_md5cache.md5", md5_hex("dat/x.pck\t5\t1\t" + md5_hex("old x") + "\n") + "\n");
+  f.serve_list({"x.pck", "x.pck.tmp", ".fnh_md5cache", ".FNH_MD5CACHE.tmp"});
+  f.run();
+  f.expect_in_order({{"x.pck: update available", Notice}, {"  x.pck downloaded", Good}, {"All done!", Good}});
+  EXPECT_EQ(f.count_prefix("x.pck.tmp"), 0);
+  EXPECT_EQ(f.count_prefix(".fnh"), 0);
+  EXPECT_EQ(f.requests("GET", "/dat/x.pck.tmp.md5"), 0);
+  EXPECT_EQ(f.requests("GET", "/dat/.fnh_md5cache.md5"), 0);
+  f.expect_new("dat/x.pck");
+  // The cache now vouches for the right bytes: the next run finds nothing to do.
+  f.run();
+  EXPECT_EQ(f.count_lines("All data files up to date"), 1);
+  EXPECT_EQ(f.requests("GET", "/dat/x.pck"), 1);
+}
+
+// With the NUL, the line's temporary file would be the target itself.
+void control_bytes_in_list_lines(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("a.pck", "alpha");
+  f.local_data("a.pck", "alpha");
+  const std::string nul_line("a.pck\0.x", 8);
+  f.serve("/dat/" + nul_line, "overwrites a.pck");
+  f.serve("/dat/" + nul_line + ".md5", md5_hex("overwrites a.pck") + "\n");
+  f.serve_list({"a.pck", nul_line, "b\x01.pck", "c\x7f.pck"});
+  f.run();
+  f.expect_in_order({{"All data files up to date", Good}, {"No updates needed.", Good}});
+  EXPECT_EQ(f.requests("GET", "/dat/" + nul_line + ".md5"), 0);
+  f.expect_old("dat/a.pck");
+}
+
+// A HEAD that announces more than any file can hold counts as announcing nothing.
+void absurd_size_counts_as_unknown(RunFixture& f) {
+  f.current_exe();
+  const std::string body = pattern(300000, 22);
+  f.serve_data("a.pck", body);
+  testsrv::FaultReply head = testsrv::reply(200, "", {"Content-Length: 15909086592493486080"});
+  head.content_length = false;
+  f.fault->on("/dat/a.pck", {head, testsrv::file_reply(body)});
+  f.local_data("a.pck", "old a");
+  f.serve_list({"a.pck"});
+  f.run();
+  f.expect_in_order({{"1 file(s) to download, 0.0 MB...", Notice}, {"All done!", Good}});
+  f.expect_new("dat/a.pck");
+}
+
+// A checksum text of 8 MiB is too large, one of 32 characters that are no digest is no
+// checksum: neither is fetched again nor leads to a download.
+void unusable_checksum_texts(RunFixture& f) {
+  f.current_exe();
+  f.serve("/dat/huge.pck", "h");
+  f.serve("/dat/huge.pck.md5", std::string(plat::TEXT_LIMIT, '0'));
+  f.serve("/dat/hexless.pck", "x");
+  f.serve("/dat/hexless.pck.md5", std::string(32, 'z') + "  hexless.pck\n");
+  f.local_data("hexless.pck", "old");
+  f.serve_list({"huge.pck", "hexless.pck"});
+  f.run();
+  f.expect_in_order({{"huge.pck: answer too large", Bad},
+                     {"hexless.pck: no checksum on server - skipped", Bad},
+                     {"Press Check for Updates to try again.", Bad}});
+  EXPECT_EQ(f.state().status, "Could not check everything (2 problems)");
+  EXPECT_EQ(f.requests("GET", "/dat/huge.pck.md5"), 1);
+  EXPECT_EQ(f.requests("GET", "/dat/hexless.pck"), 0);
+  f.expect_old("dat/hexless.pck");
+}
+
+// Ranges that start elsewhere than asked, and a body that runs past its range: each is
+// a broken answer that brings no new byte, so the download stops at the stall limit
+// instead of fetching the file again and again.
+void broken_ranges_stall(RunFixture& f) {
+  f.current_exe();
+  const std::string body = pattern(3 * MIB, 23);
+  const std::string whole = "Content-Range: bytes 0-" + std::to_string(3 * MIB - 1) + "/" + std::to_string(3 * MIB);
+  f.serve_data("elsewhere.pck", body);
+  f.serve_data("endless.pck", body);
+  f.local_data("elsewhere.pck", "old elsewhere");
+  f.local_data("endless.pck", "old endless");
+  f.fault->on("/dat/elsewhere.pck", {testsrv::reply(200, ""), testsrv::reset_after(body, MIB),
+                                     testsrv::reply(206, body, {whole})});
+  f.fault->on("/dat/endless.pck", {testsrv::reply(200, ""), testsrv::endless(206, body, {whole})});
+  f.serve_list({"elsewhere.pck", "endless.pck"});
+  f.run();
+  const std::string broken = "network error: bad response from server [12152]";
+  f.expect_in_order({{"  elsewhere.pck: " + broken + " - resuming at 1.0 MB", Bad},
+                     {"  elsewhere.pck: " + broken, Bad},
+                     {"  elsewhere.pck FAILED", Bad}});
+  f.expect_in_order({{"  endless.pck: " + broken + " - resuming at 3.0 MB", Bad},
+                     {"  endless.pck: " + broken, Bad},
+                     {"  endless.pck FAILED", Bad}});
+  EXPECT_EQ(f.gets("/dat/elsewhere.pck").size(), 6u);
+  EXPECT_EQ(f.gets("/dat/endless.pck").size(), 6u);
+  EXPECT_EQ(f.state().status, "Update finished with 2 problems");
+  f.expect_old("dat/elsewhere.pck");
+  f.expect_old("dat/endless.pck");
+}
+
+// A trickle that never trips the receive time-out ends as one all the same, for a
+// checksum text and for a download; the few bytes each range brings count as none.
+void trickling_server_ends_the_run(RunFixture& f) {
+  plat::set_net_timeout_for_testing(1000);  // windows of 2 s, texts within 4 s
+  f.current_exe();
+  f.serve("/dat/slow.pck", "s");
+  f.fault->on("/dat/slow.pck.md5", testsrv::trickle(std::string(1000, 'c'), 1, 100));
+  const std::string body = pattern(200000, 24);
+  f.serve_data("drip.pck", body);
+  testsrv::FaultReply drip = testsrv::trickle(body, 10, 100);
+  drip.honour_range = true;
+  f.fault->on("/dat/drip.pck", {testsrv::reply(200, ""), drip});
+  f.local_data("drip.pck", "old drip");
+  f.serve_list({"slow.pck", "drip.pck"});
+  f.run();
+  const std::string timed_out = "timed out [12002]";
+  f.expect_in_order({{"slow.pck: could not reach server (" + timed_out + ")", Bad},
+                     {"  drip.pck: network error: " + timed_out, Bad},
+                     {"  drip.pck FAILED", Bad}});
+  EXPECT_EQ(f.count_prefix("  drip.pck: network error: " + timed_out + " - resuming at 0.0 MB"), 4);
+  EXPECT_EQ(f.gets("/dat/drip.pck").size(), 5u);
+  EXPECT_EQ(f.requests("GET", "/dat/slow.pck.md5"), plat::MD5_TEXT_ATTEMPTS);
+  EXPECT_EQ(f.state().status, "Update finished with 2 problems");
+  f.expect_old("dat/drip.pck");
+}
+
 // The user closes the game when asked and presses Retry.
 void close_game_then_retry(RunFixture& f) {
   f.responder->set_before_answer([&f] { f.stop_fake_game(); });
@@ -755,6 +886,12 @@ const Scenario SCENARIOS[] = {
     {"TargetFolderCannotBeWritten", ServerKind::Nginx, target_folder_cannot_be_written},
     {"DiskFull", ServerKind::Fault, disk_full_gives_up_at_once},
     {"LeftoverDownloadReused", ServerKind::Fault, leftover_download_is_reused},
+    {"ListedTemporaryNamesSkipped", ServerKind::Fault, listed_temporary_names_are_skipped},
+    {"ControlBytesInListLines", ServerKind::Fault, control_bytes_in_list_lines},
+    {"AbsurdSizeCountsAsUnknown", ServerKind::Fault, absurd_size_counts_as_unknown},
+    {"UnusableChecksumTexts", ServerKind::Fault, unusable_checksum_texts},
+    {"BrokenRangesStall", ServerKind::Fault, broken_ranges_stall},
+    {"TricklingServerEndsTheRun", ServerKind::Fault, trickling_server_ends_the_run},
     {"GameRunningRetry", ServerKind::Nginx, game_running_retry},
     {"GameRunningCancel", ServerKind::Nginx, game_running_cancel_keeps_the_download},
     {"GameRunningThreeFilesOneQuestion", ServerKind::Nginx, game_running_three_files_one_question},

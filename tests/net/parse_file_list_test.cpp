@@ -90,4 +90,15 @@ TEST(FirstTokenLower, Table) {
   EXPECT_EQ(first_token_lower("single"), "single");
 }
 
+// Only a digest can ever match a file: anything else is no checksum at all.
+TEST(UsableMd5, Table) {
+  EXPECT_TRUE(usable_md5("0123456789abcdef0123456789abcdef"));
+  EXPECT_FALSE(usable_md5(std::string(32, 'z')));
+  EXPECT_FALSE(usable_md5("0123456789ABCDEF0123456789ABCDEF"));  // first_token_lower lowers it first
+  EXPECT_FALSE(usable_md5(std::string(31, 'a')));
+  EXPECT_FALSE(usable_md5(std::string(40, 'a')));
+  EXPECT_FALSE(usable_md5("0123456789abcdef0123456789abcde\xC3"));
+  EXPECT_FALSE(usable_md5(""));
+}
+
 }  // namespace
