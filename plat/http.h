@@ -25,8 +25,8 @@ inline constexpr size_t READ_BLOCK_SIZE = 262144;
 inline constexpr size_t TEXT_LIMIT = 8388608;
 // A server can trickle a byte now and then and so never trip the receive time-out.
 // Every GET therefore must bring at least MIN_RATE bytes per second, averaged over
-// windows of rate_window_ms(), and a small text must be complete within
-// text_deadline_ms(); otherwise it ends as a time-out (Error, NET_TIMEOUT).
+// windows of rate_window_ms(), and each attempt at a checksum text must be complete
+// within text_deadline_ms(); otherwise it ends as a time-out (Error, NET_TIMEOUT).
 inline constexpr uint32_t MIN_RATE = 1024;
 // A body that runs past the size the server announced for it (Content-Length, the
 // span of Content-Range, or the range asked for when neither says) is a broken
@@ -97,11 +97,11 @@ uint64_t header_number(std::string_view value);
 // 0 without a slash or when the size is "*".
 uint64_t content_range_total(std::string_view value);
 
-// One GET of a small text with current_session, within text_deadline_ms(); code must
-// not be null. A text that reaches TEXT_LIMIT answers TooLarge.
+// One GET of a small text with current_session; code must not be null. A text that
+// reaches TEXT_LIMIT answers TooLarge.
 Net fetch_once(const std::string& url, std::string& out, int32_t* code);
-// fetch_once with up to four attempts, waiting 2, 4 and 8 s between them (not after
-// Ok, NotFound, Cancelled or TooLarge).
+// fetch_once with up to four attempts, each within text_deadline_ms(), waiting 2, 4
+// and 8 s between them (not after Ok, NotFound, Cancelled or TooLarge).
 Net fetch_md5_text(const std::string& url, std::string& out, int32_t* code);
 
 // ---- Test seams: the program itself never calls these. ----

@@ -76,7 +76,9 @@ uint64_t content_range_total(std::string_view value) {
   return header_number(value.substr(slash + 1));
 }
 
-Net fetch_once(const std::string& url, std::string& out, int32_t* code) {
+namespace {
+
+Net fetch_text(const std::string& url, std::string& out, int32_t* code, uint32_t deadline_ms) {
   out.clear();
   *code = 0;
   Session* session = current_session;
@@ -87,17 +89,22 @@ Net fetch_once(const std::string& url, std::string& out, int32_t* code) {
     too_large = out.size() >= TEXT_LIMIT;
     return !too_large;
   };
-  Net result = http_get(*session, url_encode(url), 0, 0, append, *code, text_deadline_ms());
+  Net result = http_get(*session, url_encode(url), 0, 0, append, *code, deadline_ms);
   if (result == Net::Error && too_large && *code == 0) return Net::TooLarge;
   return result;
 }
+
+}  // namespace
+
+// The file list may be megabytes on a slow line: only the minimum rate bounds it.
+Net fetch_once(const std::string& url, std::string& out, int32_t* code) { return fetch_text(url, out, code, 0); }
 
 Net fetch_md5_text(const std::string& url, std::string& out, int32_t* code) {
   Net result = Net::Error;
   int32_t last_code = 0;
   for (int attempt = 0; attempt < MD5_TEXT_ATTEMPTS; ++attempt) {
     if (cancel_requested.load()) break;
-    result = fetch_once(url, out, &last_code);
+    result = fetch_text(url, out, &last_code, text_deadline_ms());
     if (result == Net::Ok || result == Net::NotFound || result == Net::Cancelled || result == Net::TooLarge) break;
     if (attempt < MD5_TEXT_ATTEMPTS - 1) {
       uint32_t wait = 2000u << attempt;

@@ -153,7 +153,7 @@ TEST_F(HostileTest, ContentRangeStartingElsewhereIsRejected) {
 }
 
 // A trickle keeps every byte within the receive time-out and would hold a request for
-// hours: a request that brings less than MIN_RATE over a window, and a small text
+// hours: a request that brings less than MIN_RATE over a window, and a checksum text
 // that is not complete by its deadline, end as time-outs.
 TEST_F(HostileTest, TrickleEndsAsATimeOut) {
   plat::set_net_timeout_for_testing(1000);  // windows of 2 s, texts within 4 s
@@ -161,14 +161,15 @@ TEST_F(HostileTest, TrickleEndsAsATimeOut) {
   struct Case {
     const char* name;
     FaultReply answer;
-    bool text;  // fetch_once, else a range of a download
+    enum { Text, Range, DeadlinedText } how;
   };
   const Case cases[] = {
-      {"a checksum text at 10 bytes a second", testsrv::trickle(std::string(1000, 'c'), 1, 100), true},
-      {"a range at 100 bytes a second", testsrv::trickle(std::string(100000, 'r'), 10, 100), false},
-      {"an endless range at 500 bytes a second", testsrv::endless(200, std::string(100, 'e'), {}, 200), false},
-      // Fast enough for the rate, too slow for a text's deadline.
-      {"a text at 20 KB a second", testsrv::trickle(std::string(400000, 't'), 4000, 200), true},
+      {"a file list at 10 bytes a second", testsrv::trickle(std::string(1000, 'c'), 1, 100), Case::Text},
+      {"a range at 100 bytes a second", testsrv::trickle(std::string(100000, 'r'), 10, 100), Case::Range},
+      {"an endless range at 500 bytes a second", testsrv::endless(200, std::string(100, 'e'), {}, 200), Case::Range},
+      // Fast enough for the rate, too slow for a checksum text's deadline.
+      {"a checksum text at 20 KB a second", testsrv::trickle(std::string(400000, 't'), 4000, 200),
+       Case::DeadlinedText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,12 +178,14 @@ TEST_F(HostileTest, TrickleEndsAsATimeOut) {
     uint64_t start = plat::tick_ms();
     int32_t code = -1;
     plat::Net result;
-    if (c.text) {
+    Received got;
+    if (c.how == Case::Text) {
       std::string text;
       result = plat::fetch_once("/slow", text, &code);
-    } else {
-      Received got;
+    } else if (c.how == Case::Range) {
       result = get("/slow", 0, 33554432, got, code);
+    } else {
+      result = plat::http_get(session(), "/slow", 0, 0, got.sink(), code, plat::text_deadline_ms());
     }
     EXPECT_EQ(result, plat::Net::Error);
     EXPECT_EQ(code, plat::NET_TIMEOUT);
