@@ -183,6 +183,10 @@ feed_done() { tr -d '\r' < "$1" | grep -qE '^(All done!|Some files were not upda
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   step "making the Wine prefix $WINEPREFIX"
   "$WINE" wineboot --init </dev/null >/dev/null 2>&1 || true
+  # Its wineserver and desktop process were started without a display; one that lived on
+  # would keep every later window of the prefix off the X server.
+  wineserver -k </dev/null >/dev/null 2>&1 || true
+  wineserver -w </dev/null >/dev/null 2>&1 || true
 fi
 
 # ---- the X server ----
