@@ -9,12 +9,14 @@
 
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <system_error>
 #include <thread>
 
+#include "plat/md5.h"
 #include "plat/posix/ui/x11_display.h"
 #include "plat/posix/ui/x11_window.h"
 #include "ui/window.h"
@@ -24,6 +26,7 @@ namespace plat {
 namespace {
 
 constexpr const char* WINDOW_CLASS = "FNHUpdaterWnd";
+constexpr const char* LONG_NAME_PREFIX = "FNH_Updater_";
 
 // Written by the thread that waits for a restarted updater's lock, read by the UI thread.
 std::atomic<int> held_fd{-1};
@@ -33,7 +36,13 @@ std::atomic<unsigned long> own_window{0};
 // separators are already '_', names the file.
 std::string lock_path(const std::string& name) {
   const size_t cut = name.find('\\');
-  const std::string file = cut == std::string::npos ? name : name.substr(cut + 1);
+  std::string file = cut == std::string::npos ? name : name.substr(cut + 1);
+  // A file name has at most NAME_MAX bytes: a deep game folder goes by a digest of its name.
+  if (file.size() > NAME_MAX) {
+    plat::Md5 md5;
+    md5.update(file.data(), file.size());
+    file = LONG_NAME_PREFIX + md5.finish_hex();
+  }
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string dir;
   if (runtime != nullptr && *runtime == '/') {

@@ -66,6 +66,13 @@ TEST_F(InstanceLockTest, ARestartedUpdaterTakesTheLockOverOnceTheOldOneEnds) {
   EXPECT_EQ(try_lock(file), 1);
 }
 
+TEST_F(InstanceLockTest, AFolderTooLongForAFileNameStillHasItsLock) {
+  const std::string deep = "Local\\FNH_Updater_" + std::string(300, 'a');
+  EXPECT_FALSE(plat::instance_taken(deep));
+  EXPECT_TRUE(plat::instance_taken(deep));
+  EXPECT_FALSE(plat::instance_taken("Local\\FNH_Updater_" + std::string(299, 'a') + "b"));
+}
+
 TEST_F(InstanceLockTest, ALinkInPlaceOfTheLockIsNotFollowed) {
   const std::string victim = dir_.file("victim.txt");
   ASSERT_TRUE(write_file(victim, "keep me"));
