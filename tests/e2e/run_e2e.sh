@@ -379,6 +379,7 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   xdotool mouseup 1
   wait_until 10 "the window to move to $((wx + 100)),$((wy + 50))" \
     bash -c "[ \"\$(xwininfo -id $win | awk '/Absolute upper-left X/ {x=\$4} /Absolute upper-left Y/ {y=\$4} END {print x\",\"y}')\" = '$((wx + 100)),$((wy + 50))' ]"
+  read -r wx wy ww wh <<<"$(geometry "$win")"
 
   step "$pass: a second start on the same folder raises the first and exits 0"
   make_game "$g3"
@@ -392,6 +393,10 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   if [ "$wm" = yes ]; then
     wait_until 10 "the newer window to be active" \
       bash -c "xprop -root _NET_ACTIVE_WINDOW | grep -qi \"$(printf '0x%x' "$other_win")\""
+    # The minimise glyph: the first window goes to the task bar, and the second start has to
+    # bring it back.
+    xdotool mousemove "$((wx + 560))" "$((wy + 32))" click 1
+    wait_until 10 "the first window to be minimised" bash -c "xprop -id $win WM_STATE | grep -q Iconic"
   fi
   local log_before
   log_before=$(md5sum < "$g2/FNH_Updater.log")
@@ -401,8 +406,8 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   [ -s "$OUT/$pass-second.out" ] && fail "the second start printed: $(head -2 "$OUT/$pass-second.out")"
   [ "$(md5sum < "$g2/FNH_Updater.log")" = "$log_before" ] || fail "the second start wrote the session log"
   if [ "$wm" = yes ]; then
-    wait_until 10 "the first window to be raised and active" \
-      bash -c "xprop -root _NET_ACTIVE_WINDOW | grep -qi \"$(printf '0x%x' "$win")\""
+    wait_until 10 "the first window to be restored, raised and active" \
+      bash -c "xprop -root _NET_ACTIVE_WINDOW | grep -qi \"$(printf '0x%x' "$win")\" && xprop -id $win WM_STATE | grep -q Normal"
   else
     # xwininfo lists the top-level windows from the top down.
     wait_until 10 "the first window to be raised above the other" bash -c \
