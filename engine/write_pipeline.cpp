@@ -88,7 +88,18 @@ PipelineBuffer* free_buffer(WritePipeline& pipe) {
   PipelineBuffer& buffer = pipe.pool[pipe.filled % pipe.pool.size()];
   lock.unlock();
   if (!buffer.bytes) buffer.bytes.reset(new uint8_t[PIPELINE_BUFFER_SIZE]);
+  buffer.count = 0;
   return &buffer;
+}
+
+// The receiver's buffer goes to the writer and the hasher.
+void hand_over(WritePipeline& pipe) {
+  {
+    std::lock_guard<std::mutex> lock(pipe.mutex);
+    pipe.filled += 1;
+  }
+  pipe.open_buffer = nullptr;
+  pipe.changed.notify_all();
 }
 
 bool push_inline(WritePipeline& pipe, const uint8_t* data, size_t count) {
@@ -124,15 +135,13 @@ bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count) {
     if (!pipe.threaded) {
       if (!push_inline(pipe, data, piece)) return false;
     } else {
-      PipelineBuffer* buffer = free_buffer(pipe);
+      if (!pipe.open_buffer) pipe.open_buffer = free_buffer(pipe);
+      PipelineBuffer* buffer = pipe.open_buffer;
       if (!buffer) return false;
-      std::memcpy(buffer->bytes.get(), data, piece);
-      buffer->count = piece;
-      {
-        std::lock_guard<std::mutex> lock(pipe.mutex);
-        pipe.filled += 1;
-      }
-      pipe.changed.notify_all();
+      piece = std::min(piece, PIPELINE_BUFFER_SIZE - buffer->count);
+      std::memcpy(buffer->bytes.get() + buffer->count, data, piece);
+      buffer->count += piece;
+      if (buffer->count == PIPELINE_BUFFER_SIZE) hand_over(pipe);
     }
     data += piece;
     count -= piece;
@@ -141,6 +150,7 @@ bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count) {
 }
 
 bool pipeline_drain(WritePipeline& pipe) {
+  if (pipe.open_buffer) hand_over(pipe);
   std::unique_lock<std::mutex> lock(pipe.mutex);
   if (pipe.threaded)
     pipe.changed.wait(lock, [&] { return pipe.written == pipe.filled && pipe.hashed == pipe.filled; });
@@ -162,6 +172,7 @@ bool pipeline_close(WritePipeline& pipe) {
 }
 
 void pipeline_abandon(WritePipeline& pipe) {
+  pipe.open_buffer = nullptr;
   stop_threads(pipe, true);
   if (pipe.file) std::fclose(pipe.file);
   pipe.file = nullptr;

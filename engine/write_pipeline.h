@@ -1,8 +1,8 @@
 #pragma once
 // The temporary file of a download, written and hashed beside the network thread.
 //
-// The receiving thread copies each block into one of a few pool buffers and goes back to
-// the network at once. A writer thread puts the buffers into the file in order and starts
+// The receiving thread copies each block into one of a few pool buffers (small blocks
+// share one, as some clients read a few KiB at a time) and goes back to the network. A writer thread puts the buffers into the file in order and starts
 // their writeback every few MiB; a hasher thread feeds the same buffers to the digest. A
 // buffer returns to the pool once both have taken it, so memory stays at the pool's size
 // whatever the file's, and a slow disk holds the network back instead of filling memory.
@@ -53,6 +53,9 @@ struct WritePipeline {
   bool ending = false;    // nothing more comes: the threads finish the queue and stop
   bool dropping = false;  // the queue is thrown away unwritten
 
+  // The receiver's own: the buffer it is filling, not yet handed over.
+  PipelineBuffer* open_buffer = nullptr;
+
   // The writer's own.
   uint64_t file_bytes = 0;
   uint64_t writeback_from = 0;
@@ -69,7 +72,8 @@ std::unique_ptr<WritePipeline> open_pipeline(const std::string& path);
 // full. False once a write has failed, or when cancel_requested is seen while waiting.
 bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count);
 
-// Waits until everything handed over is written and hashed. True when every write succeeded.
+// Hands over a partly filled buffer and waits until everything is written and hashed.
+// True when every write succeeded.
 bool pipeline_drain(WritePipeline& pipe);
 
 // The digest of every byte handed over; drains first. Called once.
