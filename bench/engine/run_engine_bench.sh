@@ -48,9 +48,9 @@ def tree(name, files, local):
     root, g = f'{work}/srv/{name}', f'{work}/game/{name}'
     game = b'the game executable'
     # The Windows build looks for the game under its Windows name.
-    for name in (exe, 'Fernhollow.exe'):
-        put(f'{root}/client/{name}', game)
-        put(f'{root}/client/{name}.md5', (hashlib.md5(game).hexdigest() + '\n').encode())
+    for client in (exe, 'Fernhollow.exe'):
+        put(f'{root}/client/{client}', game)
+        put(f'{root}/client/{client}.md5', (hashlib.md5(game).hexdigest() + '\n').encode())
     if local: put(f'{g}/{exe}', game)
     listed = []
     for rel, data in files:
