@@ -33,6 +33,8 @@ struct Download {
   uint64_t written = 0;
   uint64_t total = 0;
   bool write_ok = true;
+  // A partial ".tmp" of an earlier run is to be continued.
+  bool resume = false;
   // Ranges are asked for until a server shows it cannot serve them.
   bool whole_mode = false;
   int32_t attempts = 0;
@@ -135,11 +137,29 @@ bool give_up(Download& d) {
   return false;
 }
 
+// A cancel keeps the bytes already in the temporary file for the next run, which goes
+// on from them; the final digest still decides whether they belong to the file.
+bool keep_for_next_run(Download& d) {
+  if (!cancel_requested || d.written == 0 || !d.pipe) return give_up(d);
+  bool whole = pipeline_close(*d.pipe);
+  d.pipe.reset();
+  if (!whole) plat::remove_file(d.tmp);
+  counter_sub(d, d.written);
+  return false;
+}
+
 // A verified ".tmp" left by an earlier run is handed over without a download; one that
-// does not verify is removed. Empty when the download must still run.
-std::optional<bool> check_leftover(const Download& d, const std::string& local_path,
-                                   const std::string& expected_md5) {
+// does not verify is removed; a shorter one than the server's file is marked to be
+// continued. Empty when the download must still run.
+std::optional<bool> check_leftover(Download& d, const std::string& local_path, const std::string& expected_md5,
+                                   uint64_t size) {
   if (expected_md5.empty() || !plat::file_exists(d.tmp)) return std::nullopt;
+  uint64_t held = 0, ticks = 0;
+  int64_t seconds = 0;
+  if (size > 0 && plat::file_info(d.tmp, held, ticks, seconds) && held < size) {
+    d.resume = true;
+    return std::nullopt;
+  }
   std::string digest = plat::md5_file(d.tmp);
   if (digest == expected_md5) {
     log_line("  using already-downloaded " + d.name, Muted);
@@ -153,6 +173,16 @@ std::optional<bool> check_leftover(const Download& d, const std::string& local_p
 
 bool open_tmp(Download& d, const std::string& local_path) {
   make_target_folders(local_path);
+  if (d.resume) {
+    uint64_t kept = 0;
+    d.pipe = reopen_pipeline(d.tmp, kept);
+    if (d.pipe) {
+      d.written = kept;
+      if (d.counter) d.counter->fetch_add(kept);
+      return true;
+    }
+    if (cancel_requested) return false;
+  }
   d.pipe = open_pipeline(d.tmp);
   if (!d.pipe) {
     log_line("  cannot write " + d.tmp, Bad);
@@ -265,15 +295,15 @@ bool retry_after(Download& d, const Verdict& failed) {
 
 bool download_file(const std::string& url_path, const std::string& local_path,
                    const std::string& expected_md5, const std::string& name,
-                   std::atomic<uint64_t>* counter) {
+                   std::atomic<uint64_t>* counter, uint64_t size) {
   Download d;
   d.tmp = local_path + ".tmp";
   d.name = name;
   d.counter = counter;
 
-  if (std::optional<bool> done = check_leftover(d, local_path, expected_md5)) return *done;
+  if (std::optional<bool> done = check_leftover(d, local_path, expected_md5, size)) return *done;
   if (!open_tmp(d, local_path)) return false;
-  if (cancel_requested) return give_up(d);
+  if (cancel_requested) return keep_for_next_run(d);
 
   const std::string encoded = plat::url_encode(url_path);
   const plat::ChunkSink sink = [&d](const uint8_t* data, size_t count, size_t total) {
@@ -285,8 +315,8 @@ bool download_file(const std::string& url_path, const std::string& local_path,
     Verdict verdict = judge_attempt(d, result, code);
     if (verdict.step == Step::Complete) verdict = verify(d, expected_md5);
     if (verdict.step == Step::Complete) return hand_over(d, local_path);
-    if (verdict.step == Step::Abandon) return give_up(d);
-    if (verdict.step == Step::Failed && !retry_after(d, verdict)) return give_up(d);
-    if (cancel_requested) return give_up(d);
+    if (verdict.step == Step::Abandon) return keep_for_next_run(d);
+    if (verdict.step == Step::Failed && !retry_after(d, verdict)) return keep_for_next_run(d);
+    if (cancel_requested) return keep_for_next_run(d);
   }
 }

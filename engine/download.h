@@ -12,9 +12,14 @@ inline constexpr int32_t DOWNLOAD_STALL_LIMIT = 5;
 // expected_md5 when it is not empty. counter, when given, follows the bytes received and
 // is brought back to its old value on failure; without one the detail line shows the
 // file's own progress. True when the target now holds the new content.
+//
+// size is the file's size as the server announced it before (0: unknown). A ".tmp" left
+// by an earlier run that is smaller goes on from its end; one of another size is
+// verified as it is, and removed when it does not verify. A cancelled download keeps
+// what it has for the next run; any other failure removes it.
 bool download_file(const std::string& url_path, const std::string& local_path,
                    const std::string& expected_md5, const std::string& name,
-                   std::atomic<uint64_t>* counter);
+                   std::atomic<uint64_t>* counter, uint64_t size = 0);
 
 // The wait between two attempts; tests put a recorder here to avoid real waits.
 extern void (*download_retry_sleep)(uint32_t ms);

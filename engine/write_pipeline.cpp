@@ -116,17 +116,46 @@ bool push_inline(WritePipeline& pipe, const uint8_t* data, size_t count) {
 
 WritePipeline::~WritePipeline() { pipeline_abandon(*this); }
 
-std::unique_ptr<WritePipeline> open_pipeline(const std::string& path) {
-  std::FILE* file = plat::open_file(path, "wb");
-  if (!file) return nullptr;
+namespace {
+
+std::unique_ptr<WritePipeline> start_pipeline(std::FILE* file, std::unique_ptr<plat::Md5> hasher, uint64_t bytes) {
   // Every write is a whole buffer already; a stream buffer would only copy it once more.
   std::setvbuf(file, nullptr, _IONBF, 0);
   auto pipe = std::make_unique<WritePipeline>();
   pipe->file = file;
-  pipe->hasher = std::make_unique<plat::Md5>();
+  pipe->hasher = std::move(hasher);
+  pipe->file_bytes = bytes;
+  pipe->writeback_from = bytes;
   pipe->pool.resize(PIPELINE_BUFFERS);
   start_threads(*pipe);
   return pipe;
+}
+
+}  // namespace
+
+std::unique_ptr<WritePipeline> open_pipeline(const std::string& path) {
+  std::FILE* file = plat::open_file(path, "wb");
+  if (!file) return nullptr;
+  return start_pipeline(file, std::make_unique<plat::Md5>(), 0);
+}
+
+std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept) {
+  kept = 0;
+  std::FILE* in = plat::open_file(path, "rb");
+  if (!in) return nullptr;
+  auto hasher = std::make_unique<plat::Md5>();
+  std::unique_ptr<uint8_t[]> block(new uint8_t[PIPELINE_BUFFER_SIZE]);
+  size_t got = 0;
+  while ((got = std::fread(block.get(), 1, PIPELINE_BUFFER_SIZE, in)) > 0 && !cancel_requested.load()) {
+    hasher->update(block.get(), got);
+    kept += got;
+  }
+  bool whole = !std::ferror(in) && !cancel_requested.load();
+  std::fclose(in);
+  if (!whole) return nullptr;
+  std::FILE* file = plat::open_file(path, "ab");
+  if (!file) return nullptr;
+  return start_pipeline(file, std::move(hasher), kept);
 }
 
 bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count) {

@@ -68,6 +68,11 @@ struct WritePipeline {
 // cannot be opened.
 std::unique_ptr<WritePipeline> open_pipeline(const std::string& path);
 
+// Opens path to go on after the bytes it holds ("ab"), their digest taken first, so that
+// a download continues where an earlier run stopped; kept receives their count. Null
+// when the file cannot be read whole or opened, or a cancel came while reading it.
+std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept);
+
 // Hands bytes over for writing and hashing, waiting for a free buffer when the pool is
 // full. False once a write has failed, or when cancel_requested is seen while waiting.
 bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count);

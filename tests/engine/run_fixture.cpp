@@ -351,6 +351,11 @@ void RunFixture::check_invariants() {
     if (rel == "dat/.fnh_md5cache") continue;
     if (ends_with(rel, ".tmp")) {
       std::string target = rel.substr(0, rel.size() - 4);
+      if (partial_tmp.count(target) && new_files.count(target)) {
+        EXPECT_TRUE(new_files[target].compare(0, bytes.size(), bytes) == 0 && bytes.size() <= new_files[target].size())
+            << "a partial temporary file that is not the start of the new content: " << rel;
+        continue;
+      }
       EXPECT_TRUE(allowed_tmp.count(target)) << "temporary file left: " << rel;
       EXPECT_TRUE(new_files.count(target) && bytes == new_files[target]) << "unverified temporary file: " << rel;
       continue;

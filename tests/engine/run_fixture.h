@@ -65,6 +65,8 @@ class RunFixture : public ::testing::TestWithParam<Scenario> {
   void current_exe();
   // A verified leftover of a replacement that failed may stay.
   void allow_tmp(const std::string& rel) { allowed_tmp.insert(rel); }
+  // A download stopped by a cancel or a kill may leave the start of its new content.
+  void allow_partial_tmp(const std::string& rel) { partial_tmp.insert(rel); }
   void allow_extra(const std::string& rel) { extra_files.insert(rel); }
   void expect_new(const std::string& rel);
   void expect_old(const std::string& rel);
@@ -100,6 +102,7 @@ class RunFixture : public ::testing::TestWithParam<Scenario> {
   std::map<std::string, std::string> old_files;
   std::map<std::string, std::string> new_files;
   std::set<std::string> allowed_tmp;
+  std::set<std::string> partial_tmp;
   std::set<std::string> extra_files;
   bool game_started = false;
 };

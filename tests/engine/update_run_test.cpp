@@ -475,7 +475,8 @@ void leftover_download_is_reused(RunFixture& f) {
   f.local_file("dat/a.pck.tmp", pattern(400000, 13));
   f.serve_data("b.pck", pattern(3000, 14));
   f.local_data("b.pck", "old b");
-  f.local_file("dat/b.pck.tmp", "a broken earlier download");
+  // Longer than the file: no start of it, so it is checked whole and thrown away.
+  f.local_file("dat/b.pck.tmp", pattern(5000, 99));
   f.old_files.erase("dat/a.pck.tmp");
   f.old_files.erase("dat/b.pck.tmp");
   f.serve_list({"a.pck", "b.pck"});
@@ -808,6 +809,64 @@ void slow_download(RunFixture& f, uint32_t stall_ms) {
   f.local_data("big.pck", "old big");
   f.fault->on("/dat/big.pck", {testsrv::file_reply(body), testsrv::stall_after(body, MIB, stall_ms)});
   f.serve_list({"big.pck"});
+  f.allow_partial_tmp("dat/big.pck");
+}
+
+// The first range a run asks for of path.
+std::string first_range(RunFixture& f, const std::string& url) {
+  std::vector<testsrv::RecordedRequest> gets = f.gets(url);
+  return gets.empty() ? std::string("(none)") : gets[0].header("Range");
+}
+
+// A partial download of an earlier run goes on from its end, whatever its size; the
+// digest over its bytes and the new ones decides.
+void leftover_start_resumes(RunFixture& f) {
+  f.current_exe();
+  const std::string body = pattern(3 * MIB, 25);
+  const std::string older = pattern(3 * MIB, 26);
+  f.serve_data("a.pck", body);
+  f.serve_data("b.pck", body);
+  f.local_data("a.pck", "old a");
+  f.local_data("b.pck", "old b");
+  f.local_file("dat/a.pck.tmp", body.substr(0, MIB + 123));
+  f.local_file("dat/b.pck.tmp", older.substr(0, 2 * MIB));  // from an older release
+  f.old_files.erase("dat/a.pck.tmp");
+  f.old_files.erase("dat/b.pck.tmp");
+  f.serve_list({"a.pck", "b.pck"});
+  f.run();
+  EXPECT_EQ(first_range(f, "/dat/a.pck"), "bytes=1048699-" + std::to_string(MIB + 123 + RANGE_CHUNK - 1));
+  EXPECT_EQ(f.gets("/dat/a.pck").size(), 1u);
+  EXPECT_EQ(first_range(f, "/dat/b.pck"), "bytes=2097152-" + std::to_string(2 * MIB + RANGE_CHUNK - 1));
+  f.expect_in_order({{"  b.pck: checksum mismatch - retrying", Bad}, {"  b.pck downloaded", Good}});
+  EXPECT_EQ(f.count_prefix("  a.pck: "), 0);
+  EXPECT_EQ(f.state().status, "Update complete!");
+  f.expect_new("dat/a.pck");
+  f.expect_new("dat/b.pck");
+}
+
+// The window closed during a download: the next run goes on where it stopped.
+void closed_download_resumes_next_run(RunFixture& f) {
+  slow_download(f, 1500);
+  start_update();
+  ASSERT_TRUE(poll([&] { return f.gets("/dat/big.pck").size() == 1; }, 60000));
+  // The first MiB is in the temporary file before the window closes.
+  ASSERT_TRUE(poll([&] { return read_file(f.local_path("dat/big.pck.tmp")).size() >= MIB; }, 60000));
+  stop_worker(60000);
+  const uint64_t kept = read_file(f.local_path("dat/big.pck.tmp")).size();
+  ASSERT_GE(kept, MIB);
+  ASSERT_LT(kept, 8 * MIB);
+  f.expect_old("dat/big.pck");
+  f.fault->clear_requests();
+  f.fault->on("/dat/big.pck", testsrv::file_reply(pattern(8 * MIB, 15)));
+  {
+    // The next start of the program: nothing of the closed run's state is left.
+    std::lock_guard<std::mutex> lock(state_mutex);
+    shared_state = SharedState{};
+  }
+  f.run();
+  EXPECT_EQ(first_range(f, "/dat/big.pck"), "bytes=" + std::to_string(kept) + "-" + std::to_string(kept + RANGE_CHUNK - 1));
+  EXPECT_EQ(f.state().status, "Update complete!");
+  f.expect_new("dat/big.pck");
 }
 
 void cancelled_during_downloads(RunFixture& f) {
@@ -849,6 +908,7 @@ void shutdown_leaves_a_slow_worker_behind(RunFixture& f) {
   f.local_data("big.pck", "old big");
   f.fault->on("/dat/big.pck", {testsrv::file_reply(body), testsrv::reset_after(body, MIB), testsrv::file_reply(body)});
   f.serve_list({"big.pck"});
+  f.allow_partial_tmp("dat/big.pck");
   waiting_to_retry = false;
   download_retry_sleep = slow_retry_wait;
   start_update();
@@ -900,6 +960,8 @@ const Scenario SCENARIOS[] = {
     {"CheckOnlyWithANewerUpdater", ServerKind::Fault, check_only_with_a_newer_updater},
     {"UpdatedNoticeInTheFirstRunOnly", ServerKind::Nginx, updated_notice_in_the_first_run_only},
     {"CancelledDuringDownloads", ServerKind::Fault, cancelled_during_downloads},
+    {"LeftoverStartResumes", ServerKind::Fault, leftover_start_resumes},
+    {"ClosedDownloadResumesNextRun", ServerKind::Fault, closed_download_resumes_next_run},
     {"ShutdownLeavesSlowWorker", ServerKind::Fault, shutdown_leaves_a_slow_worker_behind},
 };
 

@@ -241,7 +241,10 @@ TEST_F(PipelineDownload, CancelWithTheBufferPoolFull) {
   ASSERT_EQ(download.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_FALSE(download.get());
   EXPECT_TRUE(feed().empty()) << feed().front().text;
-  EXPECT_FALSE(plat::file_exists(target + ".tmp"));
+  // What was handed over stays for the next run: the start of the file, nothing else.
+  std::string kept = read_file(target + ".tmp");
+  EXPECT_LE(kept.size(), body.size());
+  EXPECT_TRUE(body.compare(0, kept.size(), kept) == 0);
   EXPECT_FALSE(plat::file_exists(target));
   EXPECT_EQ(counter.load(), 5u);
 }
