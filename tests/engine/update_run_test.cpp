@@ -850,7 +850,12 @@ void closed_download_resumes_next_run(RunFixture& f) {
   start_update();
   ASSERT_TRUE(poll([&] { return f.gets("/dat/big.pck").size() == 1; }, 60000));
   // The first MiB is in the temporary file before the window closes.
-  ASSERT_TRUE(poll([&] { return read_file(f.local_path("dat/big.pck.tmp")).size() >= MIB; }, 60000));
+  auto tmp_size = [&f] {
+    uint64_t size = 0, ticks = 0;
+    int64_t seconds = 0;
+    return plat::file_info(f.local_path("dat/big.pck.tmp"), size, ticks, seconds) ? size : 0;
+  };
+  ASSERT_TRUE(poll([&] { return tmp_size() >= MIB; }, 20000)) << tmp_size() << " " << f.state().detail;
   stop_worker(60000);
   const uint64_t kept = read_file(f.local_path("dat/big.pck.tmp")).size();
   ASSERT_GE(kept, MIB);
