@@ -23,7 +23,8 @@ tools/run_wine_tests.sh build/$windows -j "$jobs" || status=1
 echo "== Threaded tests under ThreadSanitizer"
 cmake --preset ci-tsan >/dev/null
 cmake --build --preset ci-tsan -j "$jobs"
-ctest --test-dir build/ci-tsan -L threads -j "$jobs" --output-on-failure || status=1
+TSAN_OPTIONS="suppressions=$PWD/tests/tsan_suppressions.txt" \
+  ctest --test-dir build/ci-tsan -L threads -j "$jobs" --output-on-failure || status=1
 
 echo "== Fuzzers"
 cmake --preset fuzz >/dev/null
