@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "engine/md5_cache.h"
 #include "engine/path_rules.h"
+#include "plat/files.h"
 #include "plat/time.h"
 #include "plat/tls.h"
 
@@ -58,15 +59,19 @@ bool ends_with_tmp(const std::string& key) {
 
 // A download writes target + ".tmp" and the cache saves through its own ".tmp", so a
 // listed name that is one of those files would be written by two owners at once.
+// Windows also folds letters beyond ASCII ("Ä" and "ä" name one file), so
+// the keys are compared in the system's own folding as well.
 std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries) {
   std::set<std::string> targets;
-  for (const FileEntry& entry : entries) targets.insert(file_key(entry.path));
-  const std::string cache = lower_ascii(MD5_CACHE_NAME);
+  for (const FileEntry& entry : entries) targets.insert(plat::fold_name_case(file_key(entry.path)));
+  const std::string cache = plat::fold_name_case(lower_ascii(MD5_CACHE_NAME));
+  const std::string cache_tmp = plat::fold_name_case(lower_ascii(MD5_CACHE_NAME) + ".tmp");
   std::vector<FileEntry> kept;
   for (FileEntry& entry : entries) {
     std::string key = file_key(entry.path);
-    if (key == cache || key == cache + ".tmp") continue;
-    if (ends_with_tmp(key) && targets.count(key.substr(0, key.size() - 4))) continue;
+    std::string folded = plat::fold_name_case(key);
+    if (folded == cache || folded == cache_tmp) continue;
+    if (ends_with_tmp(key) && targets.count(plat::fold_name_case(key.substr(0, key.size() - 4)))) continue;
     kept.push_back(std::move(entry));
   }
   return kept;

@@ -2,6 +2,7 @@
 
 #include "core/options.h"
 #include "engine/file_list.h"
+#include "plat/files.h"
 
 namespace {
 
@@ -79,6 +80,20 @@ TEST(ParseFileList, NoEntryIsAnotherOnesTemporaryFileOrTheCache) {
     for (const FileEntry& e : parse_file_list(c.list)) paths.push_back(e.path);
     EXPECT_EQ(paths, c.kept);
   }
+}
+
+// Where names ignore letter case, they ignore it beyond ASCII too: the temporary file of
+// "Ärger.pck" is the listed "ärger.pck.tmp".
+TEST(ParseFileList, TemporaryFileInAnotherCaseBeyondAscii) {
+  data_dir = join_path("root", "dat");
+  const std::string upper = "maps/\xC3\x84rger.pck";  // Ärger
+  const std::string lower = "maps/\xC3\xA4rger.pck.tmp";
+  std::vector<std::string> paths;
+  for (const FileEntry& e : parse_file_list(upper + "\n" + lower + "\n")) paths.push_back(e.path);
+  if (plat::fold_name_case("\xC3\x84") == plat::fold_name_case("\xC3\xA4"))
+    EXPECT_EQ(paths, std::vector<std::string>{upper});
+  else
+    EXPECT_EQ(paths, (std::vector<std::string>{upper, lower}));
 }
 
 TEST(FirstTokenLower, Table) {
