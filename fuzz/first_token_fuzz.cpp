@@ -30,5 +30,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(first_token_lower(" \t\r\n" + text + "\n") == token, "surrounding blanks change nothing");
   size_t first = text.find_first_not_of(" \t\r\n");
   require(token.empty() == (first == std::string::npos), "empty only for a blank text");
+  if (usable_md5(token)) {
+    require(token.size() == 32, "a usable digest has 32 characters");
+    for (char c : token) require((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'), "a usable digest is hex");
+  }
   return 0;
 }

@@ -2,7 +2,10 @@
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
+#include <string>
 #include <string_view>
+#include <utility>
 
 #include "fuzz/fuzz_check.h"
 #include "plat/http.h"
@@ -32,5 +35,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(total == 0, "no slash, no total");
   else
     require(total == expected_number(text.substr(slash + 1)), "the total follows the first slash");
+
+  uint64_t first = 0, last = 0;
+  if (plat::content_range_span(std::string(text), first, last)) require(first <= last, "a span never runs backwards");
+  // Any span of a file that can exist, named in the usual form, reads back as itself.
+  if (size >= 16) {
+    uint64_t a = 0, b = 0;
+    std::memcpy(&a, data, 8);
+    std::memcpy(&b, data + 8, 8);
+    a >>= 1;
+    b >>= 1;
+    if (a > b) std::swap(a, b);
+    const std::string range = "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" + std::to_string(b + 1);
+    bool named = plat::content_range_span(range, first, last);
+    require(named && first == a && last == b, "a well-formed span reads back");
+  }
   return 0;
 }
