@@ -18,126 +18,24 @@ BUILD=$(readlink -f "${1:?usage: run_e2e.sh BUILD_DIR [OUT_DIR]}")
 OUT=$(readlink -m "${2:-$BUILD/e2e}")
 UPDATER=$BUILD/FNH_Updater
 SRC=$(cd "$(dirname "$0")/../.." && pwd)
+E2E_NAME=run_e2e
+. "$SRC/tests/e2e/e2e_lib.sh"
 [ -x "$UPDATER" ] || { echo "run_e2e: no updater at $UPDATER" >&2; exit 2; }
-for tool in Xvfb xdotool xprop xwininfo import convert compare xsetroot xrdb openbox xcompmgr nginx openssl; do
-  command -v "$tool" >/dev/null || [ -x "/usr/sbin/$tool" ] || { echo "run_e2e: $tool is missing" >&2; exit 2; }
-done
+need_tools Xvfb xdotool xprop xwininfo import convert compare xsetroot xrdb openbox xcompmgr nginx openssl
 
-rm -rf "$OUT"
-mkdir -p "$OUT"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/fnh_e2e.XXXXXX")
-# nginx's workers run as another user and must read the release.
-chmod 755 "$WORK"
-PIDS=()
-cleanup() {
-  local pid
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  "$SRC/tools/serve-release" --stop "$WORK/server" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+e2e_begin
 
 # The updater under the sanitizers reports leaks at exit like any test.
 export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1}
 export XDG_RUNTIME_DIR=$WORK/run
 mkdir -m 700 "$XDG_RUNTIME_DIR"
 
-failures=0
-step() { echo "== $*"; }
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-# wait_until SECONDS DESCRIPTION COMMAND...: polls COMMAND every 50 ms. A wait that times out
-# ends the whole script: what follows it depends on it.
-wait_until() {
-  local limit=$1 what=$2
-  shift 2
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    if [ $SECONDS -ge $end ]; then
-      fail "timed out after ${limit}s waiting for: $what"
-      echo "run_e2e: output and screenshots in $OUT" >&2
-      exit 1
-    fi
-    sleep 0.05
-  done
-}
-alive() { kill -0 "$1" 2>/dev/null; }
-dead() { ! kill -0 "$1" 2>/dev/null; }
-has_text() { grep -qF -- "$2" "$1"; }
-
-# ---- the update server: tools/serve-release, with its own certificate authority ----
-mkdir -p "$WORK/srv/dat" "$WORK/srv/client"
-
-# The release: small files, and one under slow/ that the server trickles, so that a run
-# lasts long enough to be looked at and interrupted.
-publish() {  # publish PATH SIZE_KB
-  local target="$WORK/srv/dat/$1"
-  mkdir -p "$(dirname "$target")"
-  head -c "$(($2 * 1024))" /dev/urandom > "$target"
-  echo "$(md5sum < "$target" | cut -d' ' -f1)  $(basename "$target")" > "$target.md5"
-}
-publish maps/forest.pck 600
-publish maps/hollow.pck 300
-publish music/theme.ogg 200
-publish scripts/main.lua 4
-publish slow/voices.pck 3072
-printf '#!/bin/sh\nexit 0\n' > "$WORK/srv/client/Fernhollow.x86_64"
-md5sum < "$WORK/srv/client/Fernhollow.x86_64" | cut -d' ' -f1 > "$WORK/srv/client/Fernhollow.x86_64.md5"
-(cd "$WORK/srv/dat" && find . -type f ! -name '*.md5' ! -name filelist.txt | sed 's|^\./||' | sort) > "$WORK/srv/dat/filelist.txt"
-FAST_FILES=(maps/forest.pck maps/hollow.pck music/theme.ogg scripts/main.lua)
-
-eval "$("$SRC/tools/serve-release" --background --state "$WORK/server" --max-seconds 3600 \
-  --slow /dat/slow/ 200k "$WORK/srv")"
-export FNH_UPDATE_HOSTS SSL_CERT_FILE
-port=${FNH_UPDATE_HOSTS##*:}
-
-# A game folder: the fast files present and current except maps/forest.pck (damaged) and
-# maps/hollow.pck (missing); the game executable current; slow/voices.pck current unless
-# SLOW is "missing".
-make_game() {  # make_game DIR [missing]
-  local dir=$1
-  rm -rf "$dir"
-  mkdir -p "$dir/dat/music" "$dir/dat/scripts" "$dir/dat/maps" "$dir/dat/slow"
-  cp "$WORK/srv/dat/music/theme.ogg" "$dir/dat/music/"
-  cp "$WORK/srv/dat/scripts/main.lua" "$dir/dat/scripts/"
-  head -c 1000 /dev/urandom > "$dir/dat/maps/forest.pck"
-  cp "$WORK/srv/client/Fernhollow.x86_64" "$dir/"
-  [ "${2:-}" = missing ] || cp "$WORK/srv/dat/slow/voices.pck" "$dir/dat/slow/"
-}
-
-# ---- the X server ----
-start_x() {  # start_x: sets DISPLAY to a fresh Xvfb
-  local fifo="$WORK/displayfd"
-  rm -f "$fifo"
-  mkfifo "$fifo"
-  timeout 3600 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" </dev/null >/dev/null 2>&1 &
-  XVFB_PID=$!
-  PIDS+=($XVFB_PID)
-  local n
-  read -r -t 30 n < "$fifo" || { echo "run_e2e: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$n"
-  # A coloured desktop: margins showing black instead would be a window that is not shaped
-  # or not composited. (-noreset keeps it: the server resets when its last client leaves.)
-  xsetroot -solid '#3060a0'
-}
-stop_x() {
-  kill "$XVFB_PID" 2>/dev/null || true
-  wait "$XVFB_PID" 2>/dev/null || true
-}
+printf '#!/bin/sh\nexit 0\n' > "$WORK/game"
+make_release "$WORK/game" Fernhollow.x86_64
+start_server 200k
 
 window_of() {  # window_of PID: the updater window of that process
   xdotool search --all --pid "$1" --class FNHUpdaterWnd 2>/dev/null | head -1
-}
-geometry() {  # geometry WINDOW: "X Y W H" on the root
-  local info
-  info=$(xwininfo -id "$1")
-  echo "$(awk '/Absolute upper-left X/ {print $4}' <<<"$info") $(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")" \
-    "$(awk '/Width:/ {print $2}' <<<"$info") $(awk '/Height:/ {print $2}' <<<"$info")"
-}
-shot() {  # shot NAME: the whole screen into OUT/NAME.png
-  import -window root "$OUT/$1.png"
 }
 # grab NAME X Y W H: a screenshot into OUT/NAME.png (to look at) and its area into WORK/NAME.png.
 grab() {
@@ -161,7 +59,7 @@ wait_look() {
     if [ "$want" = same ]; then same_look "$name" "$ref" && return 0; else same_look "$name" "$ref" || return 0; fi
     if [ $SECONDS -ge $end ]; then
       fail "timed out after ${limit}s waiting for: $what"
-      echo "run_e2e: output and screenshots in $OUT" >&2
+      echo "$E2E_NAME: output and screenshots in $OUT" >&2
       exit 1
     fi
     sleep 0.05
@@ -183,22 +81,6 @@ settle() {
     fi
   done
 }
-pixel() {  # pixel NAME X Y: "r,g,b" of one screen pixel
-  convert "$OUT/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n '2s/^[^(]*(\([0-9,]*\)).*/\1/p'
-}
-# A compositing manager owns the _NET_WM_CM_S0 selection.
-compositor_running() {
-  python3 - <<'PY'
-import ctypes, sys
-x = ctypes.cdll.LoadLibrary("libX11.so.6")
-x.XOpenDisplay.restype = ctypes.c_void_p
-x.XInternAtom.restype = ctypes.c_ulong
-x.XGetSelectionOwner.restype = ctypes.c_ulong
-d = ctypes.c_void_p(x.XOpenDisplay(None))
-atom = x.XInternAtom(d, b"_NET_WM_CM_S0", 0)
-sys.exit(0 if x.XGetSelectionOwner(d, ctypes.c_ulong(atom)) else 1)
-PY
-}
 # Keys go where the keyboard focus is, as a player's do: the window is given the focus first
 # (by the window manager where there is one).
 focus_window() {  # focus_window WINDOW
@@ -213,67 +95,6 @@ window_painted() {  # window_painted X Y: the window's top-left corner
   shot painted-check
   [ "$(pixel painted-check $(($1 + 40)) $(($2 + 70)))" != "$(pixel painted-check 5 5)" ]
 }
-feed_done() { grep -qE '^(All done!|Some files were not updated|Game is up to date|No updates needed)' "$1"; }
-
-# The feed of the first run over a folder made by make_game DIR missing.
-expected_first_run() {
-  cat <<EOF
-Game directory: $1
-Update server: localhost:$port
-Fernhollow.x86_64: up to date
-maps/forest.pck: update available
-maps/hollow.pck: update available
-slow/voices.pck: update available
-
-3 file(s) to download, 3.9 MB...
-  maps/forest.pck downloaded
-  maps/hollow.pck downloaded
-  slow/voices.pck downloaded
-
-All done!
-EOF
-}
-
-# Downloads end in any order: each block of file lines (two blanks first) is sorted.
-sort_file_blocks() {
-  local line block=()
-  flush() {
-    [ ${#block[@]} -eq 0 ] || printf '%s\n' "${block[@]}" | LC_ALL=C sort
-    block=()
-  }
-  while IFS= read -r line || [ -n "$line" ]; do
-    if [[ $line == "  "* ]]; then
-      block+=("$line")
-    else
-      flush
-      printf '%s\n' "$line"
-    fi
-  done < "$1"
-  flush
-}
-
-check_feed() {  # check_feed ACTUAL EXPECTED: every expected line in order, nothing else
-  local actual=$1 expected=$2 i=0 line want
-  local -a got want_lines
-  mapfile -t got < <(sort_file_blocks "$actual")
-  mapfile -t want_lines < "$expected"
-  if [ ${#got[@]} -ne ${#want_lines[@]} ]; then
-    fail "feed has ${#got[@]} lines, expected ${#want_lines[@]} (see $actual)"
-    return
-  fi
-  for want in "${want_lines[@]}"; do
-    line=${got[$i]}
-    [ "$line" = "$want" ] || fail "feed line $((i + 1)): '$line', expected '$want'"
-    i=$((i + 1))
-  done
-}
-
-check_folder() {  # check_folder DIR: every listed file matches the release
-  local rel
-  while read -r rel; do
-    cmp -s "$WORK/srv/dat/$rel" "$1/dat/$rel" || fail "$1/dat/$rel differs from the release"
-  done < "$WORK/srv/dat/filelist.txt"
-}
 
 start_updater() {  # start_updater NAME ARGS...: runs it in the background, sets UPID
   local name=$1
@@ -282,26 +103,12 @@ start_updater() {  # start_updater NAME ARGS...: runs it in the background, sets
   UPID=$!
   PIDS+=($UPID)
 }
-wait_exit() {  # wait_exit PID SECONDS: sets RC
-  RC=
-  if wait_until "$2" "updater $1 to end" dead "$1"; then
-    RC=0
-    wait "$1" || RC=$?
-  fi
-}
 
 run_pass() {  # run_pass NAME: with or without a window manager and compositor
   local pass=$1 wm=$2
   local g1="$WORK/$pass/game1" g2="$WORK/$pass/game2" g3="$WORK/$pass/game3"
   start_x
-  if [ "$wm" = yes ]; then
-    timeout 1800 openbox </dev/null >/dev/null 2>&1 &
-    PIDS+=($!)
-    wait_until 20 "openbox" bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"
-    timeout 1800 xcompmgr </dev/null >/dev/null 2>&1 &
-    PIDS+=($!)
-    wait_until 20 "xcompmgr" compositor_running
-  fi
+  [ "$wm" = no ] || start_wm
 
   step "$pass: --console --exit-when-done updates a game folder"
   make_game "$g1" missing
@@ -369,14 +176,7 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
     "${feed[@]}"
 
   step "$pass: a drag by the banner moves the window"
-  xdotool mousemove "$((wx + 200))" "$((wy + 120))"
-  xdotool mousedown 1
-  local s
-  for s in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove "$((wx + 200 + s * 10))" "$((wy + 120 + s * 5))"
-    sleep 0.03
-  done
-  xdotool mouseup 1
+  drag_banner "$wx" "$wy"
   wait_until 10 "the window to move to $((wx + 100)),$((wy + 50))" \
     bash -c "[ \"\$(xwininfo -id $win | awk '/Absolute upper-left X/ {x=\$4} /Absolute upper-left Y/ {y=\$4} END {print x\",\"y}')\" = '$((wx + 100)),$((wy + 50))' ]"
   read -r wx wy ww wh <<<"$(geometry "$win")"
@@ -461,7 +261,6 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   [ -f "$g2/dat/slow/voices.pck" ] && ! cmp -s "$g2/dat/slow/voices.pck" "$WORK/srv/dat/slow/voices.pck" &&
     fail "a stopped run left a damaged voices.pck in place"
 
-  # openbox and xcompmgr end with their X server.
   stop_x
 }
 
@@ -477,8 +276,4 @@ make_game "$WORK/headless"
 [ "$rc" = 0 ] || fail "--console without a display after a good run: exit code $rc, expected 0"
 check_folder "$WORK/headless"
 
-if [ $failures -gt 0 ]; then
-  echo "run_e2e: $failures failure(s); screenshots and output in $OUT" >&2
-  exit 1
-fi
-echo "run_e2e: all passed; screenshots in $OUT"
+e2e_finish

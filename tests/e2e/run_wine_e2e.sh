@@ -23,161 +23,32 @@ TRUST=$BUILD/test_programs/fnh_trust_ca.exe
 # The published game is the test stand-in that holds files open as the running game does.
 GAME=$BUILD/test_programs/fnh_fake_game.exe
 WINE=/usr/lib/wine/wine64
+SRC=$(cd "$(dirname "$0")/../.." && pwd)
+E2E_NAME=run_wine_e2e
+E2E_CRLF=1
+. "$SRC/tests/e2e/e2e_lib.sh"
 [ -f "$UPDATER" ] || { echo "run_wine_e2e: no updater at $UPDATER" >&2; exit 2; }
 [ -f "$TRUST" ] && [ -f "$GAME" ] || { echo "run_wine_e2e: no $TRUST or $GAME" >&2; exit 2; }
 [ -x "$WINE" ] || { echo "run_wine_e2e: no $WINE" >&2; exit 2; }
-for tool in Xvfb xdotool xprop xwininfo import convert compare xsetroot openbox xcompmgr openssl wineserver; do
-  command -v "$tool" >/dev/null || { echo "run_wine_e2e: $tool is missing" >&2; exit 2; }
-done
-[ -x /usr/sbin/nginx ] || { echo "run_wine_e2e: nginx is missing" >&2; exit 2; }
-
-rm -rf "$OUT"
-mkdir -p "$OUT"
-WORK=$(mktemp -d "${TMPDIR:-/tmp}/fnh_wine_e2e.XXXXXX")
-chmod 755 "$WORK"  # nginx's workers read the release
-PIDS=()
+need_tools Xvfb xdotool xprop xwininfo import convert compare xsetroot openbox xcompmgr openssl wineserver nginx
 
 export WINEPREFIX=$BUILD/e2e-wineprefix
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="
 export LANG=C.UTF-8 LC_ALL=C.UTF-8
 
-SERVE=$(cd "$(dirname "$0")/../.." && pwd)/tools/serve-release
-cleanup() {
-  local pid
-  wineserver -k </dev/null >/dev/null 2>&1 || true
-  for pid in "${PIDS[@]}"; do kill "$pid" 2>/dev/null || true; done
-  "$SERVE" --stop "$WORK/server" 2>/dev/null || true
-  rm -rf "$WORK"
-}
-trap cleanup EXIT
+e2e_before_cleanup() { wineserver -k </dev/null >/dev/null 2>&1 || true; }
+e2e_begin
 
-failures=0
-step() { echo "== $*"; }
-fail() {
-  echo "FAIL: $*" >&2
-  failures=$((failures + 1))
-}
-# wait_until SECONDS DESCRIPTION COMMAND...: polls COMMAND every 50 ms. A wait that times out
-# ends the script: what follows depends on it.
-wait_until() {
-  local limit=$1 what=$2
-  shift 2
-  local end=$((SECONDS + limit))
-  until "$@" >/dev/null 2>&1; do
-    if [ $SECONDS -ge $end ]; then
-      fail "timed out after ${limit}s waiting for: $what"
-      echo "run_wine_e2e: output and screenshots in $OUT" >&2
-      exit 1
-    fi
-    sleep 0.05
-  done
-}
-alive() { kill -0 "$1" 2>/dev/null; }
-dead() { ! kill -0 "$1" 2>/dev/null; }
-has_text() { tr -d '\r' < "$1" | grep -qF -- "$2"; }
-count_lines() { tr -d '\r' < "$1" | grep -cE -- "$2" || true; }
+count_lines() { out_text "$1" | grep -cE -- "$2" || true; }
 win_path() { echo "Z:${1//\//\\}"; }
 
-# ---- the update server: tools/serve-release, with its own certificate authority ----
-mkdir -p "$WORK/srv/dat" "$WORK/srv/client"
+make_release "$GAME" Fernhollow.exe
 
-# The release: small files, and one under slow/ that the server trickles, so that a run lasts
-# long enough to be looked at and interrupted.
-publish() {  # publish PATH SIZE_KB
-  local target="$WORK/srv/dat/$1"
-  mkdir -p "$(dirname "$target")"
-  head -c "$(($2 * 1024))" /dev/urandom > "$target"
-  echo "$(md5sum < "$target" | cut -d' ' -f1)  $(basename "$target")" > "$target.md5"
-}
-publish maps/forest.pck 600
-publish maps/hollow.pck 300
-publish music/theme.ogg 200
-publish scripts/main.lua 4
-publish slow/voices.pck 3072
-cp "$GAME" "$WORK/srv/client/Fernhollow.exe"
-md5sum < "$WORK/srv/client/Fernhollow.exe" | cut -d' ' -f1 > "$WORK/srv/client/Fernhollow.exe.md5"
-(cd "$WORK/srv/dat" && find . -type f ! -name '*.md5' ! -name filelist.txt | sed 's|^\./||' | sort) > "$WORK/srv/dat/filelist.txt"
-
-eval "$("$SERVE" --background --state "$WORK/server" --max-seconds 3600 --slow /dat/slow/ 300k "$WORK/srv")"
-export FNH_UPDATE_HOSTS
-port=${FNH_UPDATE_HOSTS##*:}
+start_server 300k
 # The prefix trusts the server's authority, given to it in DER.
 mkdir -p "$WORK/tls"
 openssl x509 -in "$SSL_CERT_FILE" -outform DER -out "$WORK/tls/ca.der"
-
-# A game folder: the fast files present and current except maps/forest.pck (damaged) and
-# maps/hollow.pck (missing); the game executable current; slow/voices.pck current unless the
-# second argument is "missing".
-make_game() {  # make_game DIR [missing]
-  local dir=$1
-  rm -rf "$dir"
-  mkdir -p "$dir/dat/music" "$dir/dat/scripts" "$dir/dat/maps" "$dir/dat/slow"
-  cp "$WORK/srv/dat/music/theme.ogg" "$dir/dat/music/"
-  cp "$WORK/srv/dat/scripts/main.lua" "$dir/dat/scripts/"
-  head -c 1000 /dev/urandom > "$dir/dat/maps/forest.pck"
-  cp "$WORK/srv/client/Fernhollow.exe" "$dir/"
-  [ "${2:-}" = missing ] || cp "$WORK/srv/dat/slow/voices.pck" "$dir/dat/slow/"
-}
-
-expected_first_run() {  # the feed over a folder made by make_game DIR missing
-  cat <<EOF
-Game directory: $(win_path "$1")
-Update server: localhost:$port
-Fernhollow.exe: up to date
-maps/forest.pck: update available
-maps/hollow.pck: update available
-slow/voices.pck: update available
-
-3 file(s) to download, 3.9 MB...
-  maps/forest.pck downloaded
-  maps/hollow.pck downloaded
-  slow/voices.pck downloaded
-
-All done!
-EOF
-}
-
-# Downloads end in any order: each block of file lines (two blanks first) is sorted.
-sort_file_blocks() {
-  local line block=()
-  flush() {
-    [ ${#block[@]} -eq 0 ] || printf '%s\n' "${block[@]}" | LC_ALL=C sort
-    block=()
-  }
-  while IFS= read -r line || [ -n "$line" ]; do
-    if [[ $line == "  "* ]]; then
-      block+=("$line")
-    else
-      flush
-      printf '%s\n' "$line"
-    fi
-  done < <(tr -d '\r' < "$1")
-  flush
-}
-
-check_feed() {  # check_feed ACTUAL EXPECTED: every expected line in order, nothing else
-  local i=0 want
-  local -a got want_lines
-  mapfile -t got < <(sort_file_blocks "$1")
-  mapfile -t want_lines < "$2"
-  if [ ${#got[@]} -ne ${#want_lines[@]} ]; then
-    fail "feed has ${#got[@]} lines, expected ${#want_lines[@]} (see $1)"
-    return
-  fi
-  for want in "${want_lines[@]}"; do
-    [ "${got[$i]}" = "$want" ] || fail "feed line $((i + 1)): '${got[$i]}', expected '$want'"
-    i=$((i + 1))
-  done
-}
-
-check_folder() {  # check_folder DIR: every listed file matches the release
-  local rel
-  while read -r rel; do
-    cmp -s "$WORK/srv/dat/$rel" "$1/dat/$rel" || fail "$1/dat/$rel differs from the release"
-  done < "$WORK/srv/dat/filelist.txt"
-}
-feed_done() { tr -d '\r' < "$1" | grep -qE '^(All done!|Some files were not updated|Game is up to date|No updates needed)'; }
 
 # ---- the Wine prefix, made once per build folder, trusting this run's authority ----
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
@@ -190,27 +61,16 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
 fi
 
 # ---- the X server ----
-start_x() {  # start_x: a fresh Xvfb, a wineserver bound to it, the authority trusted
-  local fifo="$WORK/displayfd" n
-  rm -f "$fifo"
-  mkfifo "$fifo"
-  timeout 3600 Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp -noreset 3>"$fifo" </dev/null >/dev/null 2>&1 &
-  XVFB_PID=$!
-  PIDS+=($XVFB_PID)
-  read -r -t 30 n < "$fifo" || { echo "run_wine_e2e: Xvfb did not start" >&2; exit 1; }
-  export DISPLAY=":$n"
-  # A coloured desktop: margins showing black instead would be a window without its alpha.
-  # (-noreset keeps it: the server would otherwise reset when its last client leaves.)
-  xsetroot -solid '#3060a0'
+start_wine_x() {  # start_wine_x: a fresh Xvfb, a wineserver bound to it, the authority trusted
+  start_x
   # Wine's helper processes must not hold this script's output open.
   wineserver -p </dev/null >/dev/null 2>&1 &
   "$WINE" "$TRUST" "$(win_path "$WORK/tls/ca.der")" </dev/null >/dev/null 2>&1 ||
     { echo "run_wine_e2e: the prefix did not take the test authority" >&2; exit 1; }
 }
-stop_x() {
+stop_wine_x() {
   wineserver -k </dev/null >/dev/null 2>&1 || true
-  kill "$XVFB_PID" 2>/dev/null || true
-  wait "$XVFB_PID" 2>/dev/null || true
+  stop_x
 }
 
 windows_of() {  # windows_of PID: the top-level windows titled "Fernhollow Updater" of that process
@@ -219,14 +79,7 @@ windows_of() {  # windows_of PID: the top-level windows titled "Fernhollow Updat
 window_of() { windows_of "$1" | head -1; }
 has_window() { [ -n "$(windows_of "$1")" ]; }
 window_count_is() { [ "$(windows_of "$1" | wc -l)" = "$2" ]; }
-geometry() {  # geometry WINDOW: "X Y W H" on the root
-  local info
-  info=$(xwininfo -id "$1")
-  echo "$(awk '/Absolute upper-left X/ {print $4}' <<<"$info") $(awk '/Absolute upper-left Y/ {print $4}' <<<"$info")" \
-    "$(awk '/Width:/ {print $2}' <<<"$info") $(awk '/Height:/ {print $2}' <<<"$info")"
-}
 at_position() { [ "$(geometry "$1" | cut -d' ' -f1,2)" = "$2 $3" ]; }
-shot() { import -window root "$OUT/$1.png"; }
 crop() {  # crop NAME X Y W H OUTNAME: a part of a screenshot
   convert "$OUT/$1.png" -crop "${4}x${5}+${2}+${3}" +repage "$WORK/$6.png"
 }
@@ -234,9 +87,6 @@ pixels_differ() {  # pixels_differ A B: true when two crops differ in some pixel
   local n
   n=$(compare -metric AE "$WORK/$1.png" "$WORK/$2.png" null: 2>&1 || true)
   [ "${n%%.*}" -gt 0 ] 2>/dev/null
-}
-pixel() {  # pixel NAME X Y: "r,g,b" of one screen pixel
-  convert "$OUT/$1.png" -crop "1x1+$2+$3" -depth 8 txt:- | sed -n '2s/^[^(]*(\([0-9,]*\)).*/\1/p'
 }
 # Keys go to the focused window; a click on the feed (which does nothing) gives the updater
 # the focus with or without a window manager.
@@ -251,24 +101,12 @@ start_updater() {  # start_updater NAME ARGS...: runs it in the background, sets
   UPID=$!
   PIDS+=($UPID)
 }
-wait_exit() {  # wait_exit PID SECONDS: sets RC
-  wait_until "$2" "updater $1 to end" dead "$1"
-  RC=0
-  wait "$1" || RC=$?
-}
 
 run_pass() {  # run_pass NAME yes|no: with or without a window manager and compositor
   local pass=$1 wm=$2
   local g1="$WORK/$pass/game1" g2="$WORK/$pass/game2" g3="$WORK/$pass/game3"
-  start_x
-  if [ "$wm" = yes ]; then
-    timeout 1800 openbox </dev/null >/dev/null 2>&1 &
-    PIDS+=($!)
-    wait_until 20 "openbox" bash -c "xprop -root _NET_SUPPORTING_WM_CHECK | grep -q window"
-    timeout 1800 xcompmgr </dev/null >/dev/null 2>&1 &
-    PIDS+=($!)
-    sleep 0.5
-  fi
+  start_wine_x
+  [ "$wm" = no ] || start_wm
 
   step "$pass: --console --exit-when-done updates a game folder"
   make_game "$g1" missing
@@ -282,7 +120,7 @@ run_pass() {  # run_pass NAME yes|no: with or without a window manager and compo
   shot "$pass-mid-run"
   wait_exit "$pid" 120
   [ "$RC" = 0 ] || fail "--exit-when-done after a good run: exit code $RC, expected 0"
-  expected_first_run "$g1" > "$WORK/expected"
+  expected_first_run "$(win_path "$g1")" > "$WORK/expected"
   check_feed "$OUT/$pass-update.out" "$WORK/expected"
   check_folder "$g1"
 
@@ -348,14 +186,7 @@ run_pass() {  # run_pass NAME yes|no: with or without a window manager and compo
   pixels_differ newest down && fail "five notches down did not bring back the newest lines"
 
   step "$pass: a drag by the banner moves the window"
-  xdotool mousemove "$((wx + 200))" "$((wy + 120))"
-  xdotool mousedown 1
-  local s
-  for s in 1 2 3 4 5 6 7 8 9 10; do
-    xdotool mousemove "$((wx + 200 + s * 10))" "$((wy + 120 + s * 5))"
-    sleep 0.03
-  done
-  xdotool mouseup 1
+  drag_banner "$wx" "$wy"
   wait_until 10 "the window to move to $((wx + 100)),$((wy + 50))" at_position "$win" $((wx + 100)) $((wy + 50))
   wx=$((wx + 100))
   wy=$((wy + 50))
@@ -444,7 +275,7 @@ run_pass() {  # run_pass NAME yes|no: with or without a window manager and compo
   xdotool key Escape
   wait_exit "$pid" 15
 
-  stop_x
+  stop_wine_x
 }
 
 run_pass wine-composited yes
@@ -460,8 +291,4 @@ rc=0
 [ -f "$WORK/nodisplay/dat/maps/hollow.pck" ] && fail "no window, yet the folder was updated"
 wineserver -k </dev/null >/dev/null 2>&1 || true
 
-if [ $failures -gt 0 ]; then
-  echo "run_wine_e2e: $failures failure(s); screenshots and output in $OUT" >&2
-  exit 1
-fi
-echo "run_wine_e2e: all passed; screenshots in $OUT"
+e2e_finish
