@@ -201,6 +201,19 @@ std::vector<long> icon_property() {
   return out;
 }
 
+// A fixed size: the window follows the scale, never the user's resizing.
+void set_fixed_size_hints(int x, int y, int width, int height) {
+  XSizeHints* size = XAllocSizeHints();
+  if (size == nullptr) return;
+  size->flags = PPosition | USPosition | PMinSize | PMaxSize;
+  size->x = x;
+  size->y = y;
+  size->min_width = size->max_width = width;
+  size->min_height = size->max_height = height;
+  XSetWMNormalHints(connection().display, win.id, size);
+  XFree(size);
+}
+
 void set_properties(int x, int y, int width, int height) {
   Connection& c = connection();
   Display* d = c.display;
@@ -210,17 +223,7 @@ void set_properties(int x, int y, int width, int height) {
   XClassHint class_hint{const_cast<char*>(WINDOW_INSTANCE), const_cast<char*>(WINDOW_CLASS)};
   XSetClassHint(d, win.id, &class_hint);
 
-  XSizeHints* size = XAllocSizeHints();
-  if (size != nullptr) {
-    // A fixed size: the window follows the scale, never the user's resizing.
-    size->flags = PPosition | USPosition | PMinSize | PMaxSize;
-    size->x = x;
-    size->y = y;
-    size->min_width = size->max_width = width;
-    size->min_height = size->max_height = height;
-    XSetWMNormalHints(d, win.id, size);
-    XFree(size);
-  }
+  set_fixed_size_hints(x, y, width, height);
   XWMHints* hints = XAllocWMHints();
   if (hints != nullptr) {
     hints->flags = InputHint | StateHint;
@@ -300,16 +303,7 @@ void iconify_window() { XIconifyWindow(connection().display, win.id, connection(
 
 void move_resize_window(int x, int y, int width, int height) {
   Display* d = connection().display;
-  XSizeHints* size = XAllocSizeHints();
-  if (size != nullptr) {
-    size->flags = PPosition | USPosition | PMinSize | PMaxSize;
-    size->x = x;
-    size->y = y;
-    size->min_width = size->max_width = width;
-    size->min_height = size->max_height = height;
-    XSetWMNormalHints(d, win.id, size);
-    XFree(size);
-  }
+  set_fixed_size_hints(x, y, width, height);
   XMoveResizeWindow(d, win.id, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height));
 }
 
