@@ -22,49 +22,23 @@ PORT0=${FNH_BENCH_PORT:-18440}
 GAME_EXE=Fernhollow.x86_64
 
 [ -x "$DRIVER" ] || { echo "no driver at $DRIVER" >&2; exit 2; }
-rm -rf "$WORK"
-mkdir -p "$WORK/tls" "$WORK/nginx/logs" "$WORK/nginx/tmp"
-cd "$WORK"
-
-# ---- a test CA and a localhost certificate ----
-openssl req -x509 -newkey rsa:2048 -nodes -keyout tls/ca.key -out tls/ca.pem -days 2 -subj /CN=fnh-bench-ca \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout tls/leaf.key -out tls/leaf.csr -subj /CN=localhost 2>/dev/null
-printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > tls/leaf.ext
-openssl x509 -req -in tls/leaf.csr -CA tls/ca.pem -CAkey tls/ca.key -CAcreateserial -out tls/leaf.pem -days 2 \
-  -extfile tls/leaf.ext 2>/dev/null
-export SSL_CERT_FILE="$WORK/tls/ca.pem"
-unset SSL_CERT_DIR || true
+BENCH=$(cd "$(dirname "$0")/.." && pwd)
+. "$BENCH/bench_lib.sh"
+bench_setup
 
 # ---- server trees and game folders ----
-python3 - "$WORK" "$GAME_EXE" <<'EOF'
+python3 - "$WORK" "$GAME_EXE" "$BENCH" <<'EOF'
 import hashlib, os, sys
 work, exe = sys.argv[1], sys.argv[2]
-def put(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f: f.write(data)
-# files yields (listed path, bytes); each file is written at once, so little is held in memory.
-def tree(name, files, local):
-    root, g = f'{work}/srv/{name}', f'{work}/game/{name}'
-    game = b'the game executable'
-    # The Windows build looks for the game under its Windows name.
-    for client in (exe, 'Fernhollow.exe'):
-        put(f'{root}/client/{client}', game)
-        put(f'{root}/client/{client}.md5', (hashlib.md5(game).hexdigest() + '\n').encode())
-    if local: put(f'{g}/{exe}', game)
-    listed = []
-    for rel, data in files:
-        put(f'{root}/dat/{rel}', data)
-        put(f'{root}/dat/{rel}.md5', (hashlib.md5(data).hexdigest() + '  ' + os.path.basename(rel) + '\n').encode())
-        if local: put(f'{g}/dat/{rel}', data)
-        listed.append(rel)
-    put(f'{root}/dat/filelist.txt', ''.join(rel + '\n' for rel in listed).encode())
-tree('small', ((f'small/{i // 100:03d}/f{i:05d}.bin', os.urandom(1024)) for i in range(10000)), True)
-tree('many', ((f'many/m{i:04d}.bin', os.urandom(1 << 20)) for i in range(1000)), False)
-tree('cold', ((f'cold/c{i:03d}.bin', os.urandom(10 << 20)) for i in range(200)), True)
-tree('ten', ((f'ten/t{i:03d}.bin', os.urandom(10 << 20)) for i in range(100)), False)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[3])
+from bench_trees import put, tree
+tree(work, exe, 'small', ((f'small/{i // 100:03d}/f{i:05d}.bin', os.urandom(1024)) for i in range(10000)), True)
+tree(work, exe, 'many', ((f'many/m{i:04d}.bin', os.urandom(1 << 20)) for i in range(1000)), False)
+tree(work, exe, 'cold', ((f'cold/c{i:03d}.bin', os.urandom(10 << 20)) for i in range(200)), True)
+tree(work, exe, 'ten', ((f'ten/t{i:03d}.bin', os.urandom(10 << 20)) for i in range(100)), False)
 # The 1 GiB file is built from 1 MiB blocks, its digest taken along the way.
-tree('big', (), False)
+tree(work, exe, 'big', (), False)
 root = f'{work}/srv/big'
 block, md5 = os.urandom(1 << 20), hashlib.md5()
 with open(f'{root}/dat/big.bin', 'wb') as f:
@@ -77,37 +51,17 @@ put(f'{root}/dat/filelist.txt', b'big.bin\n')
 EOF
 
 # ---- nginx, one server per tree ----
-cat > nginx/nginx.conf <<EOF
-worker_processes 2;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/logs/error.log;
-events { worker_connections 1024; }
-http {
-  access_log off;
-  sendfile on;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  default_type application/octet-stream;
-  client_body_temp_path $WORK/nginx/tmp/body;
-  proxy_temp_path $WORK/nginx/tmp/proxy;
-  fastcgi_temp_path $WORK/nginx/tmp/fastcgi;
-  uwsgi_temp_path $WORK/nginx/tmp/uwsgi;
-  scgi_temp_path $WORK/nginx/tmp/scgi;
-  ssl_certificate $WORK/tls/leaf.pem;
-  ssl_certificate_key $WORK/tls/leaf.key;
+bench_nginx_conf "  access_log off;
   server { listen 127.0.0.1:$((PORT0 + 1)) ssl; root $WORK/srv/small; }
   server { listen 127.0.0.1:$((PORT0 + 2)) ssl; root $WORK/srv/many; }
   server { listen 127.0.0.1:$((PORT0 + 3)) ssl; root $WORK/srv/big; }
   server { listen 127.0.0.1:$((PORT0 + 4)) ssl; root $WORK/srv/cold; }
-  server { listen 127.0.0.1:$((PORT0 + 5)) ssl; root $WORK/srv/ten; }
-}
-EOF
-nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
-trap 'kill $(cat "$WORK/nginx/nginx.pid") 2>/dev/null || true' EXIT
+  server { listen 127.0.0.1:$((PORT0 + 5)) ssl; root $WORK/srv/ten; }"
+bench_nginx_start
+trap bench_nginx_stop EXIT
 sleep 0.5
 url() { echo "https://localhost:$(($PORT0 + $1))"; }
 
-now() { date +%s.%N; }
 # Runs "$@" REPEAT times after `prepare`, and prints the best wall-clock time in seconds.
 best() {
   prepare=$1; shift
@@ -122,9 +76,7 @@ best() {
   done
   printf '%.3f' "$fastest"
 }
-ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 larger() { if [ "$(echo "$1 > $2" | bc -l)" = 1 ]; then echo "$1"; else echo "$2"; fi; }
-nothing() { :; }
 run() { FNH_UPDATE_HOSTS="localhost:$(($PORT0 + $1))" "$DRIVER" --gamedir "$WORK/game/$2"; }
 warm_page_cache() { cat "$@" > /dev/null; }
 
@@ -195,7 +147,7 @@ if [ -n "$WIN_DRIVER" ]; then
   "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
   # Helpers detached from our output, started once so that each run below finds them up.
   wineserver -p </dev/null >/dev/null 2>&1 &
-  trap 'wineserver -k 2>/dev/null || true; kill $(cat "$WORK/nginx/nginx.pid") 2>/dev/null || true' EXIT
+  trap 'wineserver -k 2>/dev/null || true; bench_nginx_stop' EXIT
   openssl x509 -in tls/ca.pem -outform der -out tls/ca.der
   "$wine" "$(dirname "$WIN_DRIVER")/../../test_programs/fnh_trust_ca.exe" "Z:$(echo "$WORK/tls/ca.der" | tr / '\\')" </dev/null >/dev/null 2>&1
   win_run() {

@@ -21,42 +21,20 @@ GAME_EXE=Fernhollow.x86_64
 
 [ -x "$DRIVER" ] || { echo "no driver at $DRIVER" >&2; exit 2; }
 [ -x "$PROXY" ] || { echo "no proxy at $PROXY" >&2; exit 2; }
-rm -rf "$WORK"
-mkdir -p "$WORK/tls" "$WORK/nginx/logs" "$WORK/nginx/tmp"
-cd "$WORK"
-
-# ---- a test CA and a localhost certificate ----
-openssl req -x509 -newkey rsa:2048 -nodes -keyout tls/ca.key -out tls/ca.pem -days 2 -subj /CN=fnh-bench-ca \
-  -addext basicConstraints=critical,CA:TRUE -addext keyUsage=critical,keyCertSign 2>/dev/null
-openssl req -newkey rsa:2048 -nodes -keyout tls/leaf.key -out tls/leaf.csr -subj /CN=localhost 2>/dev/null
-printf 'subjectAltName=DNS:localhost\nextendedKeyUsage=serverAuth\n' > tls/leaf.ext
-openssl x509 -req -in tls/leaf.csr -CA tls/ca.pem -CAkey tls/ca.key -CAcreateserial -out tls/leaf.pem -days 2 \
-  -extfile tls/leaf.ext 2>/dev/null
-export SSL_CERT_FILE="$WORK/tls/ca.pem"
-unset SSL_CERT_DIR || true
+BENCH=$(cd "$(dirname "$0")/.." && pwd)
+. "$BENCH/bench_lib.sh"
+bench_setup
 
 # ---- server trees (with per-file .md5 texts) and game folders ----
-python3 - "$WORK" "$GAME_EXE" <<'EOF'
-import hashlib, os, sys
+python3 - "$WORK" "$GAME_EXE" "$BENCH" <<'EOF'
+import os, sys
 work, exe = sys.argv[1], sys.argv[2]
-def put(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f: f.write(data)
-def tree(name, files, local):
-    root, g = f'{work}/srv/{name}', f'{work}/game/{name}'
-    game = b'the game executable'
-    put(f'{root}/client/{exe}', game)
-    put(f'{root}/client/{exe}.md5', (hashlib.md5(game).hexdigest() + '\n').encode())
-    put(f'{g}/{exe}', game)
-    listed = []
-    for rel, data in files:
-        put(f'{root}/dat/{rel}', data)
-        put(f'{root}/dat/{rel}.md5', (hashlib.md5(data).hexdigest() + '  ' + os.path.basename(rel) + '\n').encode())
-        if local: put(f'{g}/dat/{rel}', data)
-        listed.append(rel)
-    put(f'{root}/dat/filelist.txt', ''.join(rel + '\n' for rel in listed).encode())
-tree('small', ((f'small/{i // 100:03d}/f{i:05d}.bin', os.urandom(1024)) for i in range(10000)), True)
-tree('many', ((f'many/m{i:04d}.bin', os.urandom(1 << 20)) for i in range(1000)), False)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[3])
+from bench_trees import tree
+tree(work, exe, 'small', ((f'small/{i // 100:03d}/f{i:05d}.bin', os.urandom(1024)) for i in range(10000)), True)
+# The game executable is current in every folder: only the data files are fetched.
+tree(work, exe, 'many', ((f'many/m{i:04d}.bin', os.urandom(1 << 20)) for i in range(1000)), False, local_exe=True)
 EOF
 # The manifest as the README tells a studio to make it.
 for t in small many; do
@@ -71,35 +49,16 @@ server() {
   [ "$3" = with ] || echo "    location = /dat/filelist.md5 { return 404; }"
   echo "  }"
 }
-cat > nginx/nginx.conf <<EOF
-worker_processes 2;
-pid $WORK/nginx/nginx.pid;
-error_log $WORK/nginx/logs/error.log;
-events { worker_connections 1024; }
-http {
-  log_format bench '\$request_method \$uri \$status';
-  sendfile on;
-  keepalive_requests 1000000;
-  keepalive_timeout 60s;
-  default_type application/octet-stream;
-  client_body_temp_path $WORK/nginx/tmp/body;
-  proxy_temp_path $WORK/nginx/tmp/proxy;
-  fastcgi_temp_path $WORK/nginx/tmp/fastcgi;
-  uwsgi_temp_path $WORK/nginx/tmp/uwsgi;
-  scgi_temp_path $WORK/nginx/tmp/scgi;
-  ssl_certificate $WORK/tls/leaf.pem;
-  ssl_certificate_key $WORK/tls/leaf.key;
+bench_nginx_conf "  log_format bench '\$request_method \$uri \$status';
 $(server 1 small with)
 $(server 2 small without)
 $(server 3 many with)
-$(server 4 many without)
-}
-EOF
-nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"
+$(server 4 many without)"
+bench_nginx_start
 proxies=""
 cleanup() {
   for p in $proxies; do kill "$p" 2>/dev/null || true; done
-  kill "$(cat "$WORK/nginx/nginx.pid")" 2>/dev/null || true
+  bench_nginx_stop
 }
 trap cleanup EXIT
 for n in 1 2 3 4; do
@@ -109,7 +68,6 @@ for n in 1 2 3 4; do
 done
 sleep 0.5
 
-now() { date +%s.%N; }
 # Runs "$@" `times` times after `prepare`, and prints the best wall-clock time in seconds.
 best() {
   times=$1; prepare=$2; shift 2
@@ -124,8 +82,6 @@ best() {
   done
   printf '%.3f' "$fastest"
 }
-ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
-nothing() { :; }
 # run PORT TREE: one update run of the driver against that port.
 run() { FNH_UPDATE_HOSTS="localhost:$1" "$DRIVER" --gamedir "$WORK/game/$2"; }
 direct() { echo $((PORT0 + $1)); }
