@@ -292,7 +292,6 @@ void destroy_window() {
 }
 
 Window window_id() { return win.id; }
-bool window_exists() { return win.id != 0; }
 
 void show_window() {
   XMapRaised(connection().display, win.id);

@@ -15,7 +15,6 @@ namespace x11 {
 bool create_window(int x, int y, int width, int height);
 void destroy_window();
 Window window_id();
-bool window_exists();
 
 // Maps the window; pixels reach the screen from the first expose on.
 void show_window();
