@@ -1,0 +1,200 @@
+// The updater killed outright (SIGKILL, TerminateProcess) at random moments of its
+// downloads, and run again: whatever the moment, every file holds its old or its new
+// content, a partial temporary file is the start of the new one, the MD5 cache never
+// vouches for a wrong file, and the next run goes on from what was kept and ends well.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <map>
+#include <random>
+#include <string>
+
+#include "core/log.h"
+#include "core/options.h"
+#include "engine/md5_cache.h"
+#include "plat/files.h"
+#include "plat/md5.h"
+#include "core/names.h"
+#include "plat/time.h"
+#include "support/child_process.h"
+#include "support/temp_dir.h"
+#include "support/test_servers.h"
+
+namespace {
+
+constexpr size_t MIB = 1048576;
+constexpr int ROUNDS = 4;
+constexpr int KILLS_PER_ROUND = 5;
+constexpr uint32_t SEED = 20261219;
+
+std::string md5_hex(const std::string& bytes) {
+  plat::Md5 md5;
+  md5.update(bytes.data(), bytes.size());
+  return md5.finish_hex();
+}
+
+std::string pattern(size_t size, uint32_t seed) {
+  std::string bytes(size, '\0');
+  uint32_t x = seed * 2654435761u + 1;
+  for (char& c : bytes) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+bool file_size(const std::string& path, uint64_t& size) {
+  uint64_t ticks = 0;
+  int64_t seconds = 0;
+  return plat::file_info(path, size, ticks, seconds);
+}
+
+bool poll(const std::function<bool()>& done, uint32_t timeout_ms) {
+  uint64_t end = plat::tick_ms() + timeout_ms;
+  while (!done()) {
+    if (plat::tick_ms() > end) return false;
+    plat::sleep_ms(10);
+  }
+  return true;
+}
+
+struct KillMatrix : ::testing::Test {
+  void SetUp() override {
+    testsrv::use_test_trust();
+    server = testsrv::start_fault_server();
+    ASSERT_NE(server, nullptr);
+    set_child_environment("FNH_UPDATE_HOSTS", server->host);
+    // Natively the updater then runs without a window, as on a machine without a display.
+    if (!testsrv::running_under_wine()) set_child_environment("DISPLAY", "");
+    // Three files at about 800 KB/s each: a download phase of about two seconds.
+    for (int i = 0; i < 3; ++i) {
+      std::string name = "pack" + std::to_string(i) + ".pck";
+      std::string body = pattern(3 * MIB / 2 + 1000 * i, 40 + i);
+      testsrv::FaultReply slow = testsrv::trickle(body, 32768, 40);
+      slow.honour_range = true;
+      server->on("/dat/" + name, slow);
+      server->on("/dat/" + name + ".md5", testsrv::reply(200, md5_hex(body) + "  " + name + "\n"));
+      new_files["dat/" + name] = body;
+    }
+    server->on("/dat/filelist.txt", testsrv::reply(200, "pack0.pck\npack1.pck\npack2.pck\n"));
+    server->on(std::string("/client/") + GAME_EXE_NAME + ".md5", testsrv::reply(200, md5_hex(EXE) + "\n"));
+  }
+  void TearDown() override { set_child_environment("FNH_UPDATE_HOSTS", ""); }
+
+  // A game folder whose path holds blanks and letters beyond ASCII, with one file old,
+  // one of another size and one missing.
+  void fresh_game() {
+    dir = join_path(base.path, "Fernhollow Spiele \xC3\xBC" + std::to_string(games++));
+    ASSERT_TRUE(plat::make_dir(dir));
+    ASSERT_TRUE(plat::make_dir(join_path(dir, "dat")));
+    old_files.clear();
+    old_files[GAME_EXE_NAME] = EXE;
+    old_files["dat/pack0.pck"] = pattern(3 * MIB / 2, 90);
+    old_files["dat/pack1.pck"] = "an old, short pack";
+    for (const auto& [rel, bytes] : old_files) ASSERT_TRUE(write_file(join_path(dir, rel), bytes)) << rel;
+  }
+
+  ChildPtr start() {
+    return start_child(FNH_UPDATER_BINARY, {"--gamedir", dir, "--console", "--exit-when-done"});
+  }
+
+  std::string log() const { return read_file(join_path(dir, SESSION_LOG_NAME)); }
+
+
+  void check_files() {
+    for (const auto& [rel, bytes] : new_files) {
+      SCOPED_TRACE(rel);
+      std::string path = join_path(dir, rel);
+      bool is_old = old_files.count(rel) ? read_file(path) == old_files[rel] : !plat::file_exists(path);
+      EXPECT_TRUE(is_old || read_file(path) == bytes) << "neither old nor new";
+      uint64_t size = 0;
+      if (file_size(path + ".tmp", size)) {
+        std::string kept = read_file(path + ".tmp");
+        EXPECT_TRUE(kept.size() <= bytes.size() && bytes.compare(0, kept.size(), kept) == 0)
+            << "a temporary file that is not the start of the new content";
+      }
+    }
+    EXPECT_TRUE(read_file(join_path(dir, GAME_EXE_NAME)) == EXE);
+    check_cache();
+  }
+
+  // A line whose size and write time match its file must name the file's true digest.
+  void check_cache() {
+    std::string text = read_file(join_path(join_path(dir, "dat"), MD5_CACHE_NAME));
+    size_t pos = 0;
+    while (pos < text.size()) {
+      size_t end = text.find('\n', pos);
+      if (end == std::string::npos) end = text.size();
+      std::string line = text.substr(pos, end - pos);
+      pos = end + 1;
+      size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
+      if (t3 == std::string::npos) continue;
+      std::string key = line.substr(0, t1);
+      std::string path = join_path(dir, key == lower_ascii(GAME_EXE_NAME) ? std::string(GAME_EXE_NAME) : key);
+      uint64_t size = 0, ticks = 0;
+      int64_t seconds = 0;
+      if (!plat::file_info(path, size, ticks, seconds)) continue;
+      if (std::to_string(size) != line.substr(t1 + 1, t2 - t1 - 1) ||
+          std::to_string(ticks) != line.substr(t2 + 1, t3 - t2 - 1))
+        continue;
+      EXPECT_EQ(line.substr(t3 + 1), md5_hex(read_file(path))) << "the cache vouches for a wrong " << key;
+    }
+  }
+
+  bool all_new() {
+    for (const auto& [rel, bytes] : new_files)
+      if (read_file(join_path(dir, rel)) != bytes) return false;
+    return true;
+  }
+
+  const std::string EXE = "the game, version 1";
+  int games = 0;
+  TempDir base;
+  std::string dir;
+  std::unique_ptr<testsrv::FaultServer> server;
+  std::map<std::string, std::string> old_files;
+  std::map<std::string, std::string> new_files;
+};
+
+TEST_F(KillMatrix, KilledDownloadsLeaveOldOrNewAndResume) {
+  std::mt19937 random(SEED);
+  int kills = 0, resumed = 0;
+  for (int round = 0; round < ROUNDS; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    fresh_game();
+    for (int k = 0; k < KILLS_PER_ROUND; ++k) {
+      // A kill that came after the end leaves nothing to interrupt: a new folder then.
+      if (all_new()) fresh_game();
+      server->clear_requests();
+      ChildPtr child = start();
+      ASSERT_NE(child, nullptr);
+      ASSERT_TRUE(poll([&] { return log().find("file(s) to download") != std::string::npos; }, 60000))
+          << "no download phase began:\n" << log();
+      plat::sleep_ms(std::uniform_int_distribution<uint32_t>(0, 1800)(random));
+      kills += kill_child(*child);
+      check_files();
+      for (const testsrv::RecordedRequest& r : server->requests())
+        resumed += r.method == "GET" && r.has_header("Range") && r.header("Range").compare(0, 8, "bytes=0-") != 0;
+    }
+    ChildPtr child = start();
+    ASSERT_NE(child, nullptr);
+    int code = -1;
+    ASSERT_TRUE(wait_child(*child, 120000, code)) << "the run after the kills did not end";
+    EXPECT_EQ(code, 0);
+    std::string text = log();
+    EXPECT_TRUE(text.find("All done!") != std::string::npos || text.find("No updates needed.") != std::string::npos)
+        << text;
+    for (const auto& [rel, bytes] : new_files) {
+      EXPECT_TRUE(read_file(join_path(dir, rel)) == bytes) << rel;
+      EXPECT_FALSE(plat::file_exists(join_path(dir, rel) + ".tmp")) << rel;
+    }
+    check_cache();
+  }
+  // Moments after a run's end are no kills; most land inside the downloads.
+  std::printf("kill matrix: %d of %d kills landed in a running updater, %d ranges resumed a kept start\n", kills,
+              ROUNDS * KILLS_PER_ROUND, resumed);
+  EXPECT_GT(kills, ROUNDS * KILLS_PER_ROUND / 2);
+  EXPECT_GT(resumed, 0);
+}
+
+}  // namespace

@@ -1,0 +1,26 @@
+#pragma once
+// A program a test starts and may kill outright, the way a crash, a power cut or the
+// task manager would end it: no handler runs, nothing is flushed or closed.
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct ChildProcess;
+// Kills a child that still runs, then frees it.
+struct ChildDeleter {
+  void operator()(ChildProcess* child) const;
+};
+using ChildPtr = std::unique_ptr<ChildProcess, ChildDeleter>;
+
+// Starts exe with these arguments, its standard streams on the null device; null when
+// it could not be started.
+ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args);
+// Waits up to ms for the child to end; true when it has (exit_code then holds its code).
+bool wait_child(ChildProcess& child, uint32_t ms, int& exit_code);
+// Ends the child at once (SIGKILL, TerminateProcess) and waits until it is gone. True
+// when it was still running.
+bool kill_child(ChildProcess& child);
+
+// Sets (or with an empty value removes) a variable for the children started afterwards.
+void set_child_environment(const std::string& name, const std::string& value);

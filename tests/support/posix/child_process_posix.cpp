@@ -1,0 +1,79 @@
+#include "support/child_process.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "plat/time.h"
+
+struct ChildProcess {
+  pid_t pid = -1;
+  bool reaped = false;
+  int code = -1;
+};
+
+namespace {
+
+bool reap(ChildProcess& child, bool block) {
+  if (child.reaped) return true;
+  int status = 0;
+  pid_t got = waitpid(child.pid, &status, block ? 0 : WNOHANG);
+  if (got != child.pid) return false;
+  child.reaped = true;
+  child.code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+  return true;
+}
+
+}  // namespace
+
+void ChildDeleter::operator()(ChildProcess* child) const {
+  if (child && !child->reaped) kill_child(*child);
+  delete child;
+}
+
+ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args) {
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(exe.c_str()));
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = fork();
+  if (pid < 0) return nullptr;
+  if (pid == 0) {
+    int null_fd = open("/dev/null", O_RDWR);
+    dup2(null_fd, 0);
+    dup2(null_fd, 1);
+    dup2(null_fd, 2);
+    execv(exe.c_str(), argv.data());
+    _exit(127);
+  }
+  ChildPtr child(new ChildProcess());
+  child->pid = pid;
+  return child;
+}
+
+bool wait_child(ChildProcess& child, uint32_t ms, int& exit_code) {
+  uint64_t end = plat::tick_ms() + ms;
+  while (!reap(child, false)) {
+    if (plat::tick_ms() >= end) return false;
+    plat::sleep_ms(10);
+  }
+  exit_code = child.code;
+  return true;
+}
+
+bool kill_child(ChildProcess& child) {
+  if (reap(child, false)) return false;
+  ::kill(child.pid, SIGKILL);
+  reap(child, true);
+  return true;
+}
+
+void set_child_environment(const std::string& name, const std::string& value) {
+  if (value.empty())
+    unsetenv(name.c_str());
+  else
+    setenv(name.c_str(), value.c_str(), 1);
+}

@@ -1,0 +1,71 @@
+#include "support/child_process.h"
+
+#include <windows.h>
+
+#include "plat/win32/utf.h"
+
+struct ChildProcess {
+  HANDLE process = nullptr;
+};
+
+void ChildDeleter::operator()(ChildProcess* child) const {
+  if (!child) return;
+  kill_child(*child);
+  if (child->process) CloseHandle(child->process);
+  delete child;
+}
+
+namespace {
+
+// One argument as CommandLineToArgvW reads it back.
+std::wstring quoted(const std::wstring& arg) {
+  std::wstring out = L"\"";
+  size_t slashes = 0;
+  for (wchar_t c : arg) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out += c;
+  }
+  out.append(slashes * 2, L'\\');
+  return out + L"\"";
+}
+
+}  // namespace
+
+ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args) {
+  std::wstring line = quoted(to_utf16(exe));
+  for (const std::string& a : args) line += L" " + quoted(to_utf16(a));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION info{};
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
+                      &info))
+    return nullptr;
+  CloseHandle(info.hThread);
+  ChildPtr child(new ChildProcess());
+  child->process = info.hProcess;
+  return child;
+}
+
+bool wait_child(ChildProcess& child, uint32_t ms, int& exit_code) {
+  if (WaitForSingleObject(child.process, ms) != WAIT_OBJECT_0) return false;
+  DWORD code = 0;
+  GetExitCodeProcess(child.process, &code);
+  exit_code = static_cast<int>(code);
+  return true;
+}
+
+bool kill_child(ChildProcess& child) {
+  if (WaitForSingleObject(child.process, 0) == WAIT_OBJECT_0) return false;
+  TerminateProcess(child.process, 137);
+  WaitForSingleObject(child.process, INFINITE);
+  return true;
+}
+
+void set_child_environment(const std::string& name, const std::string& value) {
+  SetEnvironmentVariableW(to_utf16(name).c_str(), value.empty() ? nullptr : to_utf16(value).c_str());
+}
