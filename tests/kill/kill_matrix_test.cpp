@@ -98,7 +98,7 @@ struct KillMatrix : ::testing::Test {
     return start_child(FNH_UPDATER_BINARY, {"--gamedir", dir, "--console", "--exit-when-done"});
   }
 
-  std::string log() const { return read_file(join_path(dir, SESSION_LOG_NAME)); }
+  std::string log() const { return read_shared(join_path(dir, SESSION_LOG_NAME)); }
 
 
   void check_files() {

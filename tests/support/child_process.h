@@ -24,3 +24,7 @@ bool kill_child(ChildProcess& child);
 
 // Sets (or with an empty value removes) a variable for the children started afterwards.
 void set_child_environment(const std::string& name, const std::string& value);
+
+// The bytes of a file another process holds open for writing (the session log of a
+// running updater), or empty.
+std::string read_shared(const std::string& path);

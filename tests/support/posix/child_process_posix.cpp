@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "plat/time.h"
+#include "support/temp_dir.h"
 
 struct ChildProcess {
   pid_t pid = -1;
@@ -77,3 +78,5 @@ void set_child_environment(const std::string& name, const std::string& value) {
   else
     setenv(name.c_str(), value.c_str(), 1);
 }
+
+std::string read_shared(const std::string& path) { return read_file(path); }

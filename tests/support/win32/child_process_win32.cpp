@@ -37,8 +37,8 @@ std::wstring quoted(const std::wstring& arg) {
 }  // namespace
 
 ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args) {
-  std::wstring line = quoted(to_utf16(exe));
-  for (const std::string& a : args) line += L" " + quoted(to_utf16(a));
+  std::wstring line = quoted(plat::to_utf16(exe));
+  for (const std::string& a : args) line += L" " + quoted(plat::to_utf16(a));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
@@ -67,5 +67,17 @@ bool kill_child(ChildProcess& child) {
 }
 
 void set_child_environment(const std::string& name, const std::string& value) {
-  SetEnvironmentVariableW(to_utf16(name).c_str(), value.empty() ? nullptr : to_utf16(value).c_str());
+  SetEnvironmentVariableW(plat::to_utf16(name).c_str(), value.empty() ? nullptr : plat::to_utf16(value).c_str());
+}
+
+std::string read_shared(const std::string& path) {
+  HANDLE file = CreateFileW(plat::to_utf16(path).c_str(), GENERIC_READ,
+                            FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return std::string();
+  std::string bytes;
+  char buffer[65536];
+  DWORD got = 0;
+  while (ReadFile(file, buffer, sizeof buffer, &got, nullptr) && got > 0) bytes.append(buffer, got);
+  CloseHandle(file);
+  return bytes;
 }
