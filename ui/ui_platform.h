@@ -2,7 +2,8 @@
 // The services the portable window code takes from the platform: image decoding, fonts,
 // text drawing and the presentation surface. Implemented in plat/win32/ui (WIC, GDI, a DIB
 // section and UpdateLayeredWindow) and plat/posix/ui (stb_image, Pango with cairo, and the
-// X11 window). Everything here runs on the UI thread only.
+// X11 window). Everything here runs on the UI thread only (init_imaging's decode thread is
+// internal: its results are handed over before load_skin_image returns them).
 #include <cstdint>
 #include <string>
 
@@ -10,8 +11,9 @@
 #include "ui/draw.h"
 #include "ui/skin.h"
 
-// Once per process, before the first load_skin: the imaging factory on Windows (COM on the
-// calling thread), nothing elsewhere. Failures are ignored: images then come out empty.
+// Once per process, before the first load_skin: COM on the calling thread on Windows, and on
+// every platform the start of decoding all skin files on a thread of their own, so the first
+// load_skin mostly waits for finished images. Failures are ignored: images then come out empty.
 void init_imaging();
 
 // Decodes the skin file called `name` (the resource name, e.g. "WINDOW_FRAME") that is built

@@ -1,5 +1,11 @@
 // Skin decoding: the RCDATA resources of the program, decoded by the Windows Imaging
-// Component into premultiplied BGRA and resampled with stb_image_resize.
+// Component into premultiplied BGRA and resampled with stb_image_resize. The first decode of
+// every file happens ahead on the prefetch thread (ui/skin_prefetch.h), which also pays for
+// loading WIC; only a later load_skin (a DPI change) decodes on the UI thread.
+//
+// A WIC factory and the objects it makes belong to the thread that made them, so the prefetch
+// thread has its own COM and its own factory, released when it is done; the UI thread makes
+// its factory only when it first decodes itself.
 //
 // WIC's own scaler is not used for the resampling: under Wine it is nearest-neighbour
 // whatever mode is asked for, and the Linux build resamples with stb_image_resize too, so
@@ -14,12 +20,26 @@
 
 #include "plat/win32/utf.h"
 #include "ui/skin_fit.h"
+#include "ui/skin_prefetch.h"
 #include "ui/ui_platform.h"
 
 namespace {
 
-// Created once by init_imaging and never released: it lives until the process ends.
-IWICImagingFactory* imaging_factory = nullptr;
+// The factory of the calling thread, or null. The UI thread's lives until the process ends.
+thread_local IWICImagingFactory* imaging_factory = nullptr;
+thread_local bool factory_tried = false;
+bool imaging_ready = false;
+
+IWICImagingFactory* thread_factory() {
+  if (factory_tried) return imaging_factory;
+  factory_tried = true;
+  void* factory = nullptr;
+  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
+                                 IID_IWICImagingFactory, &factory))) {
+    imaging_factory = static_cast<IWICImagingFactory*>(factory);
+  }
+  return imaging_factory;
+}
 
 template <typename T>
 struct ComRef {
@@ -54,29 +74,20 @@ ResourceBytes find_skin_resource(const std::string& name) {
 
 }  // namespace
 
-void init_imaging() {
-  // Failures are ignored: without a factory every image comes out empty.
-  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  if (imaging_factory != nullptr) return;
-  void* factory = nullptr;
-  if (SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory2, nullptr, CLSCTX_INPROC_SERVER,
-                                 IID_IWICImagingFactory, &factory))) {
-    imaging_factory = static_cast<IWICImagingFactory*>(factory);
-  }
-}
+namespace {
 
-SkinImage load_skin_image(const std::string& name, double factor, int32_t width,
-                          int32_t height) {
-  if (imaging_factory == nullptr) return {};
+DecodedSkin decode(const std::string& name) {
+  IWICImagingFactory* factory = thread_factory();
+  if (factory == nullptr) return {};
   const ResourceBytes bytes = find_skin_resource(name);
   if (bytes.data == nullptr) return {};
 
   // The stream reads the resource in place; it never writes through the pointer.
   ComRef<IWICStream> stream;
-  if (FAILED(imaging_factory->CreateStream(stream.out()))) return {};
+  if (FAILED(factory->CreateStream(stream.out()))) return {};
   if (FAILED(stream->InitializeFromMemory(const_cast<BYTE*>(bytes.data), bytes.size))) return {};
   ComRef<IWICBitmapDecoder> decoder;
-  if (FAILED(imaging_factory->CreateDecoderFromStream(stream.p, nullptr,
+  if (FAILED(factory->CreateDecoderFromStream(stream.p, nullptr,
                                                       WICDecodeMetadataCacheOnLoad,
                                                       decoder.out()))) {
     return {};
@@ -88,7 +99,7 @@ SkinImage load_skin_image(const std::string& name, double factor, int32_t width,
   if (FAILED(frame->GetSize(&sw, &sh)) || sw == 0 || sh == 0) return {};
 
   ComRef<IWICFormatConverter> converter;
-  if (FAILED(imaging_factory->CreateFormatConverter(converter.out()))) return {};
+  if (FAILED(factory->CreateFormatConverter(converter.out()))) return {};
   if (FAILED(converter->Initialize(frame.p, GUID_WICPixelFormat32bppPBGRA,
                                    WICBitmapDitherTypeNone, nullptr, 0.0,
                                    WICBitmapPaletteTypeCustom))) {
@@ -101,6 +112,44 @@ SkinImage load_skin_image(const std::string& name, double factor, int32_t width,
     return {};
   }
 
-  return fit_skin_image(std::move(source), static_cast<int32_t>(sw), static_cast<int32_t>(sh), factor, width,
-                        height);
+  DecodedSkin out;
+  out.ok = true;
+  out.pixels = std::move(source);
+  out.width = static_cast<int32_t>(sw);
+  out.height = static_cast<int32_t>(sh);
+  return out;
+}
+
+thread_local bool decode_thread_com = false;
+
+void decode_thread_begin() {
+  // A thread without a message loop belongs in the multithreaded apartment; WIC serves both.
+  decode_thread_com = SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED));
+}
+
+void decode_thread_end() {
+  if (imaging_factory != nullptr) imaging_factory->Release();
+  imaging_factory = nullptr;
+  if (decode_thread_com) CoUninitialize();
+}
+
+constexpr SkinDecoder DECODER{decode, decode_thread_begin, decode_thread_end};
+
+}  // namespace
+
+void init_imaging() {
+  // The decode thread starts first: the UI thread's single-threaded apartment makes a hidden
+  // window, and the first window of a process loads the display driver, which is slow.
+  // Failures are ignored: without a factory every image comes out empty.
+  start_skin_prefetch(DECODER);
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  imaging_ready = true;
+}
+
+SkinImage load_skin_image(const std::string& name, double factor, int32_t width,
+                          int32_t height) {
+  if (!imaging_ready) return {};
+  DecodedSkin image = take_skin(name, DECODER);
+  if (!image.ok) return {};
+  return fit_skin_image(std::move(image.pixels), image.width, image.height, factor, width, height);
 }
