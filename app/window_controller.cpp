@@ -4,6 +4,7 @@
 #include "app/worker.h"
 #include "core/options.h"
 #include "core/shared_state.h"
+#include "plat/process.h"
 #include "plat/window_requests.h"
 #include "ui/paint.h"
 #include "ui/ui_platform.h"
@@ -13,6 +14,13 @@ std::function<bool()> stop_question_for_tests;
 namespace {
 
 bool confirmed_stop() { return stop_question_for_tests ? stop_question_for_tests() : plat::confirm_stop(); }
+
+// Without a display the run can neither show nor ask anything: it ends as a closed window
+// does, the worker getting its grace to stop, as when the loop sees the connection hang up.
+void display_lost() {
+  stop_worker(1500);
+  plat::exit_process(0);
+}
 
 }  // namespace
 
@@ -119,5 +127,6 @@ plat::WindowEvents window_events() {
   events.scale_change = scale_changed;
   events.close_request = request_close;
   events.app_message = window_message;
+  events.display_lost = display_lost;
   return events;
 }

@@ -51,6 +51,9 @@ struct WindowEvents {
   // MSG_REFRESH, MSG_RUN_DONE, MSG_GAME_RUNNING and MSG_CLOSE as the worker posted or sent
   // them; the result goes back to a sender waiting in send_window_message.
   std::function<intptr_t(uint32_t msg, uintptr_t wparam, intptr_t lparam)> app_message;
+  // The connection to the display broke (X11): nothing can be shown or asked any more. The
+  // handler ends the process and does not return. Never raised on Windows.
+  void (*display_lost)() = nullptr;
 };
 
 // Connects to the display. False when there is none (a server or a build machine): then

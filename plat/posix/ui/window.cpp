@@ -4,11 +4,13 @@
 // serves the worker alone.
 #include "ui/window.h"
 
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 #include <poll.h>
 
+#include <bitset>
 #include <cerrno>
 #include <cmath>
 #include <vector>
@@ -39,6 +41,9 @@ struct WindowState {
   WindowHandle channel = nullptr;
   WindowEvents events;
   bool destroyed = false;
+  // Keys down and not yet released: a press of one of them is the key's auto-repeat, which
+  // must not act again (a held Esc would reopen the stop question the moment it is answered).
+  std::bitset<256> held_keys;
   bool has_x_window = false;
   double scale = 1.0;
   Drag drag;
@@ -137,7 +142,28 @@ void button_release(const XButtonEvent& ev) {
   if (state.events.release) state.events.release(ev.x, ev.y);
 }
 
+// Whether a press is a held key repeating, and notes the key as held.
+bool repeated_press(const XKeyEvent& ev) {
+  const unsigned code = ev.keycode & 0xFF;
+  if (state.held_keys.test(code)) return true;
+  state.held_keys.set(code);
+  return false;
+}
+
+void key_release(const XKeyEvent& ev) {
+  // A server without detectable auto-repeat sends each repeat as a release and a press with
+  // the same time stamp: then the key is still held.
+  Display* d = x11::connection().display;
+  if (XEventsQueued(d, QueuedAfterReading) > 0) {
+    XEvent next{};
+    XPeekEvent(d, &next);
+    if (next.type == KeyPress && next.xkey.keycode == ev.keycode && next.xkey.time == ev.time) return;
+  }
+  state.held_keys.reset(ev.keycode & 0xFF);
+}
+
 void key_press(XKeyEvent& ev) {
+  if (repeated_press(ev)) return;
   const KeySym sym = XLookupKeysym(&ev, 0);
   if (Question* q = open_question()) {
     const bool shift = (ev.state & ShiftMask) != 0;
@@ -259,6 +285,13 @@ void handle_event(XEvent& ev) {
     case KeyPress:
       key_press(ev.xkey);
       break;
+    case KeyRelease:
+      key_release(ev.xkey);
+      break;
+    case FocusOut:
+      // Releases while another window has the keyboard never arrive here.
+      state.held_keys.reset();
+      break;
     case ClientMessage:
       client_message(ev.xclient);
       break;
@@ -352,7 +385,10 @@ WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& ev
   const x11::Area work = x11::work_area_under_pointer();
   const int x = work.x + (work.width - width) / 2;
   const int y = work.y + (work.height - height) / 2;
+  x11::on_display_lost(events.display_lost);
   if (!x11::create_window(x, y, width, height)) return nullptr;
+  // Held keys then repeat as presses alone, without a release between them.
+  XkbSetDetectableAutoRepeat(x11::connection().display, True, nullptr);
   if (open_window_channel(events) == nullptr) {
     x11::destroy_window();
     return nullptr;

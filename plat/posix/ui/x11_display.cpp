@@ -28,6 +28,17 @@ int record_error(Display*, XErrorEvent* event) {
   return 0;
 }
 
+void (*display_lost)() = nullptr;
+
+// Xlib's own handler ends the process on the spot, with the worker in the middle of a file.
+// Neither handler may return into Xlib, so the one set here shuts the program down itself.
+int connection_broken(Display*) {
+  if (display_lost != nullptr) display_lost();
+  std::_Exit(1);
+}
+
+void connection_broken_exit(Display* display, void*) { connection_broken(display); }
+
 void intern_atoms(Connection& c) {
   std::string cm = "_NET_WM_CM_S" + std::to_string(c.screen);
   const char* names[] = {"WM_PROTOCOLS",
@@ -140,6 +151,8 @@ std::string display_name() {
   return name ? name : "";
 }
 
+void on_display_lost(void (*handler)()) { display_lost = handler; }
+
 int take_x_error() {
   int e = last_error;
   last_error = 0;
@@ -151,6 +164,8 @@ bool open_display() {
   Display* display = XOpenDisplay(nullptr);
   if (display == nullptr) return false;
   XSetErrorHandler(record_error);
+  XSetIOErrorHandler(connection_broken);
+  XSetIOErrorExitHandler(display, connection_broken_exit, nullptr);
   conn.display = display;
   conn.screen = DefaultScreen(display);
   conn.root = RootWindow(display, conn.screen);

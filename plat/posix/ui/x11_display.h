@@ -34,6 +34,9 @@ Connection& connection();
 // TrueColor visual. Afterwards X errors are recorded instead of ending the process.
 bool open_display();
 void close_display();
+// What runs when the connection to the X server breaks, instead of Xlib ending the process;
+// it must not return. Without one the process ends with code 1.
+void on_display_lost(void (*handler)());
 // The display that open_display tried, for a message ("" when $DISPLAY is unset).
 std::string display_name();
 

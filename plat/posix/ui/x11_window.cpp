@@ -261,7 +261,7 @@ bool create_window(int x, int y, int width, int height) {
   attrs.border_pixel = 0;
   attrs.background_pixel = 0;
   attrs.event_mask = ExposureMask | StructureNotifyMask | PointerMotionMask | ButtonPressMask | ButtonReleaseMask |
-                     KeyPressMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
+                     KeyPressMask | KeyReleaseMask | EnterWindowMask | LeaveWindowMask | FocusChangeMask;
   win.id = XCreateWindow(d, c.root, x, y, static_cast<unsigned>(width), static_cast<unsigned>(height), 0, 32,
                          InputOutput, c.visual, CWColormap | CWBorderPixel | CWBackPixel | CWEventMask, &attrs);
   XSync(d, False);
