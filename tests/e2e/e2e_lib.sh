@@ -44,18 +44,19 @@ e2e_finish() {
   echo "$E2E_NAME: all passed; screenshots in $OUT"
 }
 
-# wait_until SECONDS DESCRIPTION COMMAND...: polls COMMAND every 50 ms. A wait that times out
-# ends the whole script: what follows it depends on it.
+# A wait that times out ends the whole script: what follows it depends on it.
+give_up() {  # give_up SECONDS DESCRIPTION
+  fail "timed out after ${1}s waiting for: $2"
+  echo "$E2E_NAME: output and screenshots in $OUT" >&2
+  exit 1
+}
+# wait_until SECONDS DESCRIPTION COMMAND...: polls COMMAND every 50 ms.
 wait_until() {
   local limit=$1 what=$2
   shift 2
   local end=$((SECONDS + limit))
   until "$@" >/dev/null 2>&1; do
-    if [ $SECONDS -ge $end ]; then
-      fail "timed out after ${limit}s waiting for: $what"
-      echo "$E2E_NAME: output and screenshots in $OUT" >&2
-      exit 1
-    fi
+    [ $SECONDS -lt $end ] || give_up "$limit" "$what"
     sleep 0.05
   done
 }

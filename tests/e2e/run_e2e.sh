@@ -57,11 +57,7 @@ wait_look() {
   while :; do
     grab "$name" "$@"
     if [ "$want" = same ]; then same_look "$name" "$ref" && return 0; else same_look "$name" "$ref" || return 0; fi
-    if [ $SECONDS -ge $end ]; then
-      fail "timed out after ${limit}s waiting for: $what"
-      echo "$E2E_NAME: output and screenshots in $OUT" >&2
-      exit 1
-    fi
+    [ $SECONDS -lt $end ] || give_up "$limit" "$what"
     sleep 0.05
   done
 }
