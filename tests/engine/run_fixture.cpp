@@ -71,22 +71,6 @@ std::vector<uint32_t> retry_waits() {
   return recorded_waits;
 }
 
-std::string md5_hex(const std::string& bytes) {
-  plat::Md5 md5;
-  md5.update(bytes.data(), bytes.size());
-  return md5.finish_hex();
-}
-
-std::string pattern(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
-
 void RunFixture::SetUpTestSuite() { testsrv::use_test_trust(); }
 
 void RunFixture::SetUp() {
@@ -313,34 +297,10 @@ void RunFixture::expect_in_order(const std::vector<FeedLine>& lines) const {
   }
 }
 
-// A cache line whose size and write time still match its file must name that file's
-// true digest, or later runs would trust a wrong file for ever.
-void RunFixture::check_cache_vouches_truly() {
-  std::string text = read_file(join_path(data_dir, MD5_CACHE_NAME));
-  size_t pos = 0;
-  while (pos < text.size()) {
-    size_t end = text.find('\n', pos);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(pos, end - pos);
-    pos = end + 1;
-    size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
-    if (t3 == std::string::npos) continue;
-    std::string key = line.substr(0, t1);
-    std::string rel = key == lower_ascii(GAME_EXE_NAME) ? std::string(GAME_EXE_NAME) : key;
-    uint64_t size = 0, ticks = 0;
-    int64_t seconds = 0;
-    if (!plat::file_info(local_path(rel), size, ticks, seconds)) continue;
-    if (std::to_string(size) != line.substr(t1 + 1, t2 - t1 - 1) ||
-        std::to_string(ticks) != line.substr(t2 + 1, t3 - t2 - 1))
-      continue;
-    EXPECT_EQ(line.substr(t3 + 1), md5_hex(read_file(local_path(rel)))) << "the cache vouches for a wrong " << rel;
-  }
-}
-
 // Every file in the game folder holds its old or its new content, nothing is lost, and
 // the only temporary files are verified downloads whose replacement failed.
 void RunFixture::check_invariants() {
-  check_cache_vouches_truly();
+  expect_cache_vouches_truly(game.path);
   std::set<std::string> seen;
   std::error_code ec;
   for (fs::recursive_directory_iterator it(fs::path(game.path), ec), end; !ec && it != end; it.increment(ec)) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/shared_state.h"
+#include "support/install_checks.h"
 #include "support/responder.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
@@ -31,9 +32,6 @@ struct Scenario {
 // Test listings show the scenario's name rather than its bytes.
 inline void PrintTo(const Scenario& scenario, std::ostream* out) { *out << scenario.name; }
 
-std::string md5_hex(const std::string& bytes);
-// Bytes that differ from one seed to another.
-std::string pattern(size_t size, uint32_t seed);
 bool ends_with(const std::string& text, const std::string& tail);
 
 class RunFixture : public ::testing::TestWithParam<Scenario> {
@@ -90,7 +88,6 @@ class RunFixture : public ::testing::TestWithParam<Scenario> {
   // The lines appear in this order (others may come between them).
   void expect_in_order(const std::vector<FeedLine>& lines) const;
   void check_invariants();
-  void check_cache_vouches_truly();
 
   TempDir game;
   TempDir server_root;

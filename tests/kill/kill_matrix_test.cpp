@@ -17,6 +17,7 @@
 #include "core/names.h"
 #include "plat/time.h"
 #include "support/child_process.h"
+#include "support/install_checks.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
@@ -26,22 +27,6 @@ constexpr size_t MIB = 1048576;
 constexpr int ROUNDS = 4;
 constexpr int KILLS_PER_ROUND = 5;
 constexpr uint32_t SEED = 20261219;
-
-std::string md5_hex(const std::string& bytes) {
-  plat::Md5 md5;
-  md5.update(bytes.data(), bytes.size());
-  return md5.finish_hex();
-}
-
-std::string pattern(size_t size, uint32_t seed) {
-  std::string bytes(size, '\0');
-  uint32_t x = seed * 2654435761u + 1;
-  for (char& c : bytes) {
-    x = x * 1664525u + 1013904223u;
-    c = static_cast<char>(x >> 24);
-  }
-  return bytes;
-}
 
 bool file_size(const std::string& path, uint64_t& size) {
   uint64_t ticks = 0;
@@ -115,30 +100,7 @@ struct KillMatrix : ::testing::Test {
       }
     }
     EXPECT_TRUE(read_file(join_path(dir, GAME_EXE_NAME)) == EXE);
-    check_cache();
-  }
-
-  // A line whose size and write time match its file must name the file's true digest.
-  void check_cache() {
-    std::string text = read_file(join_path(join_path(dir, "dat"), MD5_CACHE_NAME));
-    size_t pos = 0;
-    while (pos < text.size()) {
-      size_t end = text.find('\n', pos);
-      if (end == std::string::npos) end = text.size();
-      std::string line = text.substr(pos, end - pos);
-      pos = end + 1;
-      size_t t1 = line.find('\t'), t2 = line.find('\t', t1 + 1), t3 = line.find('\t', t2 + 1);
-      if (t3 == std::string::npos) continue;
-      std::string key = line.substr(0, t1);
-      std::string path = join_path(dir, key == lower_ascii(GAME_EXE_NAME) ? std::string(GAME_EXE_NAME) : key);
-      uint64_t size = 0, ticks = 0;
-      int64_t seconds = 0;
-      if (!plat::file_info(path, size, ticks, seconds)) continue;
-      if (std::to_string(size) != line.substr(t1 + 1, t2 - t1 - 1) ||
-          std::to_string(ticks) != line.substr(t2 + 1, t3 - t2 - 1))
-        continue;
-      EXPECT_EQ(line.substr(t3 + 1), md5_hex(read_file(path))) << "the cache vouches for a wrong " << key;
-    }
+    expect_cache_vouches_truly(dir);
   }
 
   bool all_new() {
@@ -188,7 +150,7 @@ TEST_F(KillMatrix, KilledDownloadsLeaveOldOrNewAndResume) {
       EXPECT_TRUE(read_file(join_path(dir, rel)) == bytes) << rel;
       EXPECT_FALSE(plat::file_exists(join_path(dir, rel) + ".tmp")) << rel;
     }
-    check_cache();
+    expect_cache_vouches_truly(dir);
   }
   // Moments after a run's end are no kills; most land inside the downloads.
   std::printf("kill matrix: %d of %d kills landed in a running updater, %d ranges resumed a kept start\n", kills,

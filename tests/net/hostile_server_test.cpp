@@ -11,13 +11,7 @@ namespace {
 using testsrv::FaultReply;
 using testsrv::reply;
 
-struct HostileTest : NetTest {
-  void SetUp() override {
-    NetTest::SetUp();
-    server = testsrv::start_fault_server();
-    ASSERT_NE(server, nullptr);
-    connect_to(server->host);
-  }
+struct HostileTest : FaultTest {
   // The connection serial numbers of the requests for path, in order.
   std::vector<int> connections(const std::string& path) {
     std::vector<int> out;
@@ -25,7 +19,6 @@ struct HostileTest : NetTest {
       if (r.path == path) out.push_back(r.connection);
     return out;
   }
-  std::unique_ptr<testsrv::FaultServer> server;
 };
 
 // An error answer's body is dropped, but an endless one only up to the drain limit:

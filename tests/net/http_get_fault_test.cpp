@@ -11,16 +11,6 @@ namespace {
 using testsrv::FaultReply;
 using testsrv::reply;
 
-struct FaultTest : NetTest {
-  void SetUp() override {
-    NetTest::SetUp();
-    server = testsrv::start_fault_server();
-    ASSERT_NE(server, nullptr);
-    connect_to(server->host);
-  }
-  std::unique_ptr<testsrv::FaultServer> server;
-};
-
 struct StatusCase {
   const char* name;
   FaultReply answer;

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,17 @@ struct NetTest : ::testing::Test {
   }
 
   std::unique_ptr<plat::ScopedSession> scoped;
+};
+
+// A NetTest connected to a fault server of its own.
+struct FaultTest : NetTest {
+  void SetUp() override {
+    NetTest::SetUp();
+    server = testsrv::start_fault_server();
+    ASSERT_NE(server, nullptr);
+    connect_to(server->host);
+  }
+  std::unique_ptr<testsrv::FaultServer> server;
 };
 
 inline std::string numbered_bytes(size_t size) {
