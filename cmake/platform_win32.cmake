@@ -14,12 +14,12 @@ target_include_directories(fnh_ui_platform_libs SYSTEM INTERFACE ${STB_INCLUDE_D
 function(fnh_embed_skin target)
 endfunction()
 
-# The version resource and the manifest carry the project version; app.rc finds both
+# The version resource and the application manifest carry the project version; app.rc finds both
 # on the include path.
 configure_file(${CMAKE_SOURCE_DIR}/res/version_rc.h.in ${CMAKE_BINARY_DIR}/generated/version_rc.h @ONLY)
 configure_file(${CMAKE_SOURCE_DIR}/res/FNH_Updater.manifest.in ${CMAKE_BINARY_DIR}/generated/FNH_Updater.manifest @ONLY)
 
-# The resources of res/app.rc (skin, icon, version, manifest), also for the UI tests, which
+# The resources of res/app.rc (skin, icon, version, application manifest), also for the UI tests, which
 # look the skin up in their own module. Added once the art is there; windres does not report
 # the files an .rc pulls in, so they are listed as dependencies.
 function(fnh_add_resources target)

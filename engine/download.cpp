@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "engine/progress_text.h"
 #include "engine/replace_file.h"
+#include "engine/speed_estimate.h"
 #include "engine/write_pipeline.h"
 #include "plat/files.h"
 #include "plat/http.h"
@@ -44,9 +45,7 @@ struct Download {
   // a counter.
   uint64_t attempt_start = 0;
   uint64_t attempt_time = 0;
-  uint64_t sample_time = 0;
-  uint64_t sample_bytes = 0;
-  double speed = 0;
+  SpeedEstimate rate = FILE_SPEED;
   uint64_t last_line_time = 0;
 };
 
@@ -92,16 +91,11 @@ void make_target_folders(const std::string& local_path) {
 
 void show_file_progress(Download& d) {
   uint64_t now = plat::tick_ms();
-  if (now - d.sample_time >= 50) {
-    double sample = static_cast<double>(d.written - d.sample_bytes) * 1000.0 / static_cast<double>(now - d.sample_time);
-    d.speed = d.speed <= 0 ? sample : 0.4 * sample + 0.6 * d.speed;
-    d.sample_time = now;
-    d.sample_bytes = d.written;
-  }
+  sample_speed(d.rate, now, d.written);
   bool known = d.total != 0;
   if (now - d.last_line_time < 100 && !(known && d.written >= d.total)) return;
   d.last_line_time = now;
-  set_detail(file_progress_line(d.name, d.written, d.total, d.speed));
+  set_detail(file_progress_line(d.name, d.written, d.total, d.rate.speed));
   if (known) set_progress(static_cast<int32_t>(static_cast<double>(d.written) / static_cast<double>(d.total) * 100.0));
 }
 
@@ -195,9 +189,7 @@ bool open_tmp(Download& d, const std::string& local_path) {
 plat::Net one_attempt(Download& d, const std::string& encoded, const plat::ChunkSink& sink, int32_t& code) {
   d.attempt_start = d.written;
   d.attempt_time = plat::tick_ms();
-  d.sample_time = d.attempt_time;
-  d.sample_bytes = d.written;
-  d.speed = 0;
+  restart_speed(d.rate, d.attempt_time, d.written);
   d.last_line_time = 0;
   code = 0;
   return plat::http_get(*plat::current_session, encoded, d.written, d.whole_mode ? 0 : RANGE_CHUNK, sink, code);

@@ -16,12 +16,10 @@ void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& 
   phase.job_bytes = std::vector<std::atomic<uint64_t>>(jobs.size());
   phase.job_ok.assign(jobs.size(), 0);
   phase.jobs_done = 0;
-  phase.sample_bytes = 0;
-  phase.speed = 0;
   phase.total_files = jobs.size();
   phase.total_bytes = 0;
   for (const DownloadJob& job : jobs) phase.total_bytes += job.size;
-  phase.sample_time = plat::tick_ms();
+  restart_speed(phase.rate, plat::tick_ms(), 0);
 }
 
 void download_task(const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index) {
@@ -46,13 +44,7 @@ void download_progress(DownloadPhase& phase) {
   for (const std::atomic<uint64_t>& bytes : phase.job_bytes) sum += bytes.load();
 
   uint64_t now = plat::tick_ms();
-  if (now - phase.sample_time >= 250) {
-    int64_t gained = std::max<int64_t>(static_cast<int64_t>(sum - phase.sample_bytes), 0);
-    double sample = static_cast<double>(gained) * 1000.0 / static_cast<double>(now - phase.sample_time);
-    phase.speed = phase.speed <= 0 ? sample : 0.3 * sample + 0.7 * phase.speed;
-    phase.sample_time = now;
-    phase.sample_bytes = sum;
-  }
+  sample_speed(phase.rate, now, sum);
 
   uint64_t done = static_cast<uint64_t>(std::max<int32_t>(phase.jobs_done.load(), 0));
   uint64_t left_files = phase.total_files > done ? phase.total_files - done : 0;
@@ -61,6 +53,6 @@ void download_progress(DownloadPhase& phase) {
 
   uint64_t total = phase.total_bytes;
   uint64_t shown = std::min(total, sum);
-  set_detail(phase_detail_line(sum, total, phase.speed));
+  set_detail(phase_detail_line(sum, total, phase.rate.speed));
   if (total != 0) set_progress(static_cast<int32_t>(shown * 100 / total));
 }

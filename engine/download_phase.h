@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/speed_estimate.h"
+
 // The download phase of a run: one job per changed file, run on the worker pool, and
 // the status and detail lines that follow them all.
 struct DownloadJob {
@@ -21,9 +23,7 @@ struct DownloadPhase {
   std::vector<std::atomic<uint64_t>> job_bytes;
   std::vector<uint8_t> job_ok;
   std::atomic<int32_t> jobs_done{0};
-  uint64_t sample_time = 0;
-  uint64_t sample_bytes = 0;
-  double speed = 0;
+  SpeedEstimate rate = PHASE_SPEED;
   uint64_t total_files = 0;
   uint64_t total_bytes = 0;
 };

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "engine/manifest.h"
+#include "engine/checksum_manifest.h"
 
 struct FileEntry;
 

@@ -5,13 +5,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/names.h"
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "plat/files.h"
 #include "plat/md5.h"
 
 Md5Cache md5_cache;
-std::recursive_mutex cache_mutex;
+std::mutex cache_mutex;
 
 namespace {
 
@@ -51,18 +52,36 @@ void load_line(std::string_view line, std::map<std::string, Md5CacheEntry>& entr
   entries[std::string(line.substr(0, tab1))] = std::move(entry);
 }
 
-// Writes every entry; false when any byte did not reach the file.
+bool write_line(std::FILE* file, const std::string& key, const Md5CacheEntry& entry) {
+  return std::fprintf(file, "%s\t%llu\t%llu\t%s\n", key.c_str(), static_cast<unsigned long long>(entry.size),
+                      static_cast<unsigned long long>(entry.write_time), entry.md5.c_str()) >= 0;
+}
+
+// Writes every entry in byte order of the keys, the rejected updater's line where its
+// key sorts; false when any byte did not reach the file.
 bool write_entries(std::FILE* file) {
+  std::string rejected = md5_cache.rejected_updater.empty() ? std::string() : rejected_key();
   for (const auto& [key, entry] : md5_cache.entries) {
-    int n = std::fprintf(file, "%s\t%llu\t%llu\t%s\n", key.c_str(),
-                         static_cast<unsigned long long>(entry.size),
-                         static_cast<unsigned long long>(entry.write_time), entry.md5.c_str());
-    if (n < 0) return false;
+    if (!rejected.empty() && rejected < key) {
+      if (!write_line(file, rejected, Md5CacheEntry{0, 0, md5_cache.rejected_updater})) return false;
+      rejected.clear();
+    }
+    if (!write_line(file, key, entry)) return false;
   }
-  return true;
+  return rejected.empty() || write_line(file, rejected, Md5CacheEntry{0, 0, md5_cache.rejected_updater});
+}
+
+// The rejected updater's line is no file: it leaves the entries for its own field.
+void take_rejected_updater() {
+  auto found = md5_cache.entries.find(rejected_key());
+  if (found == md5_cache.entries.end()) return;
+  md5_cache.rejected_updater = found->second.md5;
+  md5_cache.entries.erase(found);
 }
 
 }  // namespace
+
+std::string rejected_key() { return lower_ascii(std::string("~rejected/") + UPDATER_EXE_NAME); }
 
 std::string md5_cache_path() { return join_path(data_dir, MD5_CACHE_NAME); }
 
@@ -73,13 +92,15 @@ std::string lower_ascii(std::string text) {
 }
 
 void load_md5_cache() {
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  std::lock_guard<std::mutex> lock(cache_mutex);
   md5_cache.entries.clear();
+  md5_cache.rejected_updater.clear();
   std::FILE* file = plat::open_file(md5_cache_path(), "rb");
   if (!file) return;
   std::string all = read_whole(file);
   std::fclose(file);
   parse_md5_cache(all, md5_cache.entries);
+  take_rejected_updater();
 }
 
 void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>& entries) {
@@ -93,7 +114,7 @@ void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>
 }
 
 void save_md5_cache() {
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  std::lock_guard<std::mutex> lock(cache_mutex);
   if (!md5_cache.dirty) return;
   std::string path = md5_cache_path();
   std::string tmp = path + ".tmp";
@@ -118,7 +139,7 @@ std::string local_md5(const std::string& key, const std::string& path) {
   if (!plat::file_info(path, size, write_time, unix_seconds)) return std::string();
   std::string lower = lower_ascii(key);
   {
-    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+    std::lock_guard<std::mutex> lock(cache_mutex);
     auto found = md5_cache.entries.find(lower);
     if (found != md5_cache.entries.end() && found->second.size == size &&
         found->second.write_time == write_time)
@@ -127,7 +148,7 @@ std::string local_md5(const std::string& key, const std::string& path) {
   std::string digest = plat::md5_file(path);
   // A digest taken while cancelling may cover only part of the file.
   if (!digest.empty() && !cancel_requested.load()) {
-    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+    std::lock_guard<std::mutex> lock(cache_mutex);
     md5_cache.entries[lower] = Md5CacheEntry{size, write_time, digest};
     md5_cache.dirty = true;
   }
@@ -135,7 +156,7 @@ std::string local_md5(const std::string& key, const std::string& path) {
 }
 
 void store_md5(const std::string& key, const std::string& path, const std::string& md5) {
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  std::lock_guard<std::mutex> lock(cache_mutex);
   uint64_t size = 0, write_time = 0;
   int64_t unix_seconds = 0;
   std::string lower = lower_ascii(key);

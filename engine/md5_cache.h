@@ -18,24 +18,33 @@ struct Md5CacheEntry {
 // the order of the lines in the cache file.
 struct Md5Cache {
   std::map<std::string, Md5CacheEntry> entries;
+  // The digest of a server updater found not newer than this one, so that the next run
+  // does not download it again; empty when none. Not a file: the cache file keeps it on
+  // a line of its own under rejected_key().
+  std::string rejected_updater;
   bool dirty = false;
 };
 
 inline constexpr const char* MD5_CACHE_NAME = ".fnh_md5cache";
 
 extern Md5Cache md5_cache;
-// Guards md5_cache. Re-entrant: the self-update saves while it already holds it.
-// Held only around lookups, updates, a whole load or a whole save.
-extern std::recursive_mutex cache_mutex;
+// Guards md5_cache. Held only around lookups, updates, a whole load or a whole save.
+extern std::mutex cache_mutex;
+
+// The cache file's key of the rejected updater's line: "~rejected/" + UPDATER_EXE_NAME,
+// lower-cased. No listed path can take that form.
+std::string rejected_key();
 
 // join_path(data_dir, MD5_CACHE_NAME).
 std::string md5_cache_path();
 // A-Z to a-z, nothing else.
 std::string lower_ascii(std::string text);
 
-// Empties the map and reads the cache file; a missing file leaves it empty.
+// Empties the cache (entries and rejected updater) and reads the cache file; a missing
+// file leaves it empty.
 void load_md5_cache();
-// The line rules of the cache file: adds or replaces one entry per usable line.
+// The line rules of the cache file: adds or replaces one entry per usable line (the
+// rejected updater's line among them, under rejected_key()).
 void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>& entries);
 // Rewrites the cache file through its ".tmp" twin when the dirty flag is set.
 void save_md5_cache();

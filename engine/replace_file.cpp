@@ -4,7 +4,7 @@
 #include "core/shared_state.h"
 #include "core/strings.h"
 #include "plat/files.h"
-#include "plat/game.h"
+#include "plat/game_running.h"
 #include "plat/time.h"
 #include "plat/window_requests.h"
 

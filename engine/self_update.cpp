@@ -21,7 +21,6 @@
 
 namespace {
 
-constexpr size_t READ_BLOCK = 1048576;
 constexpr int OLD_COPY_ATTEMPTS = 20;
 constexpr uint32_t OLD_COPY_WAIT_MS = 100;
 
@@ -34,15 +33,16 @@ void remove_old_copy(const std::string& old_path) {
 }
 
 bool rejected_before(const std::string& md5) {
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
-  auto found = md5_cache.entries.find(rejected_key());
-  return found != md5_cache.entries.end() && found->second.md5 == md5;
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  return md5_cache.rejected_updater == md5;
 }
 
 void remember_rejected(const std::string& md5) {
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
-  md5_cache.entries[rejected_key()] = Md5CacheEntry{0, 0, md5};
-  md5_cache.dirty = true;
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    md5_cache.rejected_updater = md5;
+    md5_cache.dirty = true;
+  }
   save_md5_cache();
 }
 
@@ -76,35 +76,6 @@ std::optional<uint64_t> read_marker(const std::string& path) {
 }  // namespace
 
 void set_marker_reader_for_testing(MarkerReader reader) { marker_reader.store(reader); }
-
-std::string rejected_key() { return lower_ascii(std::string("~rejected/") + UPDATER_EXE_NAME); }
-
-uint64_t parse_version(const std::string& text) {
-  unsigned a = 0, b = 0, c = 0;
-  if (std::sscanf(text.c_str(), "%u.%u.%u", &a, &b, &c) < 1) return 0;
-  return ((static_cast<uint64_t>(a) << 20) | b) << 20 | c;
-}
-
-std::optional<uint64_t> read_version_marker(const std::string& path) {
-  std::FILE* file = plat::open_file(path, "rb");
-  if (!file) return std::nullopt;
-  std::string content;
-  std::string block(READ_BLOCK, '\0');
-  size_t n;
-  while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) content.append(block.data(), n);
-  bool whole = !std::ferror(file);
-  std::fclose(file);
-  if (!whole) return std::nullopt;
-  return find_version_marker(content);
-}
-
-uint64_t find_version_marker(std::string_view content) {
-  std::string_view key(VERSION_MARKER_KEY);
-  size_t at = content.find(key);
-  if (at == std::string_view::npos) return 0;
-  // A version is a few digits and dots; the semicolon or any other byte ends it.
-  return parse_version(std::string(content.substr(at + key.size(), 64)));
-}
 
 std::vector<std::string> restart_arguments() {
   std::vector<std::string> args{"--updated"};

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/self_update.h"
+#include "engine/version_marker.h"
 #include "fuzz/fuzz_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -69,7 +69,7 @@ void make_phase(DownloadPhase& phase, const std::vector<uint64_t>& sizes) {
   std::vector<DownloadJob> jobs;
   for (uint64_t size : sizes) jobs.push_back(DownloadJob{"/dat/x", "x", "", "x", "dat/x", size, false});
   start_download_phase(phase, jobs);
-  phase.sample_time = plat::tick_ms();
+  phase.rate.sample_time = plat::tick_ms();
 }
 
 class DownloadProgress : public ::testing::Test {
@@ -102,7 +102,7 @@ TEST_F(DownloadProgress, DetailAmountSpeedAndTimeLeft) {
   make_phase(phase, {32 * MIB, 16 * MIB});
   phase.job_bytes[0] = 10 * MIB;
   phase.job_bytes[1] = 2 * MIB + 3 * MIB / 8;
-  phase.speed = 2.0 * MIB;
+  phase.rate.speed = 2.0 * MIB;
   set_progress(50);
   download_progress(phase);
   Shown s = shown();
@@ -115,7 +115,7 @@ TEST_F(DownloadProgress, UnknownSizesShowOnlyBytesAndSpeed) {
   DownloadPhase phase;
   make_phase(phase, {0, 0});
   phase.job_bytes[1] = 3 * MIB;
-  phase.speed = 512 * 1024;
+  phase.rate.speed = 512 * 1024;
   set_progress(42);
   download_progress(phase);
   Shown s = shown();
@@ -127,7 +127,7 @@ TEST_F(DownloadProgress, MoreThanAnnouncedStopsAtTheTotal) {
   DownloadPhase phase;
   make_phase(phase, {4 * MIB});
   phase.job_bytes[0] = 6 * MIB;
-  phase.speed = MIB;
+  phase.rate.speed = MIB;
   download_progress(phase);
   Shown s = shown();
   EXPECT_EQ(s.detail, "4.0 / 4.0 MB   1.0 MB/s");
@@ -145,22 +145,22 @@ TEST_F(DownloadProgress, BytesGivenBackCountAsNoSpeed) {
   DownloadPhase phase;
   make_phase(phase, {40 * MIB});
   // The last sample saw 20 MiB a second ago; a failed download has given 10 MiB back.
-  phase.sample_time = plat::tick_ms() - 1000;
-  phase.sample_bytes = 20 * MIB;
+  phase.rate.sample_time = plat::tick_ms() - 1000;
+  phase.rate.sample_bytes = 20 * MIB;
   phase.job_bytes[0] = 10 * MIB;
-  phase.speed = 1.0 * MIB;
+  phase.rate.speed = 1.0 * MIB;
   download_progress(phase);
-  EXPECT_DOUBLE_EQ(phase.speed, 0.7 * MIB);
-  EXPECT_EQ(phase.sample_bytes, 10 * MIB);
+  EXPECT_DOUBLE_EQ(phase.rate.speed, 0.7 * MIB);
+  EXPECT_EQ(phase.rate.sample_bytes, 10 * MIB);
 
   // From nothing, the first sample is taken unchanged.
   DownloadPhase fresh;
   make_phase(fresh, {40 * MIB});
-  fresh.sample_time = plat::tick_ms() - 500;
+  fresh.rate.sample_time = plat::tick_ms() - 500;
   fresh.job_bytes[0] = 4 * MIB;
   download_progress(fresh);
-  EXPECT_GT(fresh.speed, 0.0);
-  EXPECT_LE(fresh.speed, 8.0 * MIB);
+  EXPECT_GT(fresh.rate.speed, 0.0);
+  EXPECT_LE(fresh.rate.speed, 8.0 * MIB);
 }
 
 }  // namespace

@@ -14,7 +14,7 @@
 #include "engine/self_update.h"
 #include "plat/executable.h"
 #include "plat/files.h"
-#include "plat/game.h"
+#include "plat/game_running.h"
 #include "plat/http.h"
 #include "plat/md5.h"
 #include "plat/process.h"
@@ -80,7 +80,7 @@ void RunFixture::SetUp() {
     shared_state = SharedState{};
   }
   {
-    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+    std::lock_guard<std::mutex> lock(cache_mutex);
     md5_cache = Md5Cache{};
   }
   options = Options{};

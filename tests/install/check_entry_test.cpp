@@ -46,7 +46,7 @@ TEST_F(CheckEntryTest, MissingLocalFileNeedsUpdateAndGetsItsSize) {
   EXPECT_EQ(e.remote_size, 5u);
   EXPECT_EQ(checked.load(), 1u);
   EXPECT_EQ(requests("HEAD", "/dat/maps/a.pck"), 1);
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  std::lock_guard<std::mutex> lock(cache_mutex);
   EXPECT_TRUE(md5_cache.entries.empty());
 }
 
@@ -59,7 +59,7 @@ TEST_F(CheckEntryTest, CurrentFileIsNotAskedAboutItsSize) {
   EXPECT_FALSE(e.needs_update);
   EXPECT_EQ(e.remote_size, 0u);
   EXPECT_EQ(requests("HEAD", "/dat/a.pck"), 0);
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  std::lock_guard<std::mutex> lock(cache_mutex);
   EXPECT_EQ(md5_cache.entries.count("dat/a.pck"), 1u);
 }
 

@@ -4,7 +4,7 @@
 #include "core/names.h"
 #include "install/install_support.h"
 #include "plat/files.h"
-#include "plat/game.h"
+#include "plat/game_running.h"
 #include "plat/window_requests.h"
 #include "support/responder.h"
 

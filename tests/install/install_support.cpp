@@ -8,7 +8,7 @@
 #include "core/names.h"
 #include "engine/md5_cache.h"
 #include "plat/files.h"
-#include "plat/game.h"
+#include "plat/game_running.h"
 #include "plat/process.h"
 #include "support/platform_support.h"
 
@@ -37,7 +37,7 @@ GameFolder::GameFolder()
   dev_folder = false;
   cancel_requested = false;
   {
-    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+    std::lock_guard<std::mutex> lock(cache_mutex);
     md5_cache = Md5Cache{};
   }
   clear_feed();

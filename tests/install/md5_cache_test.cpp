@@ -18,17 +18,17 @@ const std::string MD5_HELLO = "5d41402abc4b2a76b9719d911017c592";  // "hello"
 const std::string MD5_WORLD = "7d793037a0760186574b0282f2f435e7";  // "world"
 
 std::map<std::string, Md5CacheEntry> cache_entries() {
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  std::lock_guard<std::mutex> lock(cache_mutex);
   return md5_cache.entries;
 }
 
 bool cache_dirty() {
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  std::lock_guard<std::mutex> lock(cache_mutex);
   return md5_cache.dirty;
 }
 
 void set_dirty(bool dirty) {
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+  std::lock_guard<std::mutex> lock(cache_mutex);
   md5_cache.dirty = dirty;
 }
 
@@ -137,7 +137,7 @@ TEST_F(Md5CacheTest, LoadSkipsMalformedLinesAndKeepsTheRest) {
 
 TEST_F(Md5CacheTest, LoadEmptiesTheMapButKeepsTheDirtyFlag) {
   {
-    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+    std::lock_guard<std::mutex> lock(cache_mutex);
     md5_cache.entries["gone"] = Md5CacheEntry{1, 2, MD5_A};
     md5_cache.dirty = true;
   }
@@ -149,7 +149,7 @@ TEST_F(Md5CacheTest, LoadEmptiesTheMapButKeepsTheDirtyFlag) {
 TEST_F(Md5CacheTest, UnwritableCacheStaysDirtyForTheNextSave) {
   data_dir = folder.dir.file("missing");
   {
-    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
+    std::lock_guard<std::mutex> lock(cache_mutex);
     md5_cache.entries["a"] = Md5CacheEntry{1, 2, MD5_A};
     md5_cache.dirty = true;
   }
@@ -181,20 +181,25 @@ TEST_F(Md5CacheTest, ShortWriteKeepsTheOldCacheAndStaysDirty) {
   EXPECT_FALSE(cache_dirty());
 }
 
-// The self-update records a rejected copy and saves while it holds the lock.
-TEST_F(Md5CacheTest, HolderMayLockAgain) {
+// The rejected updater is no file: it survives a save and a load beside the file
+// entries without becoming one of them.
+TEST_F(Md5CacheTest, RejectedUpdaterKeepsItsOwnPlace) {
   std::string file = folder.data_file("a.pck");
   ASSERT_TRUE(write_file(file, "hello"));
-  std::lock_guard<std::recursive_mutex> lock(cache_mutex);
-  md5_cache.entries[rejected_key()] = Md5CacheEntry{0, 0, MD5_B};
-  md5_cache.dirty = true;
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    md5_cache.rejected_updater = MD5_B;
+    md5_cache.dirty = true;
+  }
   save_md5_cache();
   load_md5_cache();
   EXPECT_EQ(local_md5("dat/a.pck", file), MD5_HELLO);
   store_md5("dat/a.pck", file, MD5_HELLO);
   save_md5_cache();
-  EXPECT_EQ(md5_cache.entries.size(), 2u);
-  EXPECT_EQ(md5_cache.entries[rejected_key()].md5, MD5_B);
+  load_md5_cache();
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  EXPECT_EQ(md5_cache.entries.size(), 1u);
+  EXPECT_EQ(md5_cache.rejected_updater, MD5_B);
 }
 
 TEST_F(Md5CacheTest, LocalMd5OfAMissingFileIsEmptyAndAddsNothing) {

@@ -7,7 +7,7 @@
 #include "engine/replace_file.h"
 #include "install/install_support.h"
 #include "plat/files.h"
-#include "plat/game.h"
+#include "plat/game_running.h"
 #include "support/platform_support.h"
 #include "support/responder.h"
 

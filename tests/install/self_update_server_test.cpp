@@ -55,9 +55,8 @@ class SelfUpdateTest : public ServerTest {
   std::string marker(const char* version) { return std::string(VERSION_MARKER_KEY) + version + ";"; }
 
   std::string rejected_md5() {
-    std::lock_guard<std::recursive_mutex> lock(cache_mutex);
-    auto found = md5_cache.entries.find(rejected_key());
-    return found == md5_cache.entries.end() ? std::string() : found->second.md5;
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    return md5_cache.rejected_updater;
   }
 
   const std::string running = "the running updater";

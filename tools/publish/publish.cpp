@@ -6,7 +6,7 @@
 #include <set>
 #include <system_error>
 
-#include "engine/self_update.h"
+#include "engine/version_marker.h"
 #include "plat/md5.h"
 #include "tools/publish/site_files.h"
 

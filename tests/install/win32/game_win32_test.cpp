@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "install/install_support.h"
-#include "plat/game.h"
+#include "plat/game_running.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "engine/manifest_fetch.h"
+#include "engine/checksum_manifest_fetch.h"
 
 #include "core/log.h"
 #include "core/strings.h"

@@ -1,4 +1,4 @@
-#include "plat/game.h"
+#include "plat/game_running.h"
 
 #include <cerrno>
 #include <climits>

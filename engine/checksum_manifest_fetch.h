@@ -1,7 +1,7 @@
 #pragma once
 #include <vector>
 
-#include "engine/manifest.h"
+#include "engine/checksum_manifest.h"
 #include "plat/http.h"
 
 struct FileEntry;

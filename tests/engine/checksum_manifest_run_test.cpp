@@ -14,7 +14,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
-#include "engine/manifest.h"
+#include "engine/checksum_manifest.h"
 #include "plat/time.h"
 #include "run_fixture.h"
 

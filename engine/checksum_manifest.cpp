@@ -1,4 +1,4 @@
-#include "engine/manifest.h"
+#include "engine/checksum_manifest.h"
 
 #include <optional>
 

@@ -4,7 +4,7 @@
 #include <utility>
 #include <vector>
 
-#include "engine/manifest.h"
+#include "engine/checksum_manifest.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "engine/manifest.h"
+#include "engine/checksum_manifest.h"
 #include "fuzz/fuzz_check.h"
 
 namespace {
