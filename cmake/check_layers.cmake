@@ -1,20 +1,12 @@
 # Fails when a source file includes a header of a layer above its own.
 #   cmake -DROOT=<source tree> -P check_layers.cmake
-# Layers from the bottom: core, plat, engine, ui, app. The platform's window services
-# (plat/<platform>/ui) belong to ui, the entry points (plat/<platform>/entry_main.cpp)
-# to the executable at the very top.
+# Layers from the bottom: core, plat, engine, ui, app. A file's top folder is its layer,
+# its platform subfolders included (ui/posix is ui, app/win32 is app): there is no exception.
 get_filename_component(ROOT "${ROOT}" ABSOLUTE)
 set(LAYERS core plat engine ui app)
 
 function(layer_of path out)
-  if(path MATCHES "^plat/[^/]+/ui/")
-    set(top ui)
-  elseif(path MATCHES "^plat/[^/]+/entry_main\\.cpp$")
-    set(${out} 99 PARENT_SCOPE)
-    return()
-  else()
-    string(REGEX REPLACE "/.*" "" top "${path}")
-  endif()
+  string(REGEX REPLACE "/.*" "" top "${path}")
   list(FIND LAYERS "${top}" rank)
   set(${out} ${rank} PARENT_SCOPE)
 endfunction()

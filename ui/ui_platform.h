@@ -1,7 +1,7 @@
 #pragma once
 // The services the portable window code takes from the platform: image decoding, fonts,
-// text drawing and the presentation surface. Implemented in plat/win32/ui (WIC, GDI, a DIB
-// section and UpdateLayeredWindow) and plat/posix/ui (stb_image, Pango with cairo, and the
+// text drawing and the presentation surface. Implemented in ui/win32 (WIC, GDI, a DIB
+// section and UpdateLayeredWindow) and ui/posix (stb_image, Pango with cairo, and the
 // X11 window). Everything here runs on the UI thread only (init_imaging's decode thread is
 // internal: its results are handed over before load_skin_image returns them).
 #include <cstdint>

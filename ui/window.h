@@ -1,7 +1,7 @@
 #pragma once
 // The platform's window: the one top-level updater window, its event loop and the
-// game-running question. Implemented in plat/win32/ui/window.cpp (a layered popup and its
-// window procedure) and plat/posix/ui/window.cpp (an X11 window with a 32-bit ARGB visual).
+// game-running question. Implemented in ui/win32/window.cpp (a layered popup and its
+// window procedure) and ui/posix/window.cpp (an X11 window with a 32-bit ARGB visual).
 // Everything here runs on the UI thread.
 //
 // The portable rules (ui/controls.h, app/window_controller.h) see the window only through

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "plat/posix/ui/instance.h"
+#include "ui/posix/instance.h"
 #include "support/temp_dir.h"
 #include "ui/window.h"
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "plat/posix/ui/question_panel.h"
+#include "ui/posix/question_panel.h"
 #include "ui/layout.h"
 #include "ui/paint.h"
 #include "ui/skin.h"

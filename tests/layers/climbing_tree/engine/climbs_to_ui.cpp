@@ -1,1 +1,1 @@
-#include "plat/posix/ui/text.h"
+#include "ui/posix/text.h"

@@ -1,7 +1,7 @@
 #include <windows.h>
 
 #include "app/app_main.h"
-#include "plat/win32/ui/show_command.h"
+#include "ui/win32/show_command.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
   plat::remember_show_command(show_command);

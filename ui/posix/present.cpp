@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "plat/posix/ui/window_frame.h"
+#include "ui/posix/window_frame.h"
 #include "ui/layout.h"
 #include "ui/paint.h"
 #include "ui/ui_platform.h"

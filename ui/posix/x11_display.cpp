@@ -1,4 +1,4 @@
-#include "plat/posix/ui/x11_display.h"
+#include "ui/posix/x11_display.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xresource.h>

@@ -1,7 +1,7 @@
 // One updater per game folder off Windows: a lock file named like the Windows mutex, held
 // with flock for the life of the process. The holder writes its window's id into it, so that a
 // second start can bring that window forward.
-#include "plat/posix/ui/instance.h"
+#include "ui/posix/instance.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -17,8 +17,8 @@
 #include <thread>
 
 #include "plat/md5.h"
-#include "plat/posix/ui/x11_display.h"
-#include "plat/posix/ui/x11_window.h"
+#include "ui/posix/x11_display.h"
+#include "ui/posix/x11_window.h"
 #include "ui/window.h"
 
 namespace plat {

@@ -15,11 +15,11 @@
 #include <cmath>
 #include <vector>
 
-#include "plat/posix/ui/question_panel.h"
-#include "plat/posix/ui/instance.h"
-#include "plat/posix/ui/window_frame.h"
-#include "plat/posix/ui/x11_display.h"
-#include "plat/posix/ui/x11_window.h"
+#include "ui/posix/question_panel.h"
+#include "ui/posix/instance.h"
+#include "ui/posix/window_frame.h"
+#include "ui/posix/x11_display.h"
+#include "ui/posix/x11_window.h"
 #include "plat/posix/window_channel.h"
 #include "plat/posix/window_requests.h"
 #include "ui/controls.h"

@@ -6,7 +6,7 @@
 
 #include <cwchar>
 
-#include "plat/win32/ui/show_command.h"
+#include "ui/win32/show_command.h"
 #include "plat/win32/utf.h"
 #include "ui/controls.h"
 

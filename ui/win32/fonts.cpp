@@ -4,7 +4,7 @@
 #include <cmath>
 #include <cwchar>
 
-#include "plat/win32/ui/gdi_surface.h"
+#include "ui/win32/gdi_surface.h"
 #include "plat/win32/utf.h"
 #include "ui/ui_platform.h"
 

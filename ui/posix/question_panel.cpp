@@ -1,4 +1,4 @@
-#include "plat/posix/ui/question_panel.h"
+#include "ui/posix/question_panel.h"
 
 #include <algorithm>
 

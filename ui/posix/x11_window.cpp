@@ -1,4 +1,4 @@
-#include "plat/posix/ui/x11_window.h"
+#include "ui/posix/x11_window.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "plat/posix/ui/x11_display.h"
+#include "ui/posix/x11_display.h"
 
 bool embedded_icon_file(const char* name, const unsigned char** data, std::size_t* size);
 

@@ -2,7 +2,7 @@
 // to the layered window with its per-pixel alpha.
 #include <windows.h>
 
-#include "plat/win32/ui/gdi_surface.h"
+#include "ui/win32/gdi_surface.h"
 #include "ui/layout.h"
 #include "ui/paint.h"
 #include "ui/ui_platform.h"

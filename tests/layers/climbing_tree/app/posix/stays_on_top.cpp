@@ -1,0 +1,2 @@
+#include "app/app_main.h"
+#include "ui/window.h"
