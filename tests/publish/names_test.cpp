@@ -92,6 +92,10 @@ TEST(ReleaseRefusals, NamesCheckedAgainstEachOther) {
       {{"x", "X.MD5"}, true, {"X.MD5"}},
       {{"x", "X.MD5"}, false, {}},
       {{"a/x.md5"}, true, {}},
+      // A folder where a file's checksum text would go.
+      {{"x", "x.md5/inner.pck"}, false, {"x"}},
+      {{"X", "x.md5/inner.pck"}, true, {"X"}},
+      {{"X", "x.md5/inner.pck"}, false, {}},
       {{"ok", "bad..name", "x.tmp"}, true, {"bad..name", "x.tmp"}},
   };
   for (const ReleaseCase& c : cases) {

@@ -8,55 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "plat/md5.h"
-#include "support/temp_dir.h"
-#include "tools/publish/publish.h"
+#include "release_fixture.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-// An updater stand-in: only its name and its version marker matter to the publisher.
-// The key is put together at run time so that this test binary holds no marker.
-std::string fake_updater(const std::string& version) {
-  return std::string("MZ...") + "FNH_UPDATER" + "_VERSION=" + version + ";...";
-}
-
-struct Release {
-  TempDir dir;
-  fs::path game = fs::path(dir.path) / "release";
-  fs::path out = fs::path(dir.path) / "site";
-  fs::path updater = fs::path(dir.path) / "bin" / "FNH_Updater";
-
-  Release() {
-    put_updater("2.2.2");
-    put("Fernhollow.x86_64", "#!/bin/sh\necho game\n");
-  }
-  void put(const std::string& rel, const std::string& bytes) {
-    fs::create_directories((game / rel).parent_path());
-    ASSERT_TRUE(write_file((game / rel).string(), bytes)) << rel;
-  }
-  void put_updater(const std::string& version) {
-    fs::create_directories(updater.parent_path());
-    ASSERT_TRUE(write_file(updater.string(), fake_updater(version)));
-  }
-  PublishReport publish(bool windows_names = true) const {
-    return publish_release({game, updater, out, NameRules{windows_names}});
-  }
-  std::string site(const std::string& rel) const { return read_file((out / rel).string()); }
-};
-
-std::string md5_of(const std::string& bytes) {
-  plat::Md5 md5;
-  md5.update(bytes.data(), bytes.size());
-  return md5.finish_hex();
-}
-
-std::string joined(const std::vector<std::string>& lines) {
-  std::string all;
-  for (const std::string& line : lines) all += line + "\n";
-  return all;
-}
 
 // Every file of the site with its time, to see what a publish touched.
 std::map<std::string, fs::file_time_type> site_times(const fs::path& out) {
@@ -226,7 +182,9 @@ TEST(PublishRelease, ChecksumNameThatBecomesADataFileStays) {
   ASSERT_TRUE(r.publish().ok);
   fs::remove(r.game / "dat" / "notes");
   r.put("dat/notes.md5", "a data file now");
-  PublishReport report = r.publish();
+  PublishRequest request = r.request();
+  request.allow_removals = true;  // the site's only file goes
+  PublishReport report = publish_release(request);
   ASSERT_TRUE(report.ok) << joined(report.errors);
   EXPECT_EQ(report.removed, 1u);
   EXPECT_FALSE(fs::exists(r.out / "dat" / "notes"));

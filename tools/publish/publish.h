@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -15,22 +16,84 @@ struct PublishRequest {
   std::filesystem::path updater;  // the updater executable to publish
   std::filesystem::path out;      // the site folder
   NameRules rules;
+  // A publish that takes away every data file of the site, or more than half of them,
+  // is most often a wrong --game folder: it needs this to go ahead.
+  bool allow_removals = false;
+  // Publish the contents of links whose target lies outside the release folder.
+  bool follow_links = false;
+};
+
+// What one site file becomes.
+enum class Change { Same, Add, Change };
+
+// One published file (a data file or an executable) with its checksum text beside it.
+struct PlannedFile {
+  std::string site_path;  // relative to the site, '/' separators: "dat/maps/a.pck", "client/FNH_Updater"
+  std::filesystem::path source;
+  std::string md5;        // of the source when it was checked
+  uint64_t size = 0;
+  Change change = Change::Same;
+  bool data_same = false;  // the site already holds these bytes
+  bool text_same = false;  // ... and this checksum text
+};
+
+struct PlannedRemoval {
+  std::string site_path;  // "dat/<path>"
+  uint64_t size = 0;
+  bool with_data = true;  // false when the name is now a listed file's checksum text
+  bool with_text = true;  // false when its checksum text's name is now a listed file
+};
+
+// Everything a publish will do, worked out before anything is written: every source
+// read and hashed, every name and every clash with the site's contents checked.
+struct PublishPlan {
+  PublishRequest request;
+  std::vector<std::string> errors;    // each names the file and the reason; the plan is unusable
+  std::vector<std::string> warnings;
+  uint64_t updater_version = 0;       // packed, as the updater compares versions
+  std::vector<PlannedFile> files;     // data files in list order, then the game executable and the updater
+  std::vector<PlannedRemoval> removals;
+  std::string list, manifest;         // dat/filelist.txt and dat/filelist.md5
+  bool list_same = false, manifest_same = false;
+  bool site_existed = false;
 };
 
 struct PublishReport {
   bool ok = false;
-  std::vector<std::string> errors;    // each names the file and the reason
+  std::vector<std::string> errors;
   std::vector<std::string> warnings;
-  uint64_t updater_version = 0;       // packed, as the updater compares versions
+  uint64_t updater_version = 0;
   size_t files = 0;                   // data files plus the two executables
   uint64_t bytes = 0;
   size_t changed = 0;                 // of those, written because new or different
-  size_t removed = 0;                 // data files of the previous release no longer listed
+  // The site paths now holding the new release's bytes, and those of the new release
+  // that are not there; both empty when nothing was tried.
+  std::vector<std::string> published;
+  std::vector<std::string> not_published;
+  bool site_touched = false;          // some file of the site changed
+  size_t removed = 0;                 // data files of the previous release taken out
 };
 
-// Writes the site: dat/filelist.txt, dat/filelist.md5, one dat/<path>.md5 per data file,
-// the data files, and client/ with both executables and their checksum texts. Nothing is
-// written when any path is refused or an input is unusable.
+// Counts of a plan, for its summary.
+struct PlanCounts {
+  size_t files = 0, added = 0, changed = 0, removed = 0;
+  uint64_t bytes = 0, added_bytes = 0, changed_bytes = 0, removed_bytes = 0;
+};
+
+PublishPlan plan_publish(const PublishRequest& request);
+PlanCounts plan_counts(const PublishPlan& plan);
+
+// Called before each write into the site's folder, numbered from 0 of `total`.
+using WriteStepHook = std::function<void(size_t step, size_t total)>;
+
+// Carries out a plan without errors. Every new byte is first written beside the site
+// and checked; only then are the files renamed into place, each data file and its
+// checksum text one after the other, the manifest and the file list last, and the files
+// the new list no longer names removed after it. A failure before the list is in place
+// puts back what was already renamed.
+PublishReport write_publish(const PublishPlan& plan, const WriteStepHook& before_step = {});
+
+// plan_publish, then write_publish when the plan has no errors.
 PublishReport publish_release(const PublishRequest& request);
 
 // "a.b.c" of a packed version.

@@ -1,8 +1,12 @@
 // fnh-publish: turns a release folder into the folder an update server hosts.
+#include <algorithm>
+#include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "core/strings.h"
 #include "tools/publish/publish.h"
 
 namespace {
@@ -46,20 +50,80 @@ int usage_error(const char* text) {
   return 2;
 }
 
+std::string megabytes(uint64_t bytes) { return string_printf("%.1f MB", static_cast<double>(bytes) / 1048576.0); }
+
+std::string files_text(size_t count) { return string_printf("%zu file%s", count, count == 1 ? "" : "s"); }
+
+std::string joined(const std::vector<std::string>& names) {
+  std::string all;
+  for (const std::string& name : names) all += (all.empty() ? "" : ", ") + name;
+  return all;
+}
+
+void print_names(const PublishPlan& plan) {
+  for (const PlannedFile& file : plan.files)
+    if (file.change != Change::Same)
+      std::printf("  %s %s\n", file.change == Change::Add ? "add   " : "change", file.site_path.c_str());
+  for (const PlannedRemoval& removal : plan.removals) std::printf("  remove %s\n", removal.site_path.c_str());
+}
+
+void print_plan(const PublishPlan& plan, bool verbose) {
+  PlanCounts counts = plan_counts(plan);
+  std::printf("Dry run: nothing written to %s\n", plan.request.out.string().c_str());
+  std::printf("Would add %s (%s), change %s (%s), remove %s (%s); %zu unchanged\n", files_text(counts.added).c_str(),
+              megabytes(counts.added_bytes).c_str(), files_text(counts.changed).c_str(),
+              megabytes(counts.changed_bytes).c_str(), files_text(counts.removed).c_str(),
+              megabytes(counts.removed_bytes).c_str(), counts.files - counts.added - counts.changed);
+  if (verbose) print_names(plan);
+}
+
+// A failed write says exactly where the site stands.
+void print_failure(const PublishReport& report) {
+  if (!report.site_touched && report.published.empty()) {
+    std::fprintf(stderr, "fnh-publish: nothing published%s\n",
+                 report.not_published.empty() ? "" : "; the site holds the previous release unchanged");
+    return;
+  }
+  std::fprintf(stderr, "fnh-publish: published before the failure (each with its checksum text): %s\n",
+               joined(report.published).c_str());
+  std::fprintf(stderr, "fnh-publish: not published: %s\n", joined(report.not_published).c_str());
+}
+
+// A test stops the publish at a chosen write, as a slow disk or the scheduler might,
+// to see what players meet in the site at that moment.
+WriteStepHook pause_hook() {
+  const char* at = std::getenv("FNH_PUBLISH_PAUSE_AT_STEP");
+  if (!at || !*at) return {};
+  size_t step = std::strtoull(at, nullptr, 10);
+  return [step](size_t now, size_t total) {
+    if (now != step) return;
+    std::fprintf(stderr, "fnh-publish: pausing before write step %zu of %zu\n", now, total);
+    std::fflush(stderr);
+    std::raise(SIGSTOP);
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   PublishRequest request;
+  bool dry_run = false, verbose = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
     if (arg == "-h" || arg == "--help") {
       std::fputs(HELP, stdout);
       return 0;
-    } else if (arg == "--windows-names") {
-      request.rules.windows_names = true;
-    } else if (arg == "--no-windows-names") {
-      request.rules.windows_names = false;
+    } else if (arg == "--windows-names" || arg == "--no-windows-names") {
+      request.rules.windows_names = arg == "--windows-names";
+    } else if (arg == "--allow-removals") {
+      request.allow_removals = true;
+    } else if (arg == "--follow-links") {
+      request.follow_links = true;
+    } else if (arg == "--dry-run") {
+      dry_run = true;
+    } else if (arg == "-v" || arg == "--verbose") {
+      verbose = true;
     } else if ((arg == "--game" || arg == "--updater" || arg == "--out") && has_value) {
       std::filesystem::path& target = arg == "--game" ? request.game : arg == "--updater" ? request.updater : request.out;
       target = argv[++i];
@@ -70,18 +134,32 @@ int main(int argc, char** argv) {
   if (request.game.empty() || request.updater.empty() || request.out.empty())
     return usage_error("--game, --updater and --out are all needed");
 
-  PublishReport report = publish_release(request);
-  for (const std::string& warning : report.warnings) std::fprintf(stderr, "fnh-publish: warning: %s\n", warning.c_str());
-  for (const std::string& error : report.errors) std::fprintf(stderr, "fnh-publish: %s\n", error.c_str());
-  if (report.updater_version != 0)
+  PublishPlan plan = plan_publish(request);
+  for (const std::string& warning : plan.warnings) std::fprintf(stderr, "fnh-publish: warning: %s\n", warning.c_str());
+  for (const std::string& error : plan.errors) std::fprintf(stderr, "fnh-publish: %s\n", error.c_str());
+  if (plan.updater_version != 0)
     std::printf("Updater %s, version %s\n", request.updater.filename().string().c_str(),
-                version_text(report.updater_version).c_str());
-  if (!report.ok) {
+                version_text(plan.updater_version).c_str());
+  if (!plan.errors.empty()) {
     std::fprintf(stderr, "fnh-publish: nothing published\n");
+    return 1;
+  }
+  if (dry_run) {
+    print_plan(plan, verbose);
+    return 0;
+  }
+  PublishReport report = write_publish(plan, pause_hook());
+  for (const std::string& warning : report.warnings)
+    if (std::find(plan.warnings.begin(), plan.warnings.end(), warning) == plan.warnings.end())
+      std::fprintf(stderr, "fnh-publish: warning: %s\n", warning.c_str());
+  for (const std::string& error : report.errors) std::fprintf(stderr, "fnh-publish: %s\n", error.c_str());
+  if (!report.ok) {
+    print_failure(report);
     return 1;
   }
   std::printf("Published %zu files (%.1f MB) to %s: %zu changed, %zu removed since last time\n", report.files,
               static_cast<double>(report.bytes) / 1048576.0, request.out.string().c_str(), report.changed,
               report.removed);
+  if (verbose) print_names(plan);
   return 0;
 }

@@ -154,6 +154,8 @@ std::vector<Refusal> release_refusals(const std::vector<std::string>& paths, con
       auto stem = files.find(k.substr(0, k.size() - 4));
       if (stem != files.end()) reason = "has the name of the checksum text of " + stem->second;
     }
+    if (reason.empty() && folders.count(k + ".md5"))
+      reason = "its checksum text's name is taken by the folder of " + folders.at(k + ".md5");
     if (!reason.empty()) refusals.push_back({path, reason});
   }
   return refusals;

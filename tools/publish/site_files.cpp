@@ -1,11 +1,13 @@
 #include "tools/publish/site_files.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
 #include <memory>
 #include <system_error>
 #include <vector>
+
+#include "plat/md5.h"
 
 namespace fs = std::filesystem;
 
@@ -20,37 +22,107 @@ using File = std::unique_ptr<std::FILE, FileCloser>;
 
 File open(const fs::path& path, const char* mode) { return File(std::fopen(path.c_str(), mode)); }
 
-bool holds_bytes(const fs::path& path, const std::string& bytes) {
+std::string errno_text() { return std::strerror(errno); }
+
+bool is_plain_file(const fs::path& path, uintmax_t& size) {
   std::error_code ec;
-  if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) != bytes.size() || ec) return false;
+  if (!fs::is_regular_file(fs::symlink_status(path, ec))) return false;
+  size = fs::file_size(path, ec);
+  return !ec;
+}
+
+// Closes a staged file, keeping the first error; a failed stage leaves nothing behind.
+bool finish_staged(File& out, const fs::path& staged, bool ok, std::string& error) {
+  if (out && std::fclose(out.release()) != 0 && ok) {
+    error = "cannot write " + staged.string() + ": " + errno_text();
+    ok = false;
+  }
+  if (!ok) {
+    std::error_code ec;
+    fs::remove(staged, ec);
+  }
+  return ok;
+}
+
+}  // namespace
+
+SourceCheck check_source(const fs::path& source, const fs::path& site_copy) {
+  SourceCheck check;
+  File in = open(source, "rb");
+  if (!in) {
+    check.error = errno_text();
+    return check;
+  }
+  // Only a copy of the same size is worth reading.
+  uintmax_t site_size = 0;
+  std::error_code ec;
+  bool comparable = is_plain_file(site_copy, site_size) && site_size == fs::file_size(source, ec) && !ec;
+  File site = comparable ? open(site_copy, "rb") : nullptr;
+  bool same = static_cast<bool>(site);
+  std::vector<char> buffer(CHUNK), theirs(CHUNK);
+  plat::Md5 md5;
+  uintmax_t total = 0;
+  while (true) {
+    size_t n = std::fread(buffer.data(), 1, CHUNK, in.get());
+    if (std::ferror(in.get())) {
+      check.error = errno_text();
+      return check;
+    }
+    md5.update(buffer.data(), n);
+    total += n;
+    same = same && std::fread(theirs.data(), 1, n, site.get()) == n && std::memcmp(buffer.data(), theirs.data(), n) == 0;
+    if (n < CHUNK) break;
+  }
+  check.md5 = md5.finish_hex();
+  check.same = same && total == site_size;
+  return check;
+}
+
+bool stage_copy(const fs::path& source, const fs::path& staged, std::string& md5, std::string& error) {
+  File in = open(source, "rb");
+  if (!in) {
+    error = "cannot read " + source.string() + ": " + errno_text();
+    return false;
+  }
+  File out = open(staged, "wb");
+  if (!out) {
+    error = "cannot write " + staged.string() + ": " + errno_text();
+    return false;
+  }
+  std::vector<char> buffer(CHUNK);
+  plat::Md5 hash;
+  bool ok = true;
+  while (ok) {
+    size_t n = std::fread(buffer.data(), 1, CHUNK, in.get());
+    if (std::ferror(in.get())) {
+      error = "cannot read " + source.string() + ": " + errno_text();
+      ok = false;
+    } else if (std::fwrite(buffer.data(), 1, n, out.get()) != n || std::fflush(out.get()) != 0) {
+      error = "cannot write " + staged.string() + ": " + errno_text();
+      ok = false;
+    }
+    hash.update(buffer.data(), n);
+    if (n < CHUNK) break;
+  }
+  md5 = hash.finish_hex();
+  return finish_staged(out, staged, ok, error);
+}
+
+bool stage_bytes(const fs::path& staged, const std::string& bytes, std::string& error) {
+  File out = open(staged, "wb");
+  bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size() && std::fflush(out.get()) == 0;
+  if (!ok) error = "cannot write " + staged.string() + ": " + errno_text();
+  return finish_staged(out, staged, ok, error);
+}
+
+bool holds_bytes(const fs::path& path, const std::string& bytes) {
+  uintmax_t size = 0;
+  if (!is_plain_file(path, size) || size != bytes.size()) return false;
   File in = open(path, "rb");
   if (!in) return false;
   std::string have(bytes.size(), '\0');
   return std::fread(have.data(), 1, have.size(), in.get()) == have.size() && have == bytes;
 }
-
-fs::path temp_name(SiteWriter& writer) {
-  return writer.temp_dir / ("put-" + std::to_string(writer.next_temp++));
-}
-
-// Moves a complete temporary file over the target, creating the target's folders.
-Put move_into_place(SiteWriter& writer, const fs::path& temp, const fs::path& target) {
-  std::error_code ec;
-  fs::create_directories(target.parent_path(), ec);
-  if (!ec) fs::rename(temp, target, ec);
-  if (ec) {
-    writer.error = "cannot write " + target.string() + ": " + ec.message();
-    fs::remove(temp, ec);
-    return Put::Failed;
-  }
-  return Put::Written;
-}
-
-bool write_all(std::FILE* out, const void* data, size_t length) {
-  return std::fwrite(data, 1, length, out) == length;
-}
-
-}  // namespace
 
 bool same_contents(const fs::path& a, const fs::path& b) {
   std::error_code ec;
@@ -66,46 +138,4 @@ bool same_contents(const fs::path& a, const fs::path& b) {
     if (na != nb || std::memcmp(ba.data(), bb.data(), na) != 0) return false;
     if (na < CHUNK) return std::ferror(fa.get()) == 0 && std::ferror(fb.get()) == 0;
   }
-}
-
-Put put_bytes(SiteWriter& writer, const fs::path& target, const std::string& bytes) {
-  if (holds_bytes(target, bytes)) return Put::Same;
-  fs::path temp = temp_name(writer);
-  File out = open(temp, "wb");
-  bool ok = out && write_all(out.get(), bytes.data(), bytes.size());
-  ok = out && std::fclose(out.release()) == 0 && ok;
-  if (!ok) {
-    writer.error = "cannot write " + temp.string() + ": " + std::strerror(errno);
-    std::error_code ec;
-    fs::remove(temp, ec);
-    return Put::Failed;
-  }
-  return move_into_place(writer, temp, target);
-}
-
-Put put_copy(SiteWriter& writer, const fs::path& target, const fs::path& source) {
-  if (same_contents(source, target)) return Put::Same;
-  fs::path temp = temp_name(writer);
-  File in = open(source, "rb");
-  if (!in) {
-    writer.error = "cannot read " + source.string() + ": " + std::strerror(errno);
-    return Put::Failed;
-  }
-  File out = open(temp, "wb");
-  bool ok = static_cast<bool>(out);
-  std::vector<char> buffer(CHUNK);
-  while (ok) {
-    size_t n = std::fread(buffer.data(), 1, CHUNK, in.get());
-    ok = write_all(out.get(), buffer.data(), n);
-    if (n < CHUNK) break;
-  }
-  ok = ok && std::ferror(in.get()) == 0;
-  ok = out && std::fclose(out.release()) == 0 && ok;
-  if (!ok) {
-    writer.error = "cannot copy " + source.string() + " to " + temp.string();
-    std::error_code ec;
-    fs::remove(temp, ec);
-    return Put::Failed;
-  }
-  return move_into_place(writer, temp, target);
 }

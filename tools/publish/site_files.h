@@ -2,20 +2,25 @@
 #include <filesystem>
 #include <string>
 
-// Puts files into a published site without disturbing what players and caches see:
-// a file that already holds the wanted bytes is left alone (same bytes, same time), and
-// a new or changed one appears whole, written under a temporary name and renamed over.
-struct SiteWriter {
-  std::filesystem::path temp_dir;  // on the site's file system, outside dat/ and client/
-  int next_temp = 0;
-  std::string error;               // why the last put failed
+// The file operations of a publish. Nothing here writes into the site itself except a
+// rename: new bytes go to a staging folder on the site's file system first.
+
+struct SourceCheck {
+  std::string md5;    // of the source's bytes; empty when it could not be read
+  bool same = false;  // the site's copy holds exactly these bytes
+  std::string error;  // why the source could not be read
 };
 
-// Set when the put wrote the file (it was missing or different).
-enum class Put { Same, Written, Failed };
+// Reads the source whole, hashing it and comparing it with the site's copy on the way.
+SourceCheck check_source(const std::filesystem::path& source, const std::filesystem::path& site_copy);
 
-Put put_bytes(SiteWriter& writer, const std::filesystem::path& target, const std::string& bytes);
-Put put_copy(SiteWriter& writer, const std::filesystem::path& target, const std::filesystem::path& source);
+// Copies source to a new file `staged`, hashing what it writes into md5. False with the
+// reason in error, and no staged file left, when reading or writing fails.
+bool stage_copy(const std::filesystem::path& source, const std::filesystem::path& staged, std::string& md5,
+                std::string& error);
+bool stage_bytes(const std::filesystem::path& staged, const std::string& bytes, std::string& error);
 
+// True when path is a regular file holding exactly these bytes.
+bool holds_bytes(const std::filesystem::path& path, const std::string& bytes);
 // True when both files can be read and hold the same bytes.
 bool same_contents(const std::filesystem::path& a, const std::filesystem::path& b);
