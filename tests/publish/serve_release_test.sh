@@ -55,6 +55,51 @@ wait "$fg_pid" || fail "Ctrl-C ended it with status $?"
 port_closes "$FNH_UPDATE_HOSTS" || fail "still serving after Ctrl-C"
 grep -q 'stopped' "$work/fg.err" || fail "no word of stopping"
 
+# Pid files that outlived their processes: one names a live process that is not ours (a
+# pid given again after a reboot), one a process that is gone. Neither is signalled.
+sleep 300 &
+bystander=$!
+trap 'kill "$bystander" 2>/dev/null || true; "$serve" --stop "$work/state" 2>/dev/null || true; rm -rf "$work"' EXIT
+(exit 0) &
+gone=$!
+wait "$gone"
+for pid in "$bystander" "$gone"; do
+  mkdir -p "$work/stale/nginx"
+  echo "$pid" > "$work/stale/nginx/nginx.pid"
+  echo "$pid" > "$work/stale/watchdog.pid"
+  "$serve" --stop "$work/stale" 2> "$work/stale.err" || fail "--stop with stale pid files: $(cat "$work/stale.err")"
+  kill -0 "$bystander" 2>/dev/null || fail "--stop killed an unrelated process"
+  [ ! -e "$work/stale/nginx/nginx.pid" ] && [ ! -e "$work/stale/watchdog.pid" ] || fail "stale pid files left"
+  if [ "$pid" = "$bystander" ]; then
+    grep -qx "serve-release: removed the stale $work/stale/nginx/nginx.pid: process $pid is not this state folder's nginx, left alone" "$work/stale.err" \
+      || fail "no word of the stale nginx pid: $(cat "$work/stale.err")"
+    grep -qx "serve-release: removed the stale $work/stale/watchdog.pid: process $pid is not this state folder's watchdog, left alone" "$work/stale.err" \
+      || fail "no word of the stale watchdog pid: $(cat "$work/stale.err")"
+  else
+    grep -qx "serve-release: removed the stale $work/stale/nginx/nginx.pid: no process $pid runs" "$work/stale.err" \
+      || fail "no word of the dead pid: $(cat "$work/stale.err")"
+  fi
+  # A start over a stale pid file serves; its own --stop ends only its own server.
+  echo "$pid" > "$work/stale/nginx/nginx.pid"
+  eval "$("$serve" --background --state "$work/stale" --max-seconds 60 "$work/site" 2>/dev/null)" \
+    || fail "a start refused over a stale pid file"
+  [ "$(status_of /dat/ten.bin)" = 200 ] || fail "GET after a start over a stale pid file"
+  "$serve" --stop "$work/stale"
+  port_closes "$FNH_UPDATE_HOSTS" || fail "still serving after --stop over a stale pid file"
+  kill -0 "$bystander" 2>/dev/null || fail "an unrelated process was killed"
+done
+kill "$bystander"
+
+# Any character in the site's path; the state folder's path goes into nginx's
+# configuration, and a character it cannot carry is named.
+dollar_site="$work/site \$HOME \"quoted\"; {x}"
+cp -r "$work/site" "$dollar_site"
+eval "$("$serve" --background --state "$work/dollar" --max-seconds 60 "$dollar_site")" || fail "a site path with \$"
+[ "$(status_of /dat/ten.bin)" = 200 ] || fail "GET from a site path with \$"
+"$serve" --stop "$work/dollar"
+if "$serve" --background --state "$work/state\$x" "$work/site" 2> "$work/dollar.err"; then fail "a state path with \$ taken"; fi
+grep -q "holds '\\$', which nginx's configuration cannot carry" "$work/dollar.err" || fail "no word of the \$: $(cat "$work/dollar.err")"
+
 # --max-seconds in the background.
 eval "$("$serve" --background --state "$work/state" --max-seconds 1 "$work/site")"
 [ "$(status_of /dat/ten.bin)" = 200 ] || fail "GET before the time is up"
