@@ -42,12 +42,21 @@ eval "$("$serve" --background --state "$work/server" --max-seconds 600 "$work/si
 export FNH_UPDATE_HOSTS SSL_CERT_FILE
 
 # An updater that meets a file whose bytes disagree with the old manifest retries it for
-# minutes; once it has named the file, the rest of its run proves nothing more, so it is
-# stopped after LIMIT seconds (as a player closing the window would).
-run_updater() {  # run_updater GAME FEED [LIMIT]: the exit status
-  local status=0
-  env -u DISPLAY -u WAYLAND_DISPLAY timeout "${3:-120}" "$updater" --console --exit-when-done --gamedir "$1" \
-    > "$2" 2>&1 || status=$?
+# minutes; once it has named the file and the reason, the rest of its run proves nothing
+# more, so it is stopped there (as a player closing the window would).
+run_updater() {  # run_updater GAME FEED: the exit status
+  local pid status=0
+  env -u DISPLAY -u WAYLAND_DISPLAY "$updater" --console --exit-when-done --gamedir "$1" > "$2" 2>&1 &
+  pid=$!
+  for _ in $(seq 1200); do
+    kill -0 "$pid" 2>/dev/null || break
+    if grep -Eq '^  [^ ].*: .* - (retrying|resuming at .*)$' "$2"; then
+      kill -TERM "$pid" 2>/dev/null || true
+      break
+    fi
+    sleep 0.1
+  done
+  wait "$pid" || status=$?
   return $status
 }
 mkdir "$work/game-old"
@@ -112,7 +121,7 @@ for step in "${steps[@]}"; do
   # Two files are missing, a changed one and an unchanged one, so that the run
   # downloads whatever the site holds for them at that moment.
   rm "$work/game/dat/music/f02.pck" "$work/game/dat/maps/f18.pck"
-  if run_updater "$work/game" "$work/feed" 12; then :; else
+  if run_updater "$work/game" "$work/feed"; then :; else
     failed_runs=$((failed_runs + 1))
     check_failure "$work/feed"
   fi

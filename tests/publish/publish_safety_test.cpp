@@ -118,6 +118,7 @@ TEST(PublishFailures, AFailureWhileRenamingPutsBackWhatWasRenamed) {
   EXPECT_EQ(report.errors.size(), 1u) << joined(report.errors);
   EXPECT_FALSE(report.site_touched);
   EXPECT_TRUE(report.published.empty());
+  EXPECT_EQ(report.put_back, 5u);  // a.pck and its text, new/n.pck and its text, z.pck
   EXPECT_EQ(folder_snapshot(r.out), before);
 }
 

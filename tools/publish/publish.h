@@ -71,6 +71,7 @@ struct PublishReport {
   std::vector<std::string> published;
   std::vector<std::string> not_published;
   bool site_touched = false;          // some file of the site changed
+  size_t put_back = 0;                // files renamed into place, then put back after a failure
   size_t removed = 0;                 // data files of the previous release taken out
 };
 

@@ -93,8 +93,11 @@ void print_plan(const PublishPlan& plan, bool verbose) {
 // A failed write says exactly where the site stands.
 void print_failure(const PublishReport& report) {
   if (!report.site_touched && report.published.empty()) {
-    std::fprintf(stderr, "fnh-publish: nothing published%s\n",
-                 report.not_published.empty() ? "" : "; the site holds the previous release unchanged");
+    std::string put_back = report.put_back == 0 ? "" :
+        string_printf(" (the %zu file%s already renamed into place %s put back)", report.put_back,
+                      report.put_back == 1 ? "" : "s", report.put_back == 1 ? "was" : "were");
+    std::fprintf(stderr, "fnh-publish: nothing published%s; the site holds the previous release unchanged\n",
+                 put_back.c_str());
     return;
   }
   std::fprintf(stderr, "fnh-publish: published before the failure (each with its checksum text): %s\n",

@@ -163,6 +163,7 @@ void roll_back(Writer& w) {
       fs::rename(it->backup, it->target, ec);
     else
       fs::remove(it->target, ec);
+    if (!ec && !it->folder) ++w.report.put_back;
     if (ec) {
       w.report.errors.push_back("cannot put back " + it->target.string() + ": " + ec.message());
       std::string site_path = it->target.lexically_relative(w.plan.request.out).generic_string();
