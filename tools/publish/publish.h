@@ -24,13 +24,14 @@ struct PublishRequest {
 };
 
 // What one site file becomes.
-enum class Change { Same, Add, Change };
+enum class Change { Same, Added, Changed };
 
 // One published file (a data file or an executable) with its checksum text beside it.
 struct PlannedFile {
   std::string site_path;  // relative to the site, '/' separators: "dat/maps/a.pck", "client/FNH_Updater"
   std::filesystem::path source;
   std::string md5;        // of the source when it was checked
+  std::string text;       // its checksum text: the digest, two blanks, the file name
   uint64_t size = 0;
   Change change = Change::Same;
   bool data_same = false;  // the site already holds these bytes

@@ -76,7 +76,7 @@ std::string joined(const std::vector<std::string>& names) {
 void print_names(const PublishPlan& plan) {
   for (const PlannedFile& file : plan.files)
     if (file.change != Change::Same)
-      std::printf("  %s %s\n", file.change == Change::Add ? "add   " : "change", file.site_path.c_str());
+      std::printf("  %s %s\n", file.change == Change::Added ? "add   " : "change", file.site_path.c_str());
   for (const PlannedRemoval& removal : plan.removals) std::printf("  remove %s\n", removal.site_path.c_str());
 }
 

@@ -224,10 +224,11 @@ void plan_file(PublishPlan& plan, const std::string& site_path, const fs::path& 
   std::error_code ec;
   file.size = fs::file_size(source, ec);
   file.data_same = check.same;
-  file.text_same = file.data_same && holds_bytes(out / (site_path + ".md5"), checksum_text(file.md5, file_name_of(site_path)));
+  file.text = checksum_text(file.md5, file_name_of(site_path));
+  file.text_same = file.data_same && holds_bytes(out / (site_path + ".md5"), file.text);
   std::error_code exists_ec;
   bool had = fs::exists(fs::symlink_status(out / site_path, exists_ec));
-  file.change = file.text_same ? Change::Same : had ? Change::Change : Change::Add;
+  file.change = file.text_same ? Change::Same : had ? Change::Changed : Change::Added;
   plan.files.push_back(file);
 }
 
@@ -334,10 +335,10 @@ PlanCounts plan_counts(const PublishPlan& plan) {
   for (const PlannedFile& file : plan.files) {
     ++counts.files;
     counts.bytes += file.size;
-    if (file.change == Change::Add) {
+    if (file.change == Change::Added) {
       ++counts.added;
       counts.added_bytes += file.size;
-    } else if (file.change == Change::Change) {
+    } else if (file.change == Change::Changed) {
       ++counts.changed;
       counts.changed_bytes += file.data_same ? 0 : file.size;
     }

@@ -25,6 +25,7 @@ struct Move {
 struct Group {
   std::string site_path;
   std::vector<Move> moves;
+  const PlannedFile* file = nullptr;  // none for the lists
 };
 
 // How to take back one change to the site: the previous file kept as a hard link in
@@ -53,30 +54,20 @@ void next_step(Writer& w) {
 
 fs::path staged_name(Writer& w, const char* kind) { return w.staging / (kind + std::to_string(w.next_name++)); }
 
-std::string checksum_text(const std::string& md5, const std::string& site_path) {
-  return md5 + "  " + site_path.substr(site_path.rfind('/') + 1) + "\n";
-}
-
 // The groups a plan writes, in the order they go into place: the data files, the two
 // executables, the manifest, the list. Nothing is staged yet.
 std::vector<Group> planned_groups(const PublishPlan& plan) {
   std::vector<Group> groups;
   for (const PlannedFile& file : plan.files) {
     if (file.change == Change::Same) continue;
-    Group group{file.site_path, {}};
+    Group group{file.site_path, {}, &file};
     if (!file.data_same) group.moves.push_back({{}, file.site_path});
     if (!file.text_same) group.moves.push_back({{}, file.site_path + ".md5"});
     groups.push_back(group);
   }
-  if (!plan.manifest_same) groups.push_back({"dat/filelist.md5", {{{}, "dat/filelist.md5"}}});
-  if (!plan.list_same) groups.push_back({"dat/filelist.txt", {{{}, "dat/filelist.txt"}}});
+  if (!plan.manifest_same) groups.push_back({"dat/filelist.md5", {{{}, "dat/filelist.md5"}}, nullptr});
+  if (!plan.list_same) groups.push_back({"dat/filelist.txt", {{{}, "dat/filelist.txt"}}, nullptr});
   return groups;
-}
-
-const PlannedFile* planned_file(const PublishPlan& plan, const std::string& site_path) {
-  for (const PlannedFile& file : plan.files)
-    if (file.site_path == site_path) return &file;
-  return nullptr;
 }
 
 // Writes one move's bytes into the staging folder. A source whose bytes are no longer
@@ -85,7 +76,7 @@ bool stage_move(Writer& w, const Group& group, Move& move) {
   next_step(w);
   std::string error, md5;
   const PublishPlan& plan = w.plan;
-  const PlannedFile* file = planned_file(plan, group.site_path);
+  const PlannedFile* file = group.file;
   bool ok;
   if (file && move.site_path == file->site_path) {
     move.staged = staged_name(w, "data-");
@@ -98,9 +89,7 @@ bool stage_move(Writer& w, const Group& group, Move& move) {
     }
   } else {
     move.staged = staged_name(w, "text-");
-    const std::string& bytes = file                                     ? checksum_text(file->md5, file->site_path)
-                               : move.site_path == "dat/filelist.md5" ? plan.manifest
-                                                                        : plan.list;
+    const std::string& bytes = file ? file->text : move.site_path == "dat/filelist.md5" ? plan.manifest : plan.list;
     ok = stage_bytes(move.staged, bytes, error);
   }
   if (!ok) w.report.errors.push_back(error);
