@@ -11,13 +11,13 @@ if(CMAKE_CROSSCOMPILING)
     INSTALL_COMMAND ""
     BUILD_ALWAYS ON
     BUILD_BYPRODUCTS ${FNH_NATIVE_SERVERS_DIR}/fnh_test_servers)
-  add_dependencies(fnh_test_support fnh_test_servers_native)
+  add_dependencies(fnh_test_net_support fnh_test_servers_native)
   set(FNH_TEST_SERVERS_EXE ${FNH_NATIVE_SERVERS_DIR}/fnh_test_servers)
-  target_link_libraries(fnh_test_support PUBLIC ws2_32 crypt32)
+  target_link_libraries(fnh_test_net_support PUBLIC ws2_32 crypt32)
 else()
   add_subdirectory(${CMAKE_SOURCE_DIR}/tests/support/servers ${CMAKE_BINARY_DIR}/test_servers)
-  add_dependencies(fnh_test_support fnh_test_servers)
+  add_dependencies(fnh_test_net_support fnh_test_servers)
   set(FNH_TEST_SERVERS_EXE $<TARGET_FILE:fnh_test_servers>)
 endif()
-target_compile_definitions(fnh_test_support PRIVATE
+target_compile_definitions(fnh_test_net_support PRIVATE
   FNH_TEST_SERVERS_EXE="${FNH_TEST_SERVERS_EXE}" FNH_TEST_CERT_BASE="${CMAKE_BINARY_DIR}/test_certs")

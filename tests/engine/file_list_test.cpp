@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "engine/file_list.h"
-#include "net_fixture.h"
+#include "net/net_fixture.h"
 
 namespace {
 
