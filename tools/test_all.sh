@@ -2,6 +2,11 @@
 # Builds both platforms and runs every test: natively under the sanitizers, and the
 # Windows build under Wine; then the threaded tests under ThreadSanitizer and each
 # fuzzer for a few seconds. Exits non-zero if anything fails.
+#
+# The fast tier (ctest label "fast") of both builds runs first and the script stops at
+# its first failure, so a broken change is reported within minutes; the rest of the
+# tests (the slow tier, and any test without a tier) follow, and every failure there is
+# reported before the script exits.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_deps.sh
@@ -11,14 +16,19 @@ windows=${FNH_WINDOWS_PRESET:-ci-windows}
 
 cmake --preset "$native" -B build/$native >/dev/null
 cmake --build build/$native -j "$jobs"
+echo "== Linux tests (ASan+UBSan), fast tier"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/$native -j "$jobs" --output-on-failure -L '^fast$' --stop-on-failure
+
 cmake --preset "$windows" -B build/$windows >/dev/null
 cmake --build build/$windows -j "$jobs"
+echo "== Windows tests under Wine, fast tier"
+tools/run_wine_tests.sh build/$windows -j "$jobs" -L '^fast$' --stop-on-failure
 
 status=0
-echo "== Linux tests (ASan+UBSan)"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/$native -j "$jobs" --output-on-failure || status=1
-echo "== Windows tests under Wine"
-tools/run_wine_tests.sh build/$windows -j "$jobs" || status=1
+echo "== Linux tests (ASan+UBSan), the rest"
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/$native -j "$jobs" --output-on-failure -LE '^fast$' || status=1
+echo "== Windows tests under Wine, the rest"
+tools/run_wine_tests.sh build/$windows -j "$jobs" -LE '^fast$' || status=1
 
 echo "== Threaded tests under ThreadSanitizer"
 cmake --preset ci-tsan >/dev/null
