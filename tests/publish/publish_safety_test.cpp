@@ -96,6 +96,30 @@ TEST(PublishFailures, EachLeavesTheSiteAsItWasAndSaysWhy) {
   }
 }
 
+// A real full disk: the site on a small tmpfs in a mount namespace of its own, with room
+// for the first release but not for the second one's files staged beside it.
+TEST(PublishFailures, AFullDiskLeavesTheSiteAsItWas) {
+  if (std::system("unshare -m true 2>/dev/null") != 0) GTEST_SKIP() << "no mount namespace of our own here";
+  Release r;
+  for (char name : {'a', 'b', 'c'}) r.put(std::string("dat/") + name + ".pck", std::string(100 * 1024, name));
+  ASSERT_TRUE(r.publish().ok);
+  fs::path before = fs::path(r.dir.file("site-before"));
+  fs::copy(r.out, before, fs::copy_options::recursive);
+  for (char name : {'A', 'B', 'C'}) r.put(std::string("dat/") + char(name + 32) + ".pck", std::string(100 * 1024, name));
+  std::string script = "mount -t tmpfs -o size=448k none " + quoted(r.out) + " && cp -a " + quoted(before / ".") + " " +
+                       quoted(r.out) + " || exit 9\n" + TOOL + tool_args(r) + "\necho \"status $?\"\n" +
+                       "diff -r " + quoted(before) + " " + quoted(r.out) + " && echo 'site unchanged'\n";
+  ASSERT_TRUE(write_file(r.dir.file("full_disk.sh"), script));
+  std::string output;
+  ASSERT_EQ(run_command("unshare -m bash " + quoted(fs::path(r.dir.file("full_disk.sh"))), output, r.dir.file("output")), 0)
+      << output;
+  EXPECT_NE(output.find(": No space left on device\n"), std::string::npos) << output;
+  EXPECT_NE(output.find("fnh-publish: nothing published; the site holds the previous release unchanged\n"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("status 1\nsite unchanged\n"), std::string::npos) << output;
+}
+
 // Faults that only show once writing has begun: the plan is checked, then the world
 // changes under it.
 TEST(PublishFailures, AFailureWhileRenamingPutsBackWhatWasRenamed) {
