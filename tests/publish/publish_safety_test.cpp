@@ -1,5 +1,7 @@
 // A publish over a live site: whatever goes wrong, players never meet a site broken by
 // it, and the release engineer learns exactly where the site stands.
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <functional>
@@ -158,6 +160,24 @@ TEST(PublishFailures, ASourceThatChangesAfterItsCheckIsNotPublished) {
   EXPECT_FALSE(report.ok);
   EXPECT_EQ(joined(report.errors),
             "dat/a.pck: " + (r.game / "dat" / "a.pck").string() + " changed while it was being published; publish again\n");
+  EXPECT_EQ(folder_snapshot(r.out), before);
+}
+
+// A second publish would take the first one's staged files away.
+TEST(PublishFailures, OnePublishIntoASiteAtATime) {
+  Release r;
+  publish_first(r);
+  r.put("dat/a.pck", "a2");
+  PublishPlan plan = plan_publish(r.request());
+  ASSERT_TRUE(plan.errors.empty()) << joined(plan.errors);
+  int other = ::open(r.out.c_str(), O_RDONLY | O_DIRECTORY);
+  ASSERT_GE(other, 0);
+  ASSERT_EQ(::flock(other, LOCK_EX), 0);
+  auto before = folder_snapshot(r.out);
+  PublishReport report = write_publish(plan);
+  ::close(other);
+  EXPECT_FALSE(report.ok);
+  EXPECT_EQ(joined(report.errors), r.out.string() + ": another fnh-publish is writing this site\n");
   EXPECT_EQ(folder_snapshot(r.out), before);
 }
 
