@@ -226,8 +226,7 @@ void plan_file(PublishPlan& plan, const std::string& site_path, const fs::path& 
   file.data_same = check.same;
   file.text = checksum_text(file.md5, file_name_of(site_path));
   file.text_same = file.data_same && holds_bytes(out / (site_path + ".md5"), file.text);
-  std::error_code exists_ec;
-  bool had = fs::exists(fs::symlink_status(out / site_path, exists_ec));
+  bool had = fs::exists(fs::symlink_status(out / site_path, ec));
   file.change = file.text_same ? Change::Same : had ? Change::Changed : Change::Added;
   plan.files.push_back(file);
 }
