@@ -44,17 +44,20 @@ export FNH_UPDATE_HOSTS SSL_CERT_FILE
 # An updater that meets a file whose bytes disagree with the old manifest retries it for
 # minutes; once it has named the file and the reason, the rest of its run proves nothing
 # more, so it is stopped there (as a player closing the window would).
+# (No command substitution runs while the updater does: bash 5.2 can lose the status of
+# a background job that ends while it waits for one.)
 run_updater() {  # run_updater GAME FEED: the exit status
-  local pid status=0
+  local pid status=0 polls=0
+  : > "$2"
   env -u DISPLAY -u WAYLAND_DISPLAY "$updater" --console --exit-when-done --gamedir "$1" > "$2" 2>&1 &
   pid=$!
-  for _ in $(seq 1200); do
-    kill -0 "$pid" 2>/dev/null || break
+  while kill -0 "$pid" 2>/dev/null && [ $polls -lt 1200 ]; do
     if grep -Eq '^  [^ ].*: .* - (retrying|resuming at .*)$' "$2"; then
       kill -TERM "$pid" 2>/dev/null || true
       break
     fi
     sleep 0.1
+    polls=$((polls + 1))
   done
   wait "$pid" || status=$?
   return $status
