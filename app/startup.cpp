@@ -6,8 +6,9 @@
 #include "plat/process.h"
 #include "plat/time.h"
 
-std::vector<std::string> collect_arguments() {
-  std::vector<std::string> raw = plat::command_line_arguments();
+std::vector<std::string> collect_arguments() { return absolute_arguments(plat::command_line_arguments()); }
+
+std::vector<std::string> absolute_arguments(const std::vector<std::string>& raw) {
   std::vector<std::string> result;
   for (size_t i = 0; i < raw.size(); ++i) {
     if (raw[i] == "--gamedir" && i + 1 < raw.size()) {

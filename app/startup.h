@@ -7,6 +7,10 @@
 
 // The process's arguments in UTF-8 with every "--gamedir" value made absolute.
 std::vector<std::string> collect_arguments();
+// The same for arguments already split: each "--gamedir" value resolved against the
+// current folder, once, so that every later use (the run, a restart, the game's start)
+// means the same folder.
+std::vector<std::string> absolute_arguments(const std::vector<std::string>& raw);
 // Sets the options and paths from args and the updater's own path, and dev_folder
 // from a look for the development marker in the game folder.
 void parse_arguments(const std::vector<std::string>& args, const std::string& own_path);

@@ -35,14 +35,46 @@ void set_switch(const std::string& arg) {
     if (arg == s.name) options.*(s.field) = true;
 }
 
+bool is_drive(const std::string& path, size_t at) {
+  if (path.size() < at + 2 || path[at + 1] != ':') return false;
+  char c = path[at];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+}
+
+// The length of the path's root without its closing separator: "X:" in X:\a,
+// "\\?\X:" in \\?\X:\a, "\\server\share" in \\server\share\a, 0 for "/" and
+// for a path without a root of that kind. Such a root means a folder only with its
+// separator: X: alone is the current folder on drive X.
+size_t root_length(const std::string& path) {
+  if (is_drive(path, 0)) return 2;
+  const bool two = path.size() >= 2 && is_separator(path[0]) && is_separator(path[1]);
+  if (!two) return 0;
+  size_t name = 2;
+  // \\?\ and \\.\ in front of a drive or of UNC\server\share.
+  if (path.size() >= 4 && (path[2] == '?' || path[2] == '.') && is_separator(path[3])) {
+    if (is_drive(path, 4)) return 6;
+    if (path.compare(4, 4, "UNC\\") != 0 && path.compare(4, 4, "UNC/") != 0) return 0;
+    name = 8;
+  }
+  size_t server_end = path.find_first_of("/\\", name);
+  if (server_end == std::string::npos || server_end == name) return 0;
+  size_t share_end = path.find_first_of("/\\", server_end + 1);
+  if (share_end == server_end + 1) return 0;
+  return share_end == std::string::npos ? path.size() : share_end;
+}
+
 std::string folder_of(const std::string& path) {
   size_t cut = path.find_last_of("/\\");
   if (cut == std::string::npos) return ".";
+  // The updater at the top of a drive or share: its folder is that root.
+  if (cut == 0 || cut == root_length(path)) return path.substr(0, cut + 1);
   return path.substr(0, cut);
 }
 
 void strip_trailing_separators(std::string& dir) {
-  while (dir.size() > 1 && is_separator(dir.back())) dir.pop_back();
+  const size_t root = root_length(dir);
+  while (dir.size() > 1 && dir.size() > root + 1 && is_separator(dir.back())) dir.pop_back();
+  if (root > 0 && dir.size() == root) dir += PATH_SEPARATOR;
 }
 
 }  // namespace

@@ -36,6 +36,10 @@ trap cleanup EXIT
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   "$wine" wineboot --init </dev/null >/dev/null 2>&1 || true
 fi
+# Drive Q: is a folder of its own, for the tests of a game folder at the top of a drive
+# (on Windows: subst Q: <folder>).
+mkdir -p "$build/wine-drive-q"
+ln -sfn "$build/wine-drive-q" "$WINEPREFIX/dosdevices/q:"
 wineserver -p </dev/null >/dev/null 2>&1 &
 "$wine" cmd /c exit </dev/null >/dev/null 2>&1 || true
 

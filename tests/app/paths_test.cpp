@@ -10,13 +10,6 @@
 
 namespace {
 
-// Expected paths are written with '\\'; this platform may write another separator.
-std::string native(std::string path) {
-  for (char& c : path)
-    if (c == '\\') c = PATH_SEPARATOR;
-  return path;
-}
-
 TEST(JoinPath, JoinsWithOneSeparatorAndKeepsTheBase) {
   const std::string S(1, PATH_SEPARATOR);
   struct Case {
@@ -63,7 +56,15 @@ TEST(ParseArguments, SwitchesAndGameFolder) {
        "/games/fern",
        all},
       {{"--gamedir", "D:\\Games\\X\\\\"}, "D:\\Games\\X", Options{}},
-      {{"--gamedir", "C:\\"}, "C:", Options{}},
+      // A root keeps its separator: without it C: is the current folder on drive C.
+      {{"--gamedir", "C:\\"}, "C:\\", Options{}},
+      {{"--gamedir", "C:\\\\"}, "C:\\", Options{}},
+      {{"--gamedir", "C:\\sub\\"}, "C:\\sub", Options{}},
+      {{"--gamedir", "\\\\?\\C:\\"}, "\\\\?\\C:\\", Options{}},
+      {{"--gamedir", "\\\\server\\share\\"}, "\\\\server\\share\\", Options{}},
+      {{"--gamedir", "\\\\server\\share"}, "\\\\server\\share\\", Options{}},
+      {{"--gamedir", "\\\\server\\share\\games\\"}, "\\\\server\\share\\games", Options{}},
+      {{"--gamedir", "\\\\?\\UNC\\server\\share\\"}, "\\\\?\\UNC\\server\\share\\", Options{}},
       {{"--gamedir", "\\"}, "\\", Options{}},
       {{"--gamedir", "/a", "--gamedir", "/b/"}, "/b", Options{}},
       {{"--launch", "--gamedir"}, "/games/fern", launch_only},
@@ -80,7 +81,7 @@ TEST(ParseArguments, SwitchesAndGameFolder) {
   }
   options = Options{};
   parse_arguments({"--gamedir", "C:\\"}, self);
-  EXPECT_EQ(data_dir, native("C:\\dat"));
+  EXPECT_EQ(data_dir, "C:\\dat");
 }
 
 TEST(ParseArguments, FolderOfTheUpdaterWithoutSeparator) {
@@ -90,6 +91,13 @@ TEST(ParseArguments, FolderOfTheUpdaterWithoutSeparator) {
   EXPECT_EQ(game_dir, ".");
   parse_arguments({}, "C:\\Games\\Fern\\FNH_Updater.exe");
   EXPECT_EQ(game_dir, "C:\\Games\\Fern");
+  // An updater at the top of a drive or share serves that root, not a current folder.
+  parse_arguments({}, "C:\\FNH_Updater.exe");
+  EXPECT_EQ(game_dir, "C:\\");
+  parse_arguments({}, "\\\\server\\share\\FNH_Updater.exe");
+  EXPECT_EQ(game_dir, "\\\\server\\share\\");
+  parse_arguments({}, "/FNH_Updater");
+  EXPECT_EQ(game_dir, "/");
 }
 
 TEST(ParseArguments, DevelopmentFolderMarkerMayBeAFolder) {
