@@ -79,7 +79,7 @@ int run_with_window() {
   start_update();
   plat::run_window_loop(window);
   stop_worker(1500);
-  return 0;
+  return window_exit_code();
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 #include "app/startup.h"
 
+#include <cerrno>
+#include <cstring>
+
 #include "core/log.h"
 #include "core/options.h"
 #include "plat/files.h"
@@ -31,5 +34,13 @@ void parse_arguments(const std::vector<std::string>& args, const std::string& ow
 void load_update_hosts() { set_update_hosts(plat::environment_value("FNH_UPDATE_HOSTS")); }
 
 void open_session_log() {
-  start_session_log(plat::open_file(join_path(game_dir, SESSION_LOG_NAME), "wb"), plat::local_time_now);
+  // The updater that restarted this one has closed the log for it: the run goes on in it.
+  std::FILE* file = plat::open_file(session_log_path(), options.updated ? "ab" : "wb");
+  const int error = errno;
+  start_session_log(file, plat::local_time_now);
+  // Otherwise the previous session's log would pass for this one's.
+  if (!file)
+    log_line(std::string("This session has no log: ") + SESSION_LOG_NAME + " could not be opened (" +
+                 std::strerror(error) + ")",
+             Muted);
 }

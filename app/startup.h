@@ -16,6 +16,7 @@ std::vector<std::string> absolute_arguments(const std::vector<std::string>& raw)
 void parse_arguments(const std::vector<std::string>& args, const std::string& own_path);
 // Reads FNH_UPDATE_HOSTS ("host[:port],host[:port]") over the built-in hosts.
 void load_update_hosts();
-// Creates join_path(game_dir, SESSION_LOG_NAME) afresh as the session log; without
-// it the program runs with no log.
+// Creates join_path(game_dir, SESSION_LOG_NAME) afresh as the session log (a process
+// started by a self-update appends to the log of the one it replaces); without it the
+// program runs with no log, and the feed says so and why.
 void open_session_log();

@@ -4,6 +4,7 @@
 #include "app/worker.h"
 #include "core/options.h"
 #include "core/shared_state.h"
+#include "engine/self_update.h"
 #include "plat/process.h"
 #include "plat/window_requests.h"
 #include "ui/paint.h"
@@ -13,13 +14,16 @@ std::function<bool()> stop_question_for_tests;
 
 namespace {
 
+// Written on the UI thread only, when a run has finished.
+bool last_run_succeeded = false;
+
 bool confirmed_stop() { return stop_question_for_tests ? stop_question_for_tests() : plat::confirm_stop(); }
 
 // Without a display the run can neither show nor ask anything: it ends as a closed window
 // does, the worker getting its grace to stop, as when the loop sees the connection hang up.
 void display_lost() {
   stop_worker(1500);
-  plat::exit_process(0);
+  plat::exit_process(window_exit_code());
 }
 
 }  // namespace
@@ -92,6 +96,7 @@ intptr_t window_message(uint32_t msg, uintptr_t wparam, intptr_t) {
       present(window);
       return 0;
     case plat::MSG_RUN_DONE:
+      last_run_succeeded = wparam != 0;
       present(window);
       after_run(wparam != 0);
       return 0;
@@ -114,6 +119,11 @@ void scale_changed(const plat::ScaleChange& change) {
     plat::resize_window(window, size.width, size.height);
   }
   present(window);
+}
+
+int window_exit_code() {
+  if (!options.exit_when_done) return 0;
+  return last_run_succeeded || successor_started.load() ? 0 : 1;
 }
 
 plat::WindowEvents window_events() {

@@ -23,6 +23,12 @@ intptr_t window_message(uint32_t msg, uintptr_t wparam, intptr_t lparam);
 // suggests), painted again.
 void scale_changed(const plat::ScaleChange& change);
 
+// The exit code once the window is gone. With --exit-when-done a script or a launcher
+// reads the run's result from it: 0 when the last run succeeded (or a newer updater took
+// the run over), 1 when it had problems or was stopped before its end. Without it the
+// user closed the window, and that is 0.
+int window_exit_code();
+
 // The events of the updater window, wired to the rules above and to those of ui/controls.h.
 plat::WindowEvents window_events();
 

@@ -25,6 +25,19 @@ void close_session_log() {
   log_file = nullptr;
 }
 
+void resume_session_log(std::FILE* file) {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  if (log_file) std::fclose(log_file);
+  log_file = file;
+}
+
+bool session_log_open() {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  return log_file != nullptr;
+}
+
+std::string session_log_path() { return join_path(game_dir, SESSION_LOG_NAME); }
+
 namespace {
 
 // Caller holds state_mutex.

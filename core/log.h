@@ -19,6 +19,12 @@ extern std::FILE* log_file;
 // other thread exists.
 void start_session_log(std::FILE* file, LogClock clock);
 void close_session_log();
+// Takes a reopened log back after close_session_log, without a new header (a
+// self-update whose successor did not start goes on writing the same log).
+void resume_session_log(std::FILE* file);
+bool session_log_open();
+// join_path(game_dir, SESSION_LOG_NAME).
+std::string session_log_path();
 void log_line(std::string text, uint32_t color);
 // One time-stamped line in the session log only: for facts that help whoever reads the
 // log after a run but tell the player nothing (the feed and the console stay as they are).

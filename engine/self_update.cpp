@@ -46,24 +46,63 @@ void remember_rejected(const std::string& md5) {
   save_md5_cache();
 }
 
-// Puts the new executable in place of the running one and starts it.
-bool swap_and_restart(const std::string& new_path) {
-  std::string old_path = updater_path + ".old";
+std::string version_text(uint64_t version) {
+  return string_printf("%u.%u.%u", static_cast<unsigned>(version >> 40),
+                       static_cast<unsigned>((version >> 20) & 0xFFFFF), static_cast<unsigned>(version & 0xFFFFF));
+}
+
+void carry_on_with_this_updater(const std::string& why) {
+  log_line(why + " - the game update goes on with this updater", Bad);
+}
+
+// The successor appends to this session's log, which Windows refuses while this process
+// still holds it for writing: it is closed, after its last line, before the start, and
+// taken back should the start fail.
+bool start_successor() {
+  const bool had_log = session_log_open();
+  close_session_log();
+  if (plat::start_process(updater_path, restart_arguments(), game_dir)) {
+    successor_started = true;
+    return true;
+  }
+  if (had_log) resume_session_log(plat::open_file(session_log_path(), "ab"));
+  return false;
+}
+
+// Puts the new executable in place of the running one and starts it. A swap that
+// fails (a virus scanner holding the running executable) keeps the verified copy for
+// the next run.
+bool swap_and_restart(const std::string& new_path, uint64_t offered) {
+  const std::string old_path = updater_path + ".old";
+  const std::string version = version_text(offered);
   // A copy that could not be made startable would leave no working updater behind.
   if (!plat::make_executable_like(new_path, updater_path)) {
     plat::remove_file(new_path);
+    carry_on_with_this_updater("New updater " + version + " could not be made startable");
     return false;
   }
   uint32_t error = 0;
   if (plat::move_replace(updater_path, old_path, error) != plat::Move::Ok) {
-    plat::remove_file(new_path);
+    carry_on_with_this_updater(string_printf("New updater %s could not be put in place (error %ld)",
+                                             version.c_str(), static_cast<long>(error)));
     return false;
   }
   if (plat::move_replace(new_path, updater_path, error) != plat::Move::Ok) {
-    plat::move_replace(old_path, updater_path, error);
+    uint32_t ignored = 0;
+    plat::move_replace(old_path, updater_path, ignored);
+    carry_on_with_this_updater(string_printf("New updater %s could not be put in place (error %ld)",
+                                             version.c_str(), static_cast<long>(error)));
     return false;
   }
-  return plat::start_process(updater_path, restart_arguments(), game_dir);
+  log_line("New updater " + version + " - restarting it...", Notice);
+  if (start_successor()) return true;
+  carry_on_with_this_updater("New updater " + version + " could not be started");
+  return false;
+}
+
+// A copy verified by an earlier run whose swap failed is used again as it is.
+bool new_copy_ready(const std::string& new_path, const std::string& md5) {
+  return plat::file_exists(new_path) && plat::md5_file(new_path) == md5;
 }
 
 std::atomic<MarkerReader> marker_reader{nullptr};
@@ -88,6 +127,7 @@ std::vector<std::string> restart_arguments() {
 }
 
 std::atomic<bool> updated_announced{false};
+std::atomic<bool> successor_started{false};
 
 bool self_update() {
   remove_old_copy(updater_path + ".old");
@@ -109,7 +149,7 @@ bool self_update() {
 
   set_status("Checking for a new updater...");
   std::string new_path = updater_path + ".new";
-  if (!download_file(server_path, new_path, md5, "updater", nullptr)) {
+  if (!new_copy_ready(new_path, md5) && !download_file(server_path, new_path, md5, "updater", nullptr)) {
     plat::remove_file(new_path);
     return false;
   }
@@ -124,12 +164,7 @@ bool self_update() {
     return false;
   }
   uint64_t offered = *marker;
-  if (offered > current) {
-    log_line(string_printf("New updater %u.%u.%u - restarting it...", static_cast<unsigned>(offered >> 40),
-                           static_cast<unsigned>((offered >> 20) & 0xFFFFF), static_cast<unsigned>(offered & 0xFFFFF)),
-             Notice);
-    return swap_and_restart(new_path);
-  }
+  if (offered > current) return swap_and_restart(new_path, offered);
   plat::remove_file(new_path);
   remember_rejected(md5);
   return false;

@@ -15,6 +15,10 @@ std::vector<std::string> restart_arguments();
 // started with "--updated".
 extern std::atomic<bool> updated_announced;
 
+// Set once a newer updater has been started to carry on with the run: this process's
+// own run then ended as well as that one will.
+extern std::atomic<bool> successor_started;
+
 // True only when a newer updater has been put in place and started; the run must
 // then end and the window close. A check-only run only says whether there is one.
 bool self_update();

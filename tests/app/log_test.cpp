@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
 #include <regex>
 
 #include "app/startup.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "plat/files.h"
 #include "support/temp_dir.h"
 
 namespace {
@@ -68,6 +71,21 @@ TEST_F(LogTest, SecondStartLeavesOnlyItsOwnLog) {
   EXPECT_NE(text.find("second"), std::string::npos);
 }
 
+TEST_F(LogTest, RestartedUpdaterAppendsToTheLogOfTheOneItReplaces) {
+  log_line("New updater 2.3.0 - restarting it...", Notice);
+  close_session_log();
+  options.updated = true;
+  open_session_log();
+  log_line("Updater was updated.", Good);
+  std::string text = log_text();
+  std::regex expected(
+      "Fernhollow Updater 2\\.2\\.2  \\d{4}-\\d{2}-\\d{2}\n"
+      "\\d{2}:\\d{2}:\\d{2}  New updater 2\\.3\\.0 - restarting it\\.\\.\\.\n"
+      "Fernhollow Updater 2\\.2\\.2  \\d{4}-\\d{2}-\\d{2}\n"
+      "\\d{2}:\\d{2}:\\d{2}  Updater was updated\\.\n");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+}
+
 TEST(Log, UnwritableFolderStillFeedsTheWindow) {
   TempDir dir;
   shared_state.feed.clear();
@@ -75,8 +93,53 @@ TEST(Log, UnwritableFolderStillFeedsTheWindow) {
   open_session_log();
   EXPECT_EQ(log_file, nullptr);
   log_line("still shown", Muted);
-  ASSERT_EQ(shared_state.feed.size(), 1u);
-  EXPECT_EQ(shared_state.feed[0].text, "still shown");
+  ASSERT_EQ(shared_state.feed.size(), 2u);
+  EXPECT_EQ(shared_state.feed[1].text, "still shown");
+}
+
+// Without a word in the feed, the previous session's log would pass for this one's.
+TEST(Log, ALogThatCannotBeOpenedIsNamedInTheFeed) {
+  struct Case {
+    const char* what;
+    std::function<std::shared_ptr<void>(const std::string& folder)> prepare;
+    bool windows_only = false;  // a file held open keeps others from writing it only there
+  };
+  const Case cases[] = {
+      {"missing folder", [](const std::string&) { return std::shared_ptr<void>(); }},
+      {"a folder in the log's place",
+       [](const std::string& folder) {
+         plat::make_dir(folder);
+         plat::make_dir(join_path(folder, SESSION_LOG_NAME));
+         return std::shared_ptr<void>();
+       }},
+      {"held for writing by another updater",
+       [](const std::string& folder) {
+         plat::make_dir(folder);
+         std::FILE* held = plat::open_file(join_path(folder, SESSION_LOG_NAME), "wb");
+         return std::shared_ptr<void>(held, [](std::FILE* f) { if (f) std::fclose(f); });
+       },
+       true},
+  };
+  TempDir dir;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string folder = dir.file("game" + std::to_string(n++));
+    std::shared_ptr<void> holder = c.prepare(folder);
+    shared_state.feed.clear();
+    parse_arguments({"--gamedir", folder}, "x");
+    open_session_log();
+    if (log_file && c.windows_only) {
+      close_session_log();
+      continue;
+    }
+    EXPECT_EQ(log_file, nullptr);
+    ASSERT_EQ(shared_state.feed.size(), 1u);
+    EXPECT_EQ(shared_state.feed[0].text.rfind("This session has no log: FNH_Updater.log could not be opened (", 0), 0u)
+        << shared_state.feed[0].text;
+    EXPECT_EQ(shared_state.feed[0].color, static_cast<uint32_t>(Muted));
+    close_session_log();
+  }
 }
 
 }  // namespace

@@ -216,3 +216,38 @@ TEST_F(SelfUpdateTest, NewerUpdaterIsSwappedInAndStartedWithTheRestartArguments)
 }
 
 }  // namespace
+
+namespace {
+
+// A virus scanner holding the running executable: the swap fails, the feed says so and
+// that the game update goes on, and the verified copy waits for the next run, which
+// puts it in place without downloading it again.
+TEST_F(SelfUpdateTest, HeldUpdaterKeepsTheVerifiedCopyForTheNextRun) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << "a file held open blocks no rename on this system";
+  std::string program = read_file(test_program("fnh_echo_args"));
+  ASSERT_FALSE(program.empty());
+  std::string newer = program + marker("2.3.0");
+  publish(newer);
+  {
+    std::shared_ptr<HeldFile> scanner = hold_file(updater_path);
+    EXPECT_FALSE(self_update());
+  }
+  std::vector<FeedLine> lines = feed();
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back().text.rfind("New updater 2.3.0 could not be put in place (error ", 0), 0u) << lines.back().text;
+  EXPECT_NE(lines.back().text.find(") - the game update goes on with this updater"), std::string::npos);
+  EXPECT_EQ(lines.back().color, Bad);
+  for (const FeedLine& line : lines) EXPECT_EQ(line.text.find("restarting"), std::string::npos) << line.text;
+  EXPECT_EQ(read_file(updater_path), running);
+  EXPECT_EQ(read_file(updater_path + ".new"), newer);
+  EXPECT_EQ(requests("GET", exe_url), 1);
+
+  clear_feed();
+  EXPECT_TRUE(self_update());
+  EXPECT_EQ(requests("GET", exe_url), 1);
+  EXPECT_EQ(read_file(updater_path), newer);
+  EXPECT_EQ(feed().back().text, "New updater 2.3.0 - restarting it...");
+  ASSERT_TRUE(wait_for_file(join_path(game_dir, "--updated"), 15000));
+}
+
+}  // namespace

@@ -22,6 +22,10 @@ bool wait_child(ChildProcess& child, uint32_t ms, int& exit_code);
 // when it was still running.
 bool kill_child(ChildProcess& child);
 
+// Asks the child's updater window to close, as its close glyph or Alt+F4 would; false
+// when it has no such window (yet), or on systems where the tests run it without one.
+bool close_child_window(ChildProcess& child);
+
 // Sets (or with an empty value removes) a variable for the children started afterwards.
 void set_child_environment(const std::string& name, const std::string& value);
 

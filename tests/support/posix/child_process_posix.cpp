@@ -72,6 +72,9 @@ bool kill_child(ChildProcess& child) {
   return true;
 }
 
+// The tests run the native updater without a display.
+bool close_child_window(ChildProcess&) { return false; }
+
 void set_child_environment(const std::string& name, const std::string& value) {
   if (value.empty())
     unsetenv(name.c_str());

@@ -66,6 +66,26 @@ bool kill_child(ChildProcess& child) {
   return true;
 }
 
+bool close_child_window(ChildProcess& child) {
+  struct Search {
+    DWORD pid;
+    HWND found;
+  } search{GetProcessId(child.process), nullptr};
+  EnumWindows(
+      [](HWND window, LPARAM param) -> BOOL {
+        auto* s = reinterpret_cast<Search*>(param);
+        DWORD pid = 0;
+        GetWindowThreadProcessId(window, &pid);
+        wchar_t name[64] = {};
+        GetClassNameW(window, name, 64);
+        if (pid != s->pid || std::wstring(name) != L"FNHUpdaterWnd") return TRUE;
+        s->found = window;
+        return FALSE;
+      },
+      reinterpret_cast<LPARAM>(&search));
+  return search.found && PostMessageW(search.found, WM_CLOSE, 0, 0);
+}
+
 void set_child_environment(const std::string& name, const std::string& value) {
   SetEnvironmentVariableW(plat::to_utf16(name).c_str(), value.empty() ? nullptr : plat::to_utf16(value).c_str());
 }
