@@ -1,5 +1,7 @@
 #include "engine/replace_file.h"
 
+#include <atomic>
+
 #include "core/log.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
@@ -15,16 +17,31 @@ namespace {
 constexpr uint32_t IN_USE_WAIT_MS = 500;
 constexpr int IN_USE_ATTEMPTS = 6;
 
+// Set when the user answered Cancel to the game-running question; cleared as each run starts.
+std::atomic<bool> game_left_running{false};
+
+bool fail_in_use_by_game() {
+  log_line(FILE_IN_USE_BY_GAME, Bad);
+  return false;
+}
+
 // One question at a time; a worker that waited re-checks, since the user may already
-// have closed the game for the worker that asked first. False when the user refused.
+// have closed the game for the worker that asked first, or answered Cancel, which holds
+// for the rest of the run: a game holding hundreds of files must not ask hundreds of
+// times. False when the user refused.
 bool settle_with_game() {
   std::lock_guard<std::mutex> lock(prompt_mutex);
   if (!plat::game_running()) return true;
+  if (game_left_running.load()) return fail_in_use_by_game();
   set_status("Fernhollow is running - close it to finish updating");
-  return plat::ask_game_closed();
+  if (plat::ask_game_closed()) return true;
+  game_left_running = true;
+  return fail_in_use_by_game();
 }
 
 }  // namespace
+
+void start_replacing() { game_left_running = false; }
 
 bool replace_file(const std::string& tmp_path, const std::string& target_path) {
   int counter = 0;
@@ -32,6 +49,11 @@ bool replace_file(const std::string& tmp_path, const std::string& target_path) {
     uint32_t error = 0;
     plat::Move moved = plat::move_replace(tmp_path, target_path, error);
     if (moved == plat::Move::Ok) return true;
+    // Neither waiting nor closing the game moves a folder out of the way.
+    if (plat::is_folder(target_path)) {
+      log_line(FOLDER_IN_THE_WAY, Bad);
+      return false;
+    }
     if (moved == plat::Move::Failed || cancel_requested.load()) {
       log_line(string_printf("  could not replace file (error %ld)", static_cast<long>(error)), Bad);
       return false;

@@ -11,3 +11,8 @@ extern std::mutex prompt_mutex;
 // on false the reason has been logged (except for a refused question) and
 // tmp_path is left where it is.
 bool replace_file(const std::string& tmp_path, const std::string& target_path);
+// A new run asks about a running game again, whatever the last run was answered.
+void start_replacing();
+
+inline constexpr const char* FILE_IN_USE_BY_GAME = "  file is in use by the game";
+inline constexpr const char* FOLDER_IN_THE_WAY = "  a folder of that name is in the way";

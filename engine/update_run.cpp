@@ -16,6 +16,7 @@
 #include "engine/checksum_manifest_fetch.h"
 #include "engine/md5_cache.h"
 #include "engine/progress_text.h"
+#include "engine/replace_file.h"
 #include "engine/self_update.h"
 #include "engine/worker_pool.h"
 #include "plat/files.h"
@@ -228,6 +229,7 @@ void run_steps(plat::Session& session) {
 }  // namespace
 
 void run_update() {
+  start_replacing();
   plat::SessionPtr session = plat::create_session();
   plat::Session* previous = plat::current_session;
   plat::current_session = session.get();

@@ -9,6 +9,7 @@ enum class Move { Ok = 0, InUse = 1, Failed = 2 };
 
 // True for an existing file or folder.
 bool file_exists(const std::string& path);
+bool is_folder(const std::string& path);
 // Buffered stream; "wb" keeps other processes from writing while it is open where
 // the system can say so. Null on failure.
 std::FILE* open_file(const std::string& path, const char* mode);

@@ -37,6 +37,11 @@ bool file_exists(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0;
 }
 
+bool is_folder(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 std::FILE* open_file(const std::string& path, const char* mode) {
   // Linux has no mandatory share modes; 'e' keeps the descriptor out of started programs.
   std::string m = std::string(mode) + "e";

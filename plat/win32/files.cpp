@@ -11,6 +11,11 @@ bool file_exists(const std::string& path) {
   return GetFileAttributesW(to_utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+bool is_folder(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(to_utf16(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
+}
+
 std::FILE* open_file(const std::string& path, const char* mode) {
   // Others may read the file while it is open, but not write it.
   return _wfsopen(to_utf16(path).c_str(), to_utf16(mode).c_str(), _SH_DENYWR);

@@ -14,6 +14,7 @@
 #include "core/strings.h"
 #include "engine/download.h"
 #include "engine/md5_cache.h"
+#include "engine/replace_file.h"
 #include "engine/self_update.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
@@ -433,7 +434,7 @@ void failed_replacement_gives_the_bytes_back(RunFixture& f) {
   EXPECT_FALSE(download_file("/dat/a.pck", f.local_path("dat/a.pck"), md5_hex(body), "a.pck", &counter));
   EXPECT_EQ(counter.load(), 7u);
   EXPECT_TRUE(read_file(f.local_path("dat/a.pck.tmp")) == body);
-  EXPECT_EQ(f.count_prefix("  could not replace file (error ") + f.count_prefix("  file is in use (error "), 1);
+  EXPECT_EQ(f.count_lines(FOLDER_IN_THE_WAY), 1);
 }
 
 void target_folder_cannot_be_written(RunFixture& f) {
@@ -666,7 +667,8 @@ void game_running_cancel_keeps_the_download(RunFixture& f) {
   EXPECT_EQ(f.responder->count(plat::MSG_GAME_RUNNING), 1);
   EXPECT_EQ(status_when_asked, "Fernhollow is running - close it to finish updating");
   EXPECT_EQ(f.count_prefix("  could not replace"), 0);
-  EXPECT_EQ(f.count_prefix("  file is in use"), 0);
+  EXPECT_EQ(f.count_prefix("  file is in use ("), 0);
+  EXPECT_EQ(f.count_lines(FILE_IN_USE_BY_GAME), 1);
   EXPECT_EQ(f.count_lines("  a.pck FAILED"), 1);
   EXPECT_EQ(f.state().status, "Update finished with 1 problem");
   f.expect_old("dat/a.pck");
@@ -678,6 +680,31 @@ void game_running_cancel_keeps_the_download(RunFixture& f) {
   f.expect_in_order({{"  using already-downloaded a.pck", Muted}, {"  a.pck downloaded", Good}});
   f.expect_new("dat/a.pck");
   EXPECT_FALSE(plat::file_exists(f.local_path("dat/a.pck.tmp")));
+}
+
+// A game holding five outdated files: Cancel answers for all of them, each failing with
+// its reason, and the next run asks again.
+void game_running_cancel_answers_for_the_run(RunFixture& f) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << "a rename over an open file succeeds here, so nobody is asked";
+  std::vector<std::string> names = {"a.pck", "b.pck", "c.pck", "d.pck", "e.pck"}, held;
+  for (const std::string& name : names) {
+    f.local_data(name, "old " + name);
+    f.serve_data(name, "new " + name);
+    held.push_back("dat/" + name);
+    f.allow_tmp("dat/" + name);
+  }
+  f.serve_list(names);
+  f.start_fake_game(held);
+  f.responder->set_game_running_answers({ANSWER_CANCEL});
+  f.run();
+  EXPECT_EQ(f.responder->count(plat::MSG_GAME_RUNNING), 1);
+  EXPECT_EQ(f.count_lines(FILE_IN_USE_BY_GAME), 5);
+  for (const std::string& name : names) EXPECT_EQ(f.count_lines("  " + name + " FAILED"), 1) << name;
+  EXPECT_EQ(f.state().status, "Update finished with 5 problems");
+  for (const std::string& rel : held) f.expect_old(rel);
+
+  f.run();
+  EXPECT_EQ(f.responder->count(plat::MSG_GAME_RUNNING), 2);
 }
 
 void game_running_three_files_one_question(RunFixture& f) {
@@ -960,6 +987,7 @@ const Scenario SCENARIOS[] = {
     {"TricklingServerEndsTheRun", ServerKind::Fault, trickling_server_ends_the_run},
     {"GameRunningRetry", ServerKind::Nginx, game_running_retry},
     {"GameRunningCancel", ServerKind::Nginx, game_running_cancel_keeps_the_download},
+    {"GameRunningCancelAnswersForTheRun", ServerKind::Nginx, game_running_cancel_answers_for_the_run},
     {"GameRunningThreeFilesOneQuestion", ServerKind::Nginx, game_running_three_files_one_question},
     {"SelfUpdateRestarts", ServerKind::Fault, self_update_restarts},
     {"SelfUpdateSameVersionRemembered", ServerKind::Fault, self_update_same_version_is_remembered},

@@ -24,6 +24,7 @@ bool in_use_error(const std::string& line, const char* prefix) {
 class ReplaceFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    start_replacing();
     ASSERT_TRUE(write_file(target, "old"));
     ASSERT_TRUE(write_file(tmp, "new"));
   }
@@ -111,9 +112,73 @@ TEST_F(ReplaceFileTest, RunningGameIsAskedAboutAndCancelKeepsTheOldFile) {
   EXPECT_FALSE(replace_file(tmp, target));
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   EXPECT_EQ(status_text(), "Fernhollow is running - close it to finish updating");
-  EXPECT_TRUE(feed().empty());
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, FILE_IN_USE_BY_GAME);
+  EXPECT_EQ(lines[0].color, Bad);
   EXPECT_EQ(read_file(tmp), "new");
   EXPECT_EQ(read_file(target), "old");
+}
+
+// A game holding many files: Cancel answers for all of them, the workers waiting for
+// their turn to ask included, each file failing with its reason; the next run asks again.
+TEST_F(ReplaceFileTest, CancelAnswersForTheRestOfTheRun) {
+  if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
+  FakeGame game(game_dir);
+  ASSERT_TRUE(game.start());
+  std::vector<std::string> targets;
+  std::vector<std::shared_ptr<HeldFile>> holds;
+  for (const char* name : {"b.pck", "c.pck", "d.pck", "e.pck", "f.pck"}) {
+    targets.push_back(folder.data_file(name));
+    ASSERT_TRUE(write_file(targets.back(), "old"));
+    ASSERT_TRUE(write_file(targets.back() + ".tmp", "new"));
+    holds.push_back(hold_file(targets.back()));
+  }
+  Responder window;
+  window.set_game_running_answers({ANSWER_CANCEL});
+  window.set_before_answer([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
+  bool ok[5] = {true, true, true, true, true};
+  std::vector<std::thread> workers;
+  for (int i = 0; i < 3; ++i)
+    workers.emplace_back([&, i] { ok[i] = replace_file(targets[i] + ".tmp", targets[i]); });
+  for (std::thread& t : workers) t.join();
+  for (int i = 3; i < 5; ++i) ok[i] = replace_file(targets[i] + ".tmp", targets[i]);
+  EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 5u);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_FALSE(ok[i]);
+    EXPECT_EQ(read_file(targets[i]), "old");
+    EXPECT_EQ(lines[i].text, FILE_IN_USE_BY_GAME);
+    EXPECT_EQ(lines[i].color, Bad);
+  }
+
+  start_replacing();
+  EXPECT_FALSE(replace_file(targets[0] + ".tmp", targets[0]));
+  EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 2);
+}
+
+// Neither waiting nor closing the game can move a folder: the line says so at once.
+TEST_F(ReplaceFileTest, FolderInTheWayIsNamedWithoutWaitOrQuestion) {
+  for (bool game_runs : {false, true}) {
+    SCOPED_TRACE(game_runs ? "game running" : "no game");
+    clear_feed();
+    FakeGame game(game_dir);
+    if (game_runs) {
+      ASSERT_TRUE(game.start());
+    }
+    Responder window;
+    window.set_game_running_answers({ANSWER_RETRY});
+    const std::string in_the_way = folder.data_file(game_runs ? "maps" : "voices");
+    ASSERT_TRUE(plat::make_dir(in_the_way));
+    ASSERT_TRUE(write_file(in_the_way + ".tmp", "new"));
+    EXPECT_FALSE(replace_file(in_the_way + ".tmp", in_the_way));
+    EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 0);
+    std::vector<FeedLine> lines = feed();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0].text, FOLDER_IN_THE_WAY);
+    EXPECT_EQ(read_file(in_the_way + ".tmp"), "new");
+  }
 }
 
 TEST_F(ReplaceFileTest, RetryAfterClosingTheGameReplacesAtOnce) {
