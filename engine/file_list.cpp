@@ -61,7 +61,7 @@ bool ends_with_tmp(const std::string& key) {
 // listed name that is one of those files would be written by two owners at once.
 // Windows also folds letters beyond ASCII ("Ä" and "ä" name one file), so
 // the keys are compared in the system's own folding as well.
-std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries) {
+std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries, std::vector<RefusedLine>* refused) {
   std::set<std::string> targets;
   for (const FileEntry& entry : entries) targets.insert(plat::fold_name_case(file_key(entry.path)));
   const std::string cache = plat::fold_name_case(lower_ascii(MD5_CACHE_NAME));
@@ -70,11 +70,31 @@ std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries) {
   for (FileEntry& entry : entries) {
     std::string key = file_key(entry.path);
     std::string folded = plat::fold_name_case(key);
-    if (folded == cache || folded == cache_tmp) continue;
-    if (ends_with_tmp(key) && targets.count(plat::fold_name_case(key.substr(0, key.size() - 4)))) continue;
-    kept.push_back(std::move(entry));
+    std::string reason;
+    if (folded == cache || folded == cache_tmp) {
+      reason = "is the name of the updater's MD5 cache";
+    } else if (ends_with_tmp(key) && targets.count(plat::fold_name_case(key.substr(0, key.size() - 4)))) {
+      reason = "is the temporary file of another listed file";
+    }
+    if (reason.empty()) {
+      kept.push_back(std::move(entry));
+    } else if (refused) {
+      refused->push_back(RefusedLine{entry.path, reason});
+    }
   }
   return kept;
+}
+
+// A refused line may hold control bytes; the log shows them as \xNN.
+std::string printable(const std::string& line) {
+  std::string out;
+  for (unsigned char c : line) {
+    if (c < 0x20 || c == 0x7F)
+      out += string_printf("\\x%02X", c);
+    else
+      out += static_cast<char>(c);
+  }
+  return out;
 }
 
 std::string trimmed(const std::string& text, size_t begin, size_t end) {
@@ -132,14 +152,17 @@ bool fetch_file_list(std::string& text) {
   return false;
 }
 
-std::vector<FileEntry> parse_file_list(const std::string& text) {
+std::vector<FileEntry> parse_file_list(const std::string& text, std::vector<RefusedLine>* refused) {
   std::vector<FileEntry> entries;
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t lf = text.find('\n', pos);
     size_t end = lf == std::string::npos ? text.size() : lf;
     std::string line = trimmed(text, pos, end);
-    if (!line.empty() && listed_path_refusal(line).empty()) {
+    std::string reason = line.empty() ? std::string() : listed_path_refusal(line);
+    if (!reason.empty()) {
+      if (refused) refused->push_back(RefusedLine{line, reason});
+    } else if (!line.empty()) {
       FileEntry entry;
       entry.path = line;
       entry.local_path = join_path(data_dir, line);
@@ -148,7 +171,16 @@ std::vector<FileEntry> parse_file_list(const std::string& text) {
     if (lf == std::string::npos) break;
     pos = lf + 1;
   }
-  return without_shared_files(std::move(entries));
+  return without_shared_files(std::move(entries), refused);
+}
+
+void report_refused_lines(const std::vector<RefusedLine>& refused) {
+  if (refused.empty()) return;
+  for (const RefusedLine& r : refused) log_session_only("Skipped list line \"" + printable(r.line) + "\": " + r.reason);
+  const size_t n = refused.size();
+  log_line(string_printf("%zu line%s of the file list skipped - %s names %s", n, n == 1 ? "" : "s", SESSION_LOG_NAME,
+                         n == 1 ? "it" : "them"),
+           Muted);
 }
 
 std::string first_token_lower(const std::string& text) {

@@ -27,8 +27,17 @@ struct FileEntry {
 // been logged (current_host is the primary host again).
 bool fetch_file_list(std::string& text);
 
-// One FileEntry per usable line, in order.
-std::vector<FileEntry> parse_file_list(const std::string& text);
+// A list line the updater does not take, and why.
+struct RefusedLine {
+  std::string line;
+  std::string reason;
+};
+
+// One FileEntry per usable line, in order; each refused line, when asked for, in refused.
+std::vector<FileEntry> parse_file_list(const std::string& text, std::vector<RefusedLine>* refused = nullptr);
+// Lets a studio find its mistake: one session-log line per refused line (the line and
+// why), and one muted feed line with their number.
+void report_refused_lines(const std::vector<RefusedLine>& refused);
 
 // The first blank-delimited token, letters A-Z lowered.
 std::string first_token_lower(const std::string& text);

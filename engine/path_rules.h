@@ -1,5 +1,10 @@
 #pragma once
+#include <cstddef>
 #include <string>
+
+// The longest folder or file name a list may hold, in UTF-16 units: a download writes
+// name + ".tmp", and a name may have 255 units.
+inline constexpr size_t LONGEST_LISTED_NAME = 251;
 
 // Why the updater will not take a path from the file list, as a short phrase such as
 // "contains \"..\""; empty when it takes the path. The path is a list line already

@@ -92,7 +92,9 @@ DownloadJob game_exe_job(const Run& run) {
 bool check_data_files(plat::Session& session, const std::string& list_text, Run& run) {
   set_status("Checking data files...");
   set_progress(10);
-  std::vector<FileEntry> entries = parse_file_list(list_text);
+  std::vector<RefusedLine> refused;
+  std::vector<FileEntry> entries = parse_file_list(list_text, &refused);
+  report_refused_lines(refused);
   const ManifestDigests manifest = fetch_manifest(session, entries);
   std::atomic<uint64_t> checked_count{0};
   run_parallel(

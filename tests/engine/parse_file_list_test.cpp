@@ -39,6 +39,55 @@ TEST(ParseFileList, RejectsAndKeeps) {
   EXPECT_TRUE(parse_file_list(" \r\n\t").empty());
 }
 
+// Every line the updater does not take is named with its reason, for the session log;
+// a run of only such lines would otherwise look like an up-to-date game.
+TEST(ParseFileList, RefusedLinesAreNamedWithTheirReason) {
+  data_dir = join_path("root", "dat");
+  std::string astral;  // 126 letters beyond the basic plane: 252 UTF-16 units
+  for (int i = 0; i < 126; ++i) astral += "\xF0\x9F\x8C\xB2";
+  struct Case {
+    std::string line;
+    const char* reason;  // a piece of it; empty: taken
+  };
+  const Case cases[] = {
+      {"ads.txt:stream", "':'"},
+      {"sub/..hidden", "\"..\""},
+      {"/abs", "separator"},
+      {"a\x01b", "control character"},
+      {std::string(252, 'n'), "longer than 251 characters"},
+      {"deep/" + std::string(252, 'd') + "/x.pck", "longer than 251 characters"},
+      {astral, "longer than 251 characters"},
+      {astral.substr(4), ""},
+      {std::string(251, 'n'), ""},
+      {"PROGRA~1.TXT", "short (8.3) name"},
+      {"PROG~A1B.TXT", "short (8.3) name"},
+      {"PROGRA~1/data.pck", "short (8.3) name"},
+      {"Program Files Long Name.txt", ""},
+      {"~1.txt", ""},
+      {"notes~draft.txt", ""},
+      {"a~1.text", ""},
+      {".fnh_md5cache", "MD5 cache"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.line));
+    std::vector<RefusedLine> refused;
+    std::vector<FileEntry> entries = parse_file_list("first\n" + c.line + "\n", &refused);
+    if (*c.reason == '\0') {
+      EXPECT_TRUE(refused.empty()) << refused[0].reason;
+      EXPECT_EQ(entries.size(), 2u);
+      continue;
+    }
+    ASSERT_EQ(entries.size(), 1u);
+    ASSERT_EQ(refused.size(), 1u);
+    EXPECT_EQ(refused[0].line, c.line);
+    EXPECT_NE(refused[0].reason.find(c.reason), std::string::npos) << refused[0].reason;
+  }
+  std::vector<RefusedLine> refused;
+  parse_file_list("a.pck\na.pck.tmp\n", &refused);
+  ASSERT_EQ(refused.size(), 1u);
+  EXPECT_EQ(refused[0].reason, "is the temporary file of another listed file");
+}
+
 // A NUL would cut the name in the file system calls, so that the temporary file and
 // the target are one file; the other control bytes have no place in a file name.
 TEST(ParseFileList, RejectsControlBytes) {

@@ -97,6 +97,45 @@ void empty_file_list(RunFixture& f) {
   EXPECT_EQ(f.run_done(), 1);
 }
 
+// The session log of a scenario, read once the run is over.
+std::string logged_run(RunFixture& f) {
+  f.allow_extra(SESSION_LOG_NAME);
+  open_session_log();
+  f.run();
+  close_session_log();
+  return read_file(session_log_path());
+}
+
+// A list of only refused lines is no up-to-date game to a studio: the log names each
+// line and why, the feed counts them.
+void refused_lines_are_named(RunFixture& f) {
+  f.current_exe();
+  f.serve_list({"ads.txt:stream", "sub/..hidden"});
+  const std::string log = logged_run(f);
+  f.expect_in_order({{"2 lines of the file list skipped - FNH_Updater.log names them", Muted},
+                     {"No updates needed.", Good}});
+  EXPECT_NE(log.find("  Skipped list line \"ads.txt:stream\": contains ':'\n"), std::string::npos) << log;
+  EXPECT_NE(log.find("  Skipped list line \"sub/..hidden\": contains \"..\"\n"), std::string::npos) << log;
+  for (const FeedLine& line : f.feed()) EXPECT_EQ(line.text.find("Skipped list line"), std::string::npos);
+}
+
+// A short (8.3) name beside the long name it is the alias of would write the same file
+// on Windows, each run "repairing" it back and forth: the short one is skipped and named.
+void short_name_beside_its_long_name(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("Program Files Long Name.txt", "the long one");
+  f.serve("/dat/PROGRA~1.TXT", "the short one");
+  f.serve_list({"Program Files Long Name.txt", "PROGRA~1.TXT"});
+  const std::string log = logged_run(f);
+  f.expect_in_order({{"1 line of the file list skipped - FNH_Updater.log names it", Muted},
+                     {"Program Files Long Name.txt: update available", Notice},
+                     {"All done!", Good}});
+  EXPECT_NE(log.find("Skipped list line \"PROGRA~1.TXT\": has a name in the form of a Windows short (8.3) name"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(f.run_done(), 1);
+}
+
 void dev_folder_keeps_newer_local_build(RunFixture& f) {
   f.local_file("project.godot", "");
   dev_folder = true;
@@ -987,6 +1026,8 @@ const Scenario SCENARIOS[] = {
     {"TricklingServerEndsTheRun", ServerKind::Fault, trickling_server_ends_the_run},
     {"GameRunningRetry", ServerKind::Nginx, game_running_retry},
     {"GameRunningCancel", ServerKind::Nginx, game_running_cancel_keeps_the_download},
+    {"RefusedLinesAreNamed", ServerKind::Nginx, refused_lines_are_named},
+    {"ShortNameBesideItsLongName", ServerKind::Nginx, short_name_beside_its_long_name},
     {"GameRunningCancelAnswersForTheRun", ServerKind::Nginx, game_running_cancel_answers_for_the_run},
     {"GameRunningThreeFilesOneQuestion", ServerKind::Nginx, game_running_three_files_one_question},
     {"SelfUpdateRestarts", ServerKind::Fault, self_update_restarts},

@@ -63,6 +63,17 @@ TEST(PublishedPathRefusal, EachKindOfName) {
       {"pipe|", true, "does not allow"},
       {"quote\"", true, "does not allow"},
       {"a<b?", false, ""},
+      // A short name can reach another file of the release; the .tmp of a long one
+      // passes the file system's limit.
+      {"PROGRA~1.TXT", true, "short (8.3) name"},
+      {"maps/PROG~A1B/x.pck", false, "short (8.3) name"},
+      {"~1.txt", true, ""},
+      {std::string(251, 'n'), true, ""},
+      {std::string(252, 'n'), true, "longer than 251 characters"},
+      {"music/" + std::string(252, 'n') + "/x", false, "longer than 251 characters"},
+      // 84 letters of three bytes: 252 bytes, too long for Linux only.
+      {[] { std::string s; for (int i = 0; i < 84; ++i) s += "\xE3\x81\x82"; return s; }(), true, ""},
+      {[] { std::string s; for (int i = 0; i < 84; ++i) s += "\xE3\x81\x82"; return s; }(), false, "251 bytes"},
   };
   for (const NameCase& c : cases) {
     std::string reason = published_path_refusal(c.path, c.windows_names ? WINDOWS : ANY);

@@ -92,6 +92,10 @@ std::string single_name_refusal(std::string_view name, const NameRules& rules) {
   if (name.back() == ' ' || name.back() == '.') return "has a name ending in a space or a dot, which Windows drops";
   std::string lower = ascii_lower(name);
   if (ends_with(lower, ".tmp")) return "ends in \".tmp\", the name the updater gives a download in progress";
+  // Linux counts the limit in bytes; the shared rule has counted Windows' characters.
+  if (!rules.windows_names && name.size() > LONGEST_LISTED_NAME)
+    return "has a name longer than " + std::to_string(LONGEST_LISTED_NAME) +
+           " bytes: with the \".tmp\" of its download it would pass the file system's limit of 255";
   if (!rules.windows_names) return {};
   if (windows_device_name(name)) return "is a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)";
   if (name.find_first_of("<>\"|?*") != std::string_view::npos)
