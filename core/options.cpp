@@ -74,7 +74,8 @@ std::string folder_of(const std::string& path) {
 void strip_trailing_separators(std::string& dir) {
   const size_t root = root_length(dir);
   while (dir.size() > 1 && dir.size() > root + 1 && is_separator(dir.back())) dir.pop_back();
-  if (root > 0 && dir.size() == root) dir += PATH_SEPARATOR;
+  // A share's root ends in the kind of separator it is spelt with.
+  if (root > 0 && dir.size() == root) dir += is_separator(dir[0]) ? dir[0] : PATH_SEPARATOR;
 }
 
 }  // namespace
