@@ -41,7 +41,10 @@ TEST(PublishFailures, EachLeavesTheSiteAsItWasAndSaysWhy) {
     std::string args;
     std::string error;   // a line, or the start of one, of the tool's output
   };
-  const std::string long_name(252 - 4, 'n');
+  // 248 bytes in 84 characters: short enough for the updater's rule of 251 characters,
+  // too long for the site's file system once ".pck.md5" follows.
+  std::string long_name = "nn";
+  for (int i = 0; i < 82; ++i) long_name += "\xE3\x81\x82";
   const std::vector<Case> cases = {
       {"unreadable file",
        [](Release& r) { fs::create_symlink("/proc/self/mem", r.game / "dat" / "bad.dat"); }, "", " --follow-links",
