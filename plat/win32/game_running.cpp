@@ -1,10 +1,13 @@
 #include "plat/game_running.h"
 
+#include <atomic>
+
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include "core/names.h"
 #include "core/options.h"
+#include "plat/win32/game_running_seam.h"
 #include "plat/win32/utf.h"
 
 namespace plat {
@@ -22,19 +25,33 @@ bool same_ignoring_ascii_case(std::wstring_view a, std::wstring_view b) {
   return true;
 }
 
+constexpr DWORD LONGEST_PATH = 32768;
+std::atomic<DWORD> first_buffer{1024};
+
+// The image path at any length: a game in a deep folder (the program is long-path aware)
+// has a path longer than the usual buffer. Empty when it cannot be read.
+std::wstring image_path(HANDLE process) {
+  for (DWORD size = first_buffer.load();; size *= 2) {
+    std::wstring path(size, L'\0');
+    DWORD length = size;
+    if (QueryFullProcessImageNameW(process, 0, path.data(), &length)) return path.substr(0, length);
+    if (GetLastError() != ERROR_INSUFFICIENT_BUFFER || size >= LONGEST_PATH) return std::wstring();
+  }
+}
+
 // A game of that name that cannot be inspected (another user's) counts as running.
 bool runs_from(DWORD pid, const std::wstring& expected) {
   HANDLE process = OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid);
   if (!process) return true;
-  wchar_t path[520];
-  DWORD length = 520;
-  bool same = QueryFullProcessImageNameW(process, 0, path, &length) &&
-              same_ignoring_ascii_case(std::wstring_view(path, length), expected);
+  const std::wstring path = image_path(process);
+  bool same = !path.empty() && same_ignoring_ascii_case(path, expected);
   CloseHandle(process);
   return same;
 }
 
 }  // namespace
+
+void set_first_path_buffer_for_testing(uint32_t units) { first_buffer = units ? units : 1024; }
 
 bool game_running() {
   std::wstring expected = to_utf16(game_exe_path);
