@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -20,16 +21,35 @@ namespace {
 // therefore arrives in pieces, and each piece is read as a line of its own.
 constexpr size_t LINE_PIECE = 2047;
 
+// In large blocks: a big cache is read at the speed of reading a file.
 std::string read_whole(std::FILE* file) {
   std::string all;
-  std::vector<char> block(1 << 16);
+  std::vector<char> block(1 << 20);
   size_t n;
   while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) all.append(block.data(), n);
   return all;
 }
 
-uint64_t read_number(const std::string& field) {
-  return std::strtoull(field.c_str(), nullptr, 10);
+// strtoull's reading of the field alone (it would skip an empty field's TAB into the
+// next one), without a string made for every number.
+uint64_t read_number(std::string_view field) {
+  char small[32];
+  if (field.size() < sizeof small) {
+    field.copy(small, field.size());
+    small[field.size()] = '\0';
+    return std::strtoull(small, nullptr, 10);
+  }
+  return std::strtoull(std::string(field).c_str(), nullptr, 10);
+}
+
+// The file is written in key order, so each line's key usually comes after the last
+// one: the hint makes such an insertion constant time instead of a search.
+void put_entry(std::map<std::string, Md5CacheEntry>& entries, std::string_view key, Md5CacheEntry entry) {
+  if (!entries.empty() && entries.rbegin()->first < key) {
+    entries.emplace_hint(entries.end(), std::string(key), std::move(entry));
+    return;
+  }
+  entries[std::string(key)] = std::move(entry);
 }
 
 void load_line(std::string_view line, std::map<std::string, Md5CacheEntry>& entries) {
@@ -46,10 +66,10 @@ void load_line(std::string_view line, std::map<std::string, Md5CacheEntry>& entr
   if (md5.size() != 32) return;
 
   Md5CacheEntry entry;
-  entry.size = read_number(std::string(line.substr(tab1 + 1, tab2 - tab1 - 1)));
-  entry.write_time = read_number(std::string(line.substr(tab2 + 1, tab3 - tab2 - 1)));
+  entry.size = read_number(line.substr(tab1 + 1, tab2 - tab1 - 1));
+  entry.write_time = read_number(line.substr(tab2 + 1, tab3 - tab2 - 1));
   entry.md5 = std::string(md5);
-  entries[std::string(line.substr(0, tab1))] = std::move(entry);
+  put_entry(entries, line.substr(0, tab1), std::move(entry));
 }
 
 bool write_line(std::FILE* file, const std::string& key, const Md5CacheEntry& entry) {
@@ -110,6 +130,18 @@ void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>
     if (take > LINE_PIECE) take = LINE_PIECE;
     load_line(text.substr(0, take), entries);
     text.remove_prefix(take);
+  }
+}
+
+void keep_md5_entries(const std::set<std::string>& keys) {
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  for (auto it = md5_cache.entries.begin(); it != md5_cache.entries.end();) {
+    if (keys.count(it->first)) {
+      ++it;
+      continue;
+    }
+    it = md5_cache.entries.erase(it);
+    md5_cache.dirty = true;
   }
 }
 

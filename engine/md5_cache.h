@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <string_view>
 
@@ -46,6 +47,9 @@ void load_md5_cache();
 // The line rules of the cache file: adds or replaces one entry per usable line (the
 // rejected updater's line among them, under rejected_key()).
 void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>& entries);
+// Forgets every entry whose key is not among keys (lower-cased), so that the cache does
+// not grow with every release: files no longer listed are never looked up again.
+void keep_md5_entries(const std::set<std::string>& keys);
 // Rewrites the cache file through its ".tmp" twin when the dirty flag is set.
 void save_md5_cache();
 // The file's digest, from the cache when size and write time match, else by hashing

@@ -78,6 +78,13 @@ std::string same_file_key(const std::string& path) {
   return plat::fold_name_case(key);
 }
 
+// The cache keys this release can use: its listed files and the two executables.
+std::set<std::string> listed_cache_keys(const std::vector<FileEntry>& entries) {
+  std::set<std::string> keys = {lower_ascii(GAME_EXE_NAME), lower_ascii(UPDATER_EXE_NAME)};
+  for (const FileEntry& entry : entries) keys.insert(lower_ascii("dat/" + entry.path));
+  return keys;
+}
+
 DownloadJob data_job(const FileEntry& entry) {
   return DownloadJob{"/dat/" + entry.path, entry.local_path, entry.server_md5, entry.path,
                      "dat/" + entry.path, entry.remote_size, false};
@@ -95,6 +102,8 @@ bool check_data_files(plat::Session& session, const std::string& list_text, Run&
   std::vector<RefusedLine> refused;
   std::vector<FileEntry> entries = parse_file_list(list_text, &refused);
   report_refused_lines(refused);
+  // An empty list (a server answering with an empty body) would cost a full rehash.
+  if (!entries.empty()) keep_md5_entries(listed_cache_keys(entries));
   const ManifestDigests manifest = fetch_manifest(session, entries);
   std::atomic<uint64_t> checked_count{0};
   run_parallel(

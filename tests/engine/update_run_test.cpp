@@ -136,6 +136,23 @@ void short_name_beside_its_long_name(RunFixture& f) {
   EXPECT_EQ(f.run_done(), 1);
 }
 
+// A run keeps the cache to what the release can use: files no longer listed leave it.
+void cache_keeps_only_listed_files(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("a.pck", "alpha");
+  f.local_data("a.pck", "alpha");
+  f.serve_list({"a.pck"});
+  std::string stale;
+  for (int i = 0; i < 1000; ++i)
+    stale += "dat/old/" + std::to_string(i) + ".pck\t1\t2\t" + std::string(32, 'c') + "\n";
+  f.local_file("dat/.fnh_md5cache", stale);
+  f.run();
+  EXPECT_EQ(f.run_done(), 1);
+  const std::string cache = read_file(f.local_path("dat/.fnh_md5cache"));
+  EXPECT_EQ(cache.find("dat/old/"), std::string::npos);
+  EXPECT_NE(cache.find("dat/a.pck\t5\t"), std::string::npos) << cache;
+}
+
 void dev_folder_keeps_newer_local_build(RunFixture& f) {
   f.local_file("project.godot", "");
   dev_folder = true;
@@ -1027,6 +1044,7 @@ const Scenario SCENARIOS[] = {
     {"GameRunningRetry", ServerKind::Nginx, game_running_retry},
     {"GameRunningCancel", ServerKind::Nginx, game_running_cancel_keeps_the_download},
     {"RefusedLinesAreNamed", ServerKind::Nginx, refused_lines_are_named},
+    {"CacheKeepsOnlyListedFiles", ServerKind::Nginx, cache_keeps_only_listed_files},
     {"ShortNameBesideItsLongName", ServerKind::Nginx, short_name_beside_its_long_name},
     {"GameRunningCancelAnswersForTheRun", ServerKind::Nginx, game_running_cancel_answers_for_the_run},
     {"GameRunningThreeFilesOneQuestion", ServerKind::Nginx, game_running_three_files_one_question},

@@ -126,6 +126,13 @@ TEST_F(Md5CacheTest, LoadSkipsMalformedLinesAndKeepsTheRest) {
       {"a line of 2047 bytes before its LF still loads", long_key + "\t1\t2\t" + MD5_A + "\n",
        {{long_key, 1, 2, MD5_A}}},
       {"bytes that are no text", std::string("\0\xff\t\x01\t\x02\t", 7) + "\n", {}},
+      // Each number is read from its own field: a blank one does not reach into the next.
+      {"empty and blank number fields read as 0", "a\t\t7\t" + MD5_A + "\nb\t \t8\t" + MD5_B + "\n",
+       {{"a", 0, 7, MD5_A}, {"b", 0, 8, MD5_B}}},
+      {"a number as long as a line piece", "a\t" + std::string(40, '0') + "12\t3\t" + MD5_A + "\n",
+       {{"a", 12, 3, MD5_A}}},
+      {"keys out of order", "b\t1\t2\t" + MD5_B + "\na\t3\t4\t" + MD5_A + "\nb\t5\t6\t" + MD5_A + "\n",
+       {{"a", 3, 4, MD5_A}, {"b", 5, 6, MD5_A}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -200,6 +207,28 @@ TEST_F(Md5CacheTest, RejectedUpdaterKeepsItsOwnPlace) {
   std::lock_guard<std::mutex> lock(cache_mutex);
   EXPECT_EQ(md5_cache.entries.size(), 1u);
   EXPECT_EQ(md5_cache.rejected_updater, MD5_B);
+}
+
+// Entries of files no longer listed are forgotten, so that the cache does not grow with
+// every release; the rejected updater is no file entry and stays.
+TEST_F(Md5CacheTest, KeepingListedEntriesForgetsTheRest) {
+  ASSERT_TRUE(write_file(cache_file, "dat/a.pck\t1\t2\t" + MD5_A + "\ndat/gone.pck\t3\t4\t" + MD5_B + "\n" +
+                                         rejected_key() + "\t0\t0\t" + MD5_B + "\nfernhollow.exe\t5\t6\t" + MD5_A +
+                                         "\n"));
+  load_md5_cache();
+  keep_md5_entries({"dat/a.pck", "dat/b.pck", "fernhollow.exe"});
+  expect_entries({{"dat/a.pck", 1, 2, MD5_A}, {"fernhollow.exe", 5, 6, MD5_A}});
+  EXPECT_TRUE(cache_dirty());
+  save_md5_cache();
+  load_md5_cache();
+  expect_entries({{"dat/a.pck", 1, 2, MD5_A}, {"fernhollow.exe", 5, 6, MD5_A}});
+  {
+    std::lock_guard<std::mutex> lock(cache_mutex);
+    EXPECT_EQ(md5_cache.rejected_updater, MD5_B);
+  }
+  // Nothing to forget: nothing to write.
+  keep_md5_entries({"dat/a.pck", "fernhollow.exe"});
+  EXPECT_FALSE(cache_dirty());
 }
 
 TEST_F(Md5CacheTest, LocalMd5OfAMissingFileIsEmptyAndAddsNothing) {
