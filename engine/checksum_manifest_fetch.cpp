@@ -3,34 +3,10 @@
 #include "core/log.h"
 #include "core/strings.h"
 #include "engine/file_list.h"
+#include "engine/limited_fetch.h"
 #include "plat/tls.h"
 
 namespace {
-
-struct Body {
-  plat::Net result = plat::Net::Error;
-  int32_t code = 0;
-  bool oversized = false;
-  size_t announced = 0;
-  std::string text;
-};
-
-Body get_manifest(plat::Session& session) {
-  Body body;
-  plat::ChunkSink sink = [&body](const uint8_t* data, size_t count, size_t total) {
-    // An announced size over the limit is refused before anything is kept.
-    if (total > MANIFEST_LIMIT || count > MANIFEST_LIMIT - body.text.size()) {
-      body.oversized = true;
-      return false;
-    }
-    body.announced = total;
-    if (body.text.empty() && total > 0) body.text.reserve(total);
-    body.text.append(reinterpret_cast<const char*>(data), count);
-    return true;
-  };
-  body.result = plat::http_get(session, plat::url_encode(MANIFEST_PATH), 0, 0, sink, body.code);
-  return body;
-}
 
 size_t listed_in(const ManifestDigests& digests, const std::vector<FileEntry>& entries) {
   size_t found = 0;
@@ -45,7 +21,7 @@ void log_not_used(const std::string& reason) {
 }  // namespace
 
 ManifestDigests fetch_manifest(plat::Session& session, const std::vector<FileEntry>& entries) {
-  Body body = get_manifest(session);
+  LimitedBody body = fetch_limited(session, MANIFEST_PATH, MANIFEST_LIMIT);
   if (body.result == plat::Net::Cancelled) return {};
   if (body.oversized) {
     log_not_used(string_printf("larger than %zu MiB", MANIFEST_LIMIT / 1048576));
@@ -57,7 +33,7 @@ ManifestDigests fetch_manifest(plat::Session& session, const std::vector<FileEnt
   }
   // Some clients end a body cut short by the server as if it were complete. A text cut
   // at a line end would still parse, just without its last files.
-  if (body.announced != 0 && body.text.size() != body.announced) {
+  if (body.cut_short()) {
     log_not_used(string_printf("answer cut short at %zu of %zu bytes", body.text.size(), body.announced));
     return {};
   }

@@ -16,6 +16,7 @@
 #include "plat/files.h"
 #include "plat/http.h"
 #include "plat/md5.h"
+#include "plat/sha256.h"
 #include "plat/time.h"
 #include "plat/tls.h"
 
@@ -28,6 +29,10 @@ struct Download {
   std::string tmp;
   std::string name;
   std::atomic<uint64_t>* counter = nullptr;
+  // From a signed release: the exact size and the SHA-256 (empty without one).
+  std::string sha256;
+  uint64_t signed_size = 0;
+  bool oversized = false;
   // The temporary file with its writer and hasher.
   std::unique_ptr<WritePipeline> pipe;
   // Bytes handed to the pipeline: once it has drained, the bytes in the temporary file.
@@ -99,8 +104,15 @@ void show_file_progress(Download& d) {
   if (known) set_progress(static_cast<int32_t>(static_cast<double>(d.written) / static_cast<double>(d.total) * 100.0));
 }
 
+bool signed_download(const Download& d) { return !d.sha256.empty(); }
+
 bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
   d.total = total;
+  // Endless data stops at the size the studio signed.
+  if (signed_download(d) && count > d.signed_size - d.written) {
+    d.oversized = true;
+    return false;
+  }
   // A failed write surfaces here with the next block; the one that ends the body is
   // found when the pipeline drains after the request.
   if (!pipeline_push(*d.pipe, data, count)) return false;
@@ -117,7 +129,7 @@ bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
 bool restart_download(Download& d) {
   counter_sub(d, d.written);
   close_file(d);
-  d.pipe = open_pipeline(d.tmp);
+  d.pipe = open_pipeline(d.tmp, signed_download(d));
   d.written = 0;
   d.total = 0;
   if (!d.pipe) log_line("  cannot write " + d.tmp, Bad);
@@ -142,6 +154,13 @@ bool keep_for_next_run(Download& d) {
   return false;
 }
 
+bool leftover_matches(const Download& d, const std::string& expected_md5) {
+  if (!signed_download(d)) return plat::md5_file(d.tmp) == expected_md5;
+  plat::FileDigests digests;
+  return plat::file_digests(d.tmp, digests) && digests.size == d.signed_size && digests.md5 == expected_md5 &&
+         digests.sha256 == d.sha256;
+}
+
 // A verified ".tmp" left by an earlier run is handed over without a download; one that
 // does not verify is removed; a shorter one than the server's file is marked to be
 // continued. Empty when the download must still run.
@@ -154,8 +173,7 @@ std::optional<bool> check_leftover(Download& d, const std::string& local_path, c
     d.resume = true;
     return std::nullopt;
   }
-  std::string digest = plat::md5_file(d.tmp);
-  if (digest == expected_md5) {
+  if (leftover_matches(d, expected_md5)) {
     log_line("  using already-downloaded " + d.name, Muted);
     return replace_file(d.tmp, local_path);
   }
@@ -169,7 +187,7 @@ bool open_tmp(Download& d, const std::string& local_path) {
   make_target_folders(local_path);
   if (d.resume) {
     uint64_t kept = 0;
-    d.pipe = reopen_pipeline(d.tmp, kept);
+    d.pipe = reopen_pipeline(d.tmp, kept, signed_download(d));
     if (d.pipe) {
       d.written = kept;
       if (d.counter) d.counter->fetch_add(kept);
@@ -177,7 +195,7 @@ bool open_tmp(Download& d, const std::string& local_path) {
     }
     if (cancel_requested) return false;
   }
-  d.pipe = open_pipeline(d.tmp);
+  d.pipe = open_pipeline(d.tmp, signed_download(d));
   if (!d.pipe) {
     log_line("  cannot write " + d.tmp, Bad);
     return false;
@@ -228,6 +246,7 @@ Verdict judge_attempt(Download& d, plat::Net result, int32_t code) {
   // The writes still under way count before the request's own result.
   d.write_ok = pipeline_drain(*d.pipe);
   if (!d.write_ok) return failure("disk write failed (disk full?)", true);
+  if (d.oversized) return failure(NOT_SIGNED_FILE, true);
   switch (result) {
     case plat::Net::NotFound:
       return failure("not found on server", true);
@@ -243,7 +262,11 @@ Verdict judge_attempt(Download& d, plat::Net result, int32_t code) {
 // The whole body against the expected digest, then the temporary file closed: only
 // bytes that reached the disk may be handed over.
 Verdict verify(Download& d, const std::string& expected_md5) {
-  if (!expected_md5.empty() && pipeline_digest(*d.pipe) != expected_md5) {
+  if (signed_download(d)) {
+    bool same = d.written == d.signed_size && pipeline_digest(*d.pipe) == expected_md5 &&
+                pipeline_sha256(*d.pipe) == d.sha256;
+    if (!same) return failure(NOT_SIGNED_FILE, true);
+  } else if (!expected_md5.empty() && pipeline_digest(*d.pipe) != expected_md5) {
     if (!restart_download(d)) return next(Step::Abandon);
     return failure("checksum mismatch");
   }
@@ -287,11 +310,13 @@ bool retry_after(Download& d, const Verdict& failed) {
 
 bool download_file(const std::string& url_path, const std::string& local_path,
                    const std::string& expected_md5, const std::string& name,
-                   std::atomic<uint64_t>* counter, uint64_t size) {
+                   std::atomic<uint64_t>* counter, uint64_t size, const std::string& expected_sha256) {
   Download d;
   d.tmp = local_path + ".tmp";
   d.name = name;
   d.counter = counter;
+  d.sha256 = expected_sha256;
+  d.signed_size = size;
 
   if (std::optional<bool> done = check_leftover(d, local_path, expected_md5, size)) return *done;
   if (!open_tmp(d, local_path)) return false;

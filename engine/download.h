@@ -17,9 +17,16 @@ inline constexpr int32_t DOWNLOAD_STALL_LIMIT = 5;
 // by an earlier run that is smaller goes on from its end; one of another size is
 // verified as it is, and removed when it does not verify. A cancelled download keeps
 // what it has for the next run; any other failure removes it.
+//
+// expected_sha256, when not empty, comes from a signed release together with size: the
+// download then stops at exactly that size and is kept only when both digests match.
+// A server that sends other bytes would send them again, so a mismatch ends it at once.
 bool download_file(const std::string& url_path, const std::string& local_path,
                    const std::string& expected_md5, const std::string& name,
-                   std::atomic<uint64_t>* counter, uint64_t size = 0);
+                   std::atomic<uint64_t>* counter, uint64_t size = 0, const std::string& expected_sha256 = {});
+
+// The feed's reason for a file that is not the one the signed release names.
+inline constexpr const char* NOT_SIGNED_FILE = "does not match the signed release";
 
 // The wait between two attempts; tests put a recorder here to avoid real waits.
 extern void (*download_retry_sleep)(uint32_t ms);

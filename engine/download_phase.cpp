@@ -25,7 +25,8 @@ void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& 
 void download_task(const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index) {
   const DownloadJob& job = jobs[index];
   std::atomic<uint64_t>& counter = phase.job_bytes[index];
-  if (download_file(job.url_path, job.local_path, job.expected_md5, job.name, &counter, job.size)) {
+  if (download_file(job.url_path, job.local_path, job.expected_md5, job.name, &counter, job.size,
+                    job.expected_sha256)) {
     phase.job_ok[index] = 1;
     // Counts the file at its announced size, also when it came from an earlier run.
     if (job.size != 0) counter.exchange(job.size);

@@ -16,6 +16,8 @@ struct DownloadJob {
   std::string cache_key;
   uint64_t size = 0;
   bool is_client = false;
+  // From a signed release (empty without one): size is then the signed size.
+  std::string expected_sha256;
 };
 
 // Shared by the download tasks and the progress display of one download phase.

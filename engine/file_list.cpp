@@ -108,10 +108,8 @@ std::string trimmed(const std::string& text, size_t begin, size_t end) {
 
 void set_file_list_sleep_for_testing(FileListSleep sleep) { pass_sleep.store(sleep); }
 
-bool fetch_file_list(std::string& text) {
-  std::vector<std::string> first_pass_errors;
-  std::string last_error;
-  bool retry = false;
+HostFetch fetch_from_hosts(const HostRequest& request, std::string& text) {
+  HostFetch fetch;
   for (int pass = 0; pass < FILE_LIST_PASSES; ++pass) {
     if (cancel_requested.load()) break;
     if (pass > 0) {
@@ -119,36 +117,55 @@ bool fetch_file_list(std::string& text) {
                                FILE_LIST_PASSES));
       wait_ms(2000u << pass);
     }
-    retry = false;
+    fetch.retry = false;
+    fetch.not_found = true;
     for (const std::string& host : UPDATE_HOSTS) {
       if (cancel_requested.load()) break;
       current_host = host;
       plat::ScopedSession attempt;
       if (!attempt.ok()) {
-        last_error = "could not start networking";
-        retry = true;
+        fetch.last_error = "could not start networking";
+        fetch.retry = true;
+        fetch.not_found = false;
         continue;
       }
       int32_t code = 0;
-      plat::Net result = plat::fetch_once(FILE_LIST_PATH, text, &code);
+      plat::Net result = request(text, code);
       if (result == plat::Net::Ok && looks_like_html(text)) result = plat::Net::NotFound;
       if (result == plat::Net::Ok) {
         log_line("Update server: " + host, Muted);
-        return true;
+        fetch.ok = true;
+        return fetch;
       }
-      if (result == plat::Net::Cancelled) return false;
-      if (result == plat::Net::Error) retry = true;
-      last_error = host + ": " + plat::fetch_error_text(result, code);
-      if (pass == 0) first_pass_errors.push_back(last_error);
+      if (result == plat::Net::Cancelled) {
+        fetch.cancelled = true;
+        return fetch;
+      }
+      if (result == plat::Net::Error) fetch.retry = true;
+      if (result != plat::Net::NotFound) fetch.not_found = false;
+      fetch.last_error = host + ": " + plat::fetch_error_text(result, code);
+      if (pass == 0) fetch.first_pass_errors.push_back(fetch.last_error);
     }
-    if (!retry) break;
+    if (!fetch.retry) break;
   }
   current_host = UPDATE_HOSTS.empty() ? std::string() : UPDATE_HOSTS.front();
-  for (const std::string& error : first_pass_errors) log_line("  " + error, Bad);
-  log_line("Could not reach the update server. Last error - " + last_error, Bad);
-  if (retry)
+  if (UPDATE_HOSTS.empty()) fetch.not_found = false;
+  return fetch;
+}
+
+void report_host_failure(const HostFetch& fetch) {
+  for (const std::string& error : fetch.first_pass_errors) log_line("  " + error, Bad);
+  log_line("Could not reach the update server. Last error - " + fetch.last_error, Bad);
+  if (fetch.retry)
     log_line("Check your internet connection. If it keeps failing, allow FNH_Updater in your antivirus / firewall.",
              Bad);
+}
+
+bool fetch_file_list(std::string& text) {
+  HostFetch fetch = fetch_from_hosts(
+      [](std::string& out, int32_t& code) { return plat::fetch_once(FILE_LIST_PATH, out, &code); }, text);
+  if (fetch.ok) return true;
+  if (!fetch.cancelled) report_host_failure(fetch);
   return false;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,22 @@ struct FileEntry {
 // gave it. False: cancelled, or every attempt failed and the failure lines have
 // been logged (current_host is the primary host again).
 bool fetch_file_list(std::string& text);
+
+// The host rules of the file list for any text the run fetches once: the primary, else
+// the fallback host, in up to three passes; a body that looks like an HTML page counts
+// as not found. Nothing is logged but the "Update server: " line of the host that answered.
+struct HostFetch {
+  bool ok = false;         // text holds the answer; current_host gave it
+  bool cancelled = false;  // nothing more to report
+  bool retry = false;      // the last pass had a network failure
+  bool not_found = false;  // every host of the last pass answered "not found"
+  std::vector<std::string> first_pass_errors;  // "host: reason"
+  std::string last_error;
+};
+using HostRequest = std::function<plat::Net(std::string& text, int32_t& code)>;
+HostFetch fetch_from_hosts(const HostRequest& request, std::string& text);
+// The failure lines of a fetch that every host failed.
+void report_host_failure(const HostFetch& fetch);
 
 // A list line the updater does not take, and why.
 struct RefusedLine {

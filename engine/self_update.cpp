@@ -12,11 +12,13 @@
 #include "engine/download.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
+#include "engine/signed_release.h"
 #include "plat/executable.h"
 #include "plat/files.h"
 #include "plat/http.h"
 #include "plat/md5.h"
 #include "plat/process.h"
+#include "plat/sha256.h"
 #include "plat/time.h"
 
 namespace {
@@ -100,11 +102,6 @@ bool swap_and_restart(const std::string& new_path, uint64_t offered) {
   return false;
 }
 
-// A copy verified by an earlier run whose swap failed is used again as it is.
-bool new_copy_ready(const std::string& new_path, const std::string& md5) {
-  return plat::file_exists(new_path) && plat::md5_file(new_path) == md5;
-}
-
 std::atomic<MarkerReader> marker_reader{nullptr};
 
 std::optional<uint64_t> read_marker(const std::string& path) {
@@ -129,18 +126,35 @@ std::vector<std::string> restart_arguments() {
 std::atomic<bool> updated_announced{false};
 std::atomic<bool> successor_started{false};
 
-bool self_update() {
+namespace {
+
+// What the server offers as the updater: its MD5 and, from a signed release, its size
+// and SHA-256.
+struct OfferedUpdater {
+  std::string md5;
+  uint64_t size = 0;
+  std::string sha256;
+};
+
+// A copy that an earlier run downloaded and verified but could not swap in is used as
+// it is; one from a signed release must match all that the release says of it.
+bool new_copy_ready(const std::string& new_path, const OfferedUpdater& offer) {
+  if (!plat::file_exists(new_path)) return false;
+  if (offer.sha256.empty()) return plat::md5_file(new_path) == offer.md5;
+  plat::FileDigests digests;
+  return plat::file_digests(new_path, digests) && digests.size == offer.size && digests.md5 == offer.md5 &&
+         digests.sha256 == offer.sha256;
+}
+
+void start_self_update() {
   remove_old_copy(updater_path + ".old");
   // The restarted process may run many updates; the news belongs to its first one.
   if (options.updated && !updated_announced.exchange(true)) log_line("Updater was updated.", Good);
+}
 
-  std::string server_path = std::string("/client/") + UPDATER_EXE_NAME;
-  std::string text;
-  if (plat::fetch_md5_text(server_path + ".md5", text, nullptr) != plat::Net::Ok) return false;
-  std::string md5 = first_token_lower(text);
-  if (!usable_md5(md5)) return false;
-  if (plat::md5_file(updater_path) == md5) return false;
-  if (rejected_before(md5)) return false;
+bool install_offered(const OfferedUpdater& offer) {
+  if (plat::md5_file(updater_path) == offer.md5) return false;
+  if (rejected_before(offer.md5)) return false;
   // A check-only run writes nothing, and a restarted updater would not stay check-only.
   if (options.check_only) {
     log_line("Updater update available (check only).", Notice);
@@ -148,8 +162,10 @@ bool self_update() {
   }
 
   set_status("Checking for a new updater...");
+  std::string server_path = std::string("/client/") + UPDATER_EXE_NAME;
   std::string new_path = updater_path + ".new";
-  if (!new_copy_ready(new_path, md5) && !download_file(server_path, new_path, md5, "updater", nullptr)) {
+  if (!new_copy_ready(new_path, offer) &&
+      !download_file(server_path, new_path, offer.md5, "updater", nullptr, offer.size, offer.sha256)) {
     plat::remove_file(new_path);
     return false;
   }
@@ -166,6 +182,23 @@ bool self_update() {
   uint64_t offered = *marker;
   if (offered > current) return swap_and_restart(new_path, offered);
   plat::remove_file(new_path);
-  remember_rejected(md5);
+  remember_rejected(offer.md5);
   return false;
+}
+
+}  // namespace
+
+bool self_update() {
+  start_self_update();
+  std::string text;
+  if (plat::fetch_md5_text(std::string("/client/") + UPDATER_EXE_NAME + ".md5", text, nullptr) != plat::Net::Ok)
+    return false;
+  std::string md5 = first_token_lower(text);
+  if (!usable_md5(md5)) return false;
+  return install_offered(OfferedUpdater{md5, 0, std::string()});
+}
+
+bool self_update_signed(const ReleaseFile& updater) {
+  start_self_update();
+  return install_offered(OfferedUpdater{updater.md5, updater.size, updater.sha256});
 }

@@ -22,6 +22,10 @@ extern std::atomic<bool> successor_started;
 // True only when a newer updater has been put in place and started; the run must
 // then end and the window close. A check-only run only says whether there is one.
 bool self_update();
+// The same with the updater a signed release names: no checksum text is asked for, and
+// only a download of exactly that file is installed.
+struct ReleaseFile;
+bool self_update_signed(const ReleaseFile& updater);
 
 // ---- Test seam: the program itself never calls this. ----
 // Reads the marker of the downloaded copy in place of read_version_marker (null

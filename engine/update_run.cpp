@@ -1,6 +1,8 @@
 #include "engine/update_run.h"
 
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +19,8 @@
 #include "engine/md5_cache.h"
 #include "engine/progress_text.h"
 #include "engine/replace_file.h"
+#include "engine/release_check.h"
+#include "engine/release_keys.h"
 #include "engine/self_update.h"
 #include "engine/worker_pool.h"
 #include "plat/files.h"
@@ -36,9 +40,29 @@ struct Run {
   std::string exe_md5;
   uint64_t exe_size = 0;
   std::vector<DownloadJob> jobs;
+  // The verified release of a build with keys; null without keys.
+  const SignedRelease* release = nullptr;
 };
 
+// The signed release vouches for the game executable: no checksum text, no size asked.
+void check_signed_game_exe(Run& run) {
+  set_status(std::string("Checking ") + GAME_EXE_NAME + "...");
+  set_progress(5);
+  run.exe_md5 = run.release->game.md5;
+  if (local_md5(GAME_EXE_NAME, game_exe_path) != run.exe_md5) {
+    run.exe_needs_update = true;
+    run.exe_size = run.release->game.size;
+    log_line(std::string(GAME_EXE_NAME) + ": update available", Notice);
+  } else {
+    log_line(std::string(GAME_EXE_NAME) + ": up to date", Good);
+  }
+}
+
 void check_game_exe(plat::Session& session, Run& run) {
+  if (run.release) {
+    check_signed_game_exe(run);
+    return;
+  }
   const std::string exe_url = std::string("/client/") + GAME_EXE_NAME;
   set_status(std::string("Checking ") + GAME_EXE_NAME + "...");
   set_progress(5);
@@ -85,14 +109,21 @@ std::set<std::string> listed_cache_keys(const std::vector<FileEntry>& entries) {
   return keys;
 }
 
-DownloadJob data_job(const FileEntry& entry) {
-  return DownloadJob{"/dat/" + entry.path, entry.local_path, entry.server_md5, entry.path,
-                     "dat/" + entry.path, entry.remote_size, false};
+DownloadJob data_job(const FileEntry& entry, const Run& run) {
+  DownloadJob job{"/dat/" + entry.path, entry.local_path, entry.server_md5, entry.path,
+                  "dat/" + entry.path, entry.remote_size, false, {}};
+  if (const ReleaseFile* file = run.release ? signed_file(*run.release, entry.path) : nullptr) {
+    job.size = file->size;
+    job.expected_sha256 = file->sha256;
+  }
+  return job;
 }
 
 DownloadJob game_exe_job(const Run& run) {
-  return DownloadJob{std::string("/client/") + GAME_EXE_NAME, game_exe_path, run.exe_md5, GAME_EXE_NAME,
-                     GAME_EXE_NAME, run.exe_size, true};
+  DownloadJob job{std::string("/client/") + GAME_EXE_NAME, game_exe_path, run.exe_md5, GAME_EXE_NAME,
+                  GAME_EXE_NAME, run.exe_size, true, {}};
+  if (run.release) job.expected_sha256 = run.release->game.sha256;
+  return job;
 }
 
 // Checks every listed file on the pool and turns the results into jobs. False when cancelled.
@@ -104,7 +135,8 @@ bool check_data_files(plat::Session& session, const std::string& list_text, Run&
   report_refused_lines(refused);
   // An empty list (a server answering with an empty body) would cost a full rehash.
   if (!entries.empty()) keep_md5_entries(listed_cache_keys(entries));
-  const ManifestDigests manifest = fetch_manifest(session, entries);
+  const ManifestDigests manifest =
+      run.release ? release_digests(*run.release) : fetch_manifest(session, entries);
   std::atomic<uint64_t> checked_count{0};
   run_parallel(
       entries.size(), [&](uint64_t i) { check_entry(entries[i], checked_count, &manifest); },
@@ -117,7 +149,7 @@ bool check_data_files(plat::Session& session, const std::string& list_text, Run&
   for (const FileEntry& entry : entries) {
     switch (report_entry(entry)) {
       case CheckOutcome::NeedsUpdate:
-        if (targets.insert(same_file_key(entry.local_path)).second) run.jobs.push_back(data_job(entry));
+        if (targets.insert(same_file_key(entry.local_path)).second) run.jobs.push_back(data_job(entry, run));
         break;
       case CheckOutcome::KeptLocal:
         run.kept += 1;
@@ -133,6 +165,12 @@ bool check_data_files(plat::Session& session, const std::string& list_text, Run&
   return true;
 }
 
+// A successful run records the release it installed from, so that an older one is refused later.
+void finish_checked_run(const Run& run, bool ok) {
+  if (ok && run.release) remember_installed_release(run.release->number);
+  finish_run(ok);
+}
+
 void report_nothing_to_download(const Run& run) {
   set_detail(std::string());
   set_progress(100);
@@ -146,7 +184,7 @@ void report_nothing_to_download(const Run& run) {
   log_line(run.kept > 0 ? string_printf("No updates needed (%d local build%s kept).", run.kept, plural(run.kept))
                         : std::string("No updates needed."),
            Good);
-  finish_run(true);
+  finish_checked_run(run, true);
 }
 
 // False when cancelled (no summary then).
@@ -178,8 +216,26 @@ void report_downloads(const Run& run) {
              Good);
     if (!dev_folder && plat::game_running()) log_line("Restart Fernhollow to use the new files.", Notice);
   }
-  finish_run(run.problems == 0);
+  finish_checked_run(run, run.problems == 0);
 }
+
+// The release that takes the place of the file list in a build with keys. False when
+// the run ends here (its lines and summary are written).
+bool take_signed_release(std::optional<SignedRelease>& release, std::string& list_text) {
+  ReleaseOutcome outcome = obtain_signed_release(unix_now());
+  if (outcome.cancelled) return false;
+  if (!outcome.release) {
+    set_status("Update refused");
+    log_line("Press Check for Updates to try again.", Bad);
+    finish_run(false);
+    return false;
+  }
+  release = std::move(outcome.release);
+  list_text = release_list_text(*release);
+  return true;
+}
+
+std::atomic<bool> unchecked_noted{false};
 
 void run_steps(plat::Session& session) {
   log_line("Game directory: " + game_dir, Muted);
@@ -187,12 +243,18 @@ void run_steps(plat::Session& session) {
   set_progress(2);
 
   std::string list_text;
-  if (!fetch_file_list(list_text)) {
-    if (cancel_requested) return;
-    set_status("Could not reach the update server");
-    log_line("Press Check for Updates to try again.", Bad);
-    finish_run(false);
-    return;
+  std::optional<SignedRelease> release;
+  if (releases_checked()) {
+    if (!take_signed_release(release, list_text)) return;
+  } else {
+    if (!unchecked_noted.exchange(true)) log_session_only("Releases are not checked: this build has no release keys");
+    if (!fetch_file_list(list_text)) {
+      if (cancel_requested) return;
+      set_status("Could not reach the update server");
+      log_line("Press Check for Updates to try again.", Bad);
+      finish_run(false);
+      return;
+    }
   }
   if (!plat::open_session(session)) {
     log_line("Could not start networking.", Bad);
@@ -204,13 +266,14 @@ void run_steps(plat::Session& session) {
   load_md5_cache();
   if (dev_folder) {
     log_line("Dev folder (project.godot): updating dat only", Notice);
-  } else if (self_update()) {
+  } else if (release ? self_update_signed(release->updater) : self_update()) {
     plat::post_close();
     return;
   }
   if (cancel_requested) return;
 
   Run run;
+  if (release) run.release = &*release;
   if (!dev_folder) check_game_exe(session, run);
   if (cancel_requested) return;
   if (!check_data_files(session, list_text, run)) return;

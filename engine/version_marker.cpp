@@ -26,6 +26,11 @@ uint64_t parse_version(const std::string& text) {
   return ((static_cast<uint64_t>(a) << 20) | b) << 20 | c;
 }
 
+std::string version_text(uint64_t packed) {
+  return std::to_string(packed >> 40) + "." + std::to_string((packed >> 20) & 0xFFFFF) + "." +
+         std::to_string(packed & 0xFFFFF);
+}
+
 std::optional<uint64_t> read_version_marker(const std::string& path) {
   std::FILE* file = plat::open_file(path, "rb");
   if (!file) return std::nullopt;

@@ -17,6 +17,8 @@ extern const char* const VERSION_MARKER;
 
 // a.b.c packed as (a << 40) | (b << 20) | c; 0 when not even a is readable.
 uint64_t parse_version(const std::string& text);
+// "a.b.c" of a packed version.
+std::string version_text(uint64_t packed);
 // The version behind the first VERSION_MARKER_KEY in the file; 0 when the file was
 // read whole and holds no marker; empty when it could not be opened or read.
 std::optional<uint64_t> read_version_marker(const std::string& path);

@@ -25,10 +25,12 @@ bool write_bytes(WritePipeline& pipe, const uint8_t* data, size_t count) {
   return true;
 }
 
+enum class Consumer { Writer, Md5, Sha256 };
+
 // One consumer of the queue: `done` is its own count of buffers taken. The writer skips
 // the rest of the queue once a write has failed, but still takes each buffer, so the
 // receiving thread is never left waiting for one.
-void consume(WritePipeline& pipe, uint64_t WritePipeline::*done, bool writing) {
+void consume(WritePipeline& pipe, uint64_t WritePipeline::*done, Consumer role) {
   std::unique_lock<std::mutex> lock(pipe.mutex);
   for (;;) {
     pipe.changed.wait(lock, [&] { return pipe.*done < pipe.filled || pipe.ending || pipe.dropping; });
@@ -36,17 +38,25 @@ void consume(WritePipeline& pipe, uint64_t WritePipeline::*done, bool writing) {
     PipelineBuffer& buffer = pipe.pool[pipe.*done % pipe.pool.size()];
     bool failed = pipe.write_failed;
     lock.unlock();
-    if (writing && !failed) {
+    if (role == Consumer::Writer && !failed) {
       if (pipeline_write_gate) pipeline_write_gate();
       failed = !write_bytes(pipe, buffer.bytes.get(), buffer.count);
-    } else if (!writing) {
+    } else if (role == Consumer::Md5) {
       pipe.hasher->update(buffer.bytes.get(), buffer.count);
+    } else if (role == Consumer::Sha256) {
+      pipe.sha->update(buffer.bytes.get(), buffer.count);
     }
     lock.lock();
-    if (writing && failed) pipe.write_failed = true;
+    if (role == Consumer::Writer && failed) pipe.write_failed = true;
     pipe.*done += 1;
     pipe.changed.notify_all();
   }
+}
+
+// Buffers every consumer has taken; a pipeline without SHA-256 has no third consumer.
+uint64_t taken_by_all(const WritePipeline& pipe) {
+  uint64_t taken = std::min(pipe.written, pipe.hashed);
+  return pipe.sha ? std::min(taken, pipe.sha_hashed) : taken;
 }
 
 void stop_threads(WritePipeline& pipe, bool drop) {
@@ -59,13 +69,15 @@ void stop_threads(WritePipeline& pipe, bool drop) {
   pipe.changed.notify_all();
   if (pipe.writer.joinable()) pipe.writer.join();
   if (pipe.hashing.joinable()) pipe.hashing.join();
+  if (pipe.sha_hashing.joinable()) pipe.sha_hashing.join();
   pipe.threaded = false;
 }
 
 void start_threads(WritePipeline& pipe) {
   try {
-    pipe.writer = std::thread(consume, std::ref(pipe), &WritePipeline::written, true);
-    pipe.hashing = std::thread(consume, std::ref(pipe), &WritePipeline::hashed, false);
+    pipe.writer = std::thread(consume, std::ref(pipe), &WritePipeline::written, Consumer::Writer);
+    pipe.hashing = std::thread(consume, std::ref(pipe), &WritePipeline::hashed, Consumer::Md5);
+    if (pipe.sha) pipe.sha_hashing = std::thread(consume, std::ref(pipe), &WritePipeline::sha_hashed, Consumer::Sha256);
     pipe.threaded = true;
   } catch (const std::system_error&) {
     // The system refused a thread: the download still works, one step after the other.
@@ -81,7 +93,7 @@ PipelineBuffer* free_buffer(WritePipeline& pipe) {
   std::unique_lock<std::mutex> lock(pipe.mutex);
   for (;;) {
     if (pipe.write_failed) return nullptr;
-    if (pipe.filled - std::min(pipe.written, pipe.hashed) < pipe.pool.size()) break;
+    if (pipe.filled - taken_by_all(pipe) < pipe.pool.size()) break;
     if (cancel_requested) return nullptr;
     pipe.changed.wait_for(lock, CANCEL_POLL);
   }
@@ -109,6 +121,7 @@ bool push_inline(WritePipeline& pipe, const uint8_t* data, size_t count) {
     return false;
   }
   pipe.hasher->update(data, count);
+  if (pipe.sha) pipe.sha->update(data, count);
   return true;
 }
 
@@ -118,12 +131,14 @@ WritePipeline::~WritePipeline() { pipeline_abandon(*this); }
 
 namespace {
 
-std::unique_ptr<WritePipeline> start_pipeline(std::FILE* file, std::unique_ptr<plat::Md5> hasher, uint64_t bytes) {
+std::unique_ptr<WritePipeline> start_pipeline(std::FILE* file, std::unique_ptr<plat::Md5> hasher,
+                                              std::unique_ptr<plat::Sha256> sha, uint64_t bytes) {
   // Every write is a whole buffer already; a stream buffer would only copy it once more.
   std::setvbuf(file, nullptr, _IONBF, 0);
   auto pipe = std::make_unique<WritePipeline>();
   pipe->file = file;
   pipe->hasher = std::move(hasher);
+  pipe->sha = std::move(sha);
   pipe->file_bytes = bytes;
   pipe->writeback_from = bytes;
   pipe->pool.resize(PIPELINE_BUFFERS);
@@ -133,21 +148,24 @@ std::unique_ptr<WritePipeline> start_pipeline(std::FILE* file, std::unique_ptr<p
 
 }  // namespace
 
-std::unique_ptr<WritePipeline> open_pipeline(const std::string& path) {
+std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256) {
   std::FILE* file = plat::open_file(path, "wb");
   if (!file) return nullptr;
-  return start_pipeline(file, std::make_unique<plat::Md5>(), 0);
+  return start_pipeline(file, std::make_unique<plat::Md5>(), with_sha256 ? std::make_unique<plat::Sha256>() : nullptr,
+                        0);
 }
 
-std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept) {
+std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256) {
   kept = 0;
   std::FILE* in = plat::open_file(path, "rb");
   if (!in) return nullptr;
   auto hasher = std::make_unique<plat::Md5>();
+  auto sha = with_sha256 ? std::make_unique<plat::Sha256>() : nullptr;
   std::unique_ptr<uint8_t[]> block(new uint8_t[PIPELINE_BUFFER_SIZE]);
   size_t got = 0;
   while ((got = std::fread(block.get(), 1, PIPELINE_BUFFER_SIZE, in)) > 0 && !cancel_requested.load()) {
     hasher->update(block.get(), got);
+    if (sha) sha->update(block.get(), got);
     kept += got;
   }
   bool whole = !std::ferror(in) && !cancel_requested.load();
@@ -155,7 +173,7 @@ std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t
   if (!whole) return nullptr;
   std::FILE* file = plat::open_file(path, "ab");
   if (!file) return nullptr;
-  return start_pipeline(file, std::move(hasher), kept);
+  return start_pipeline(file, std::move(hasher), std::move(sha), kept);
 }
 
 bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count) {
@@ -182,13 +200,18 @@ bool pipeline_drain(WritePipeline& pipe) {
   if (pipe.open_buffer) hand_over(pipe);
   std::unique_lock<std::mutex> lock(pipe.mutex);
   if (pipe.threaded)
-    pipe.changed.wait(lock, [&] { return pipe.written == pipe.filled && pipe.hashed == pipe.filled; });
+    pipe.changed.wait(lock, [&] { return pipe.written == pipe.filled && taken_by_all(pipe) == pipe.filled; });
   return !pipe.write_failed;
 }
 
 std::string pipeline_digest(WritePipeline& pipe) {
   pipeline_drain(pipe);
   return pipe.hasher->finish_hex();
+}
+
+std::string pipeline_sha256(WritePipeline& pipe) {
+  pipeline_drain(pipe);
+  return pipe.sha ? pipe.sha->finish_hex() : std::string();
 }
 
 bool pipeline_close(WritePipeline& pipe) {

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "plat/md5.h"
+#include "plat/sha256.h"
 
 inline constexpr size_t PIPELINE_BUFFERS = 8;
 inline constexpr size_t PIPELINE_BUFFER_SIZE = 262144;
@@ -38,6 +39,9 @@ struct WritePipeline {
 
   std::FILE* file = nullptr;
   std::unique_ptr<plat::Md5> hasher;
+  // Only for a file a signed release names: a second hasher thread beside the first,
+  // so that the slower of the two digests sets the pace instead of their sum.
+  std::unique_ptr<plat::Sha256> sha;
   std::vector<PipelineBuffer> pool;
   // Without threads (the system would not start them) the receiving thread writes and
   // hashes each block itself, as a plain download would.
@@ -49,6 +53,7 @@ struct WritePipeline {
   uint64_t filled = 0;
   uint64_t written = 0;
   uint64_t hashed = 0;
+  uint64_t sha_hashed = 0;
   bool write_failed = false;
   bool ending = false;    // nothing more comes: the threads finish the queue and stop
   bool dropping = false;  // the queue is thrown away unwritten
@@ -62,16 +67,17 @@ struct WritePipeline {
 
   std::thread writer;
   std::thread hashing;
+  std::thread sha_hashing;
 };
 
 // Creates or truncates path ("wb") and starts the pipeline's threads; null when the file
-// cannot be opened.
-std::unique_ptr<WritePipeline> open_pipeline(const std::string& path);
+// cannot be opened. with_sha256: the SHA-256 is taken as well.
+std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256 = false);
 
 // Opens path to go on after the bytes it holds ("ab"), their digest taken first, so that
 // a download continues where an earlier run stopped; kept receives their count. Null
 // when the file cannot be read whole or opened, or a cancel came while reading it.
-std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept);
+std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256 = false);
 
 // Hands bytes over for writing and hashing, waiting for a free buffer when the pool is
 // full. False once a write has failed, or when cancel_requested is seen while waiting.
@@ -83,6 +89,8 @@ bool pipeline_drain(WritePipeline& pipe);
 
 // The digest of every byte handed over; drains first. Called once.
 std::string pipeline_digest(WritePipeline& pipe);
+// The same for the SHA-256 of a pipeline opened with it (empty otherwise).
+std::string pipeline_sha256(WritePipeline& pipe);
 
 // Drains, stops the threads and closes the file. True when every write and the close succeeded.
 bool pipeline_close(WritePipeline& pipe);

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/self_update.h"
 #include "tools/publish/publish_names.h"
 
 // The two platforms' executable names, which the updater asks the server for.
@@ -97,6 +98,3 @@ PublishReport write_publish(const PublishPlan& plan, const WriteStepHook& before
 
 // plan_publish, then write_publish when the plan has no errors.
 PublishReport publish_release(const PublishRequest& request);
-
-// "a.b.c" of a packed version.
-std::string version_text(uint64_t packed);

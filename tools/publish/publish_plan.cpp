@@ -286,11 +286,6 @@ bool checks_before_sources(const PublishRequest& request, PublishPlan& plan) {
 
 }  // namespace
 
-std::string version_text(uint64_t packed) {
-  return std::to_string(packed >> 40) + "." + std::to_string((packed >> 20) & 0xFFFFF) + "." +
-         std::to_string(packed & 0xFFFFF);
-}
-
 PublishPlan plan_publish(const PublishRequest& request) {
   PublishPlan plan;
   plan.request = request;

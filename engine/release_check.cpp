@@ -1,0 +1,167 @@
+#include "engine/release_check.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/strings.h"
+#include "engine/file_list.h"
+#include "engine/limited_fetch.h"
+#include "engine/release_keys.h"
+#include "plat/files.h"
+#include "plat/tls.h"
+
+namespace {
+
+constexpr const char* UNCHANGED = " - nothing was changed.";
+
+void refuse(const std::string& why) { log_line(why + UNCHANGED, Bad); }
+
+void refuse_unsigned(const std::string& reason) {
+  refuse("The server's release is not signed by the studio (" + reason + ")");
+}
+
+std::string installed_release_path() { return join_path(data_dir, INSTALLED_RELEASE_NAME); }
+
+std::string date_text(int64_t seconds) {
+  std::string text = utc_text(seconds);
+  // "2026-12-19T10:00:00Z" reads as "2026-12-19 10:00 UTC".
+  return text.empty() ? std::string("an unknown date") : text.substr(0, 10) + " " + text.substr(11, 5) + " UTC";
+}
+
+// Every text the run fetched whole is judged here; true when it may be parsed.
+bool signed_text(const LimitedBody& body, std::string_view& signed_body) {
+  if (body.oversized) {
+    refuse_unsigned(string_printf("larger than %zu MiB", SIGNED_RELEASE_LIMIT / 1048576));
+    return false;
+  }
+  VerifiedText verified = verify_release_text(body.text, release_keys());
+  if (verified.check == SignatureCheck::Signed) {
+    signed_body = verified.body;
+    return true;
+  }
+  if (body.cut_short())
+    refuse_unsigned(string_printf("cut short at %zu of %zu bytes", body.text.size(), body.announced));
+  else if (verified.check == SignatureCheck::NotSigned)
+    refuse_unsigned("bad signature or another key");
+  else
+    refuse_unsigned("unreadable: no signature line");
+  return false;
+}
+
+bool judge(const SignedRelease& release, int64_t now) {
+  if (release.game.path != GAME_EXE_NAME || release.updater.path != UPDATER_EXE_NAME) {
+    refuse("The server's release is for " + release.game.path + " and " + release.updater.path + ", not " +
+           GAME_EXE_NAME + " and " + UPDATER_EXE_NAME);
+    return false;
+  }
+  uint64_t installed = installed_release();
+  if (release.number < installed) {
+    refuse(string_printf("The server's release %llu is older than the installed release %llu",
+                         static_cast<unsigned long long>(release.number), static_cast<unsigned long long>(installed)));
+    return false;
+  }
+  if (now > release.expires) {
+    refuse(string_printf("The server's release %llu expired on %s", static_cast<unsigned long long>(release.number),
+                         date_text(release.expires).c_str()));
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int64_t unix_now() {
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+ReleaseOutcome obtain_signed_release(int64_t now) {
+  ReleaseOutcome outcome;
+  LimitedBody body;
+  std::string ignored;
+  HostFetch fetch = fetch_from_hosts(
+      [&body](std::string& text, int32_t& code) {
+        body = fetch_limited(*plat::current_session, SIGNED_RELEASE_PATH, SIGNED_RELEASE_LIMIT);
+        code = body.code;
+        // An answer too large is still this host's answer: it is refused below, not
+        // taken for a host that cannot be reached.
+        if (body.oversized && body.result != plat::Net::Cancelled) return plat::Net::Ok;
+        text = body.text;
+        return body.result;
+      },
+      ignored);
+  if (fetch.cancelled) {
+    outcome.cancelled = true;
+    return outcome;
+  }
+  if (!fetch.ok) {
+    if (fetch.not_found)
+      refuse(std::string("The update server has no signed release (") + SIGNED_RELEASE_PATH + ")");
+    else
+      report_host_failure(fetch);
+    return outcome;
+  }
+  std::string_view signed_body;
+  if (!signed_text(body, signed_body)) return outcome;
+  ReleaseParse parsed = parse_release_body(signed_body);
+  if (!parsed.release) {
+    refuse_unsigned(string_printf("unreadable: line %zu", parsed.bad_line));
+    return outcome;
+  }
+  if (!judge(*parsed.release, now)) return outcome;
+  log_session_only(string_printf("Signed release %llu, made %s, expires %s",
+                                 static_cast<unsigned long long>(parsed.release->number),
+                                 date_text(parsed.release->made).c_str(), date_text(parsed.release->expires).c_str()));
+  outcome.release = std::move(parsed.release);
+  return outcome;
+}
+
+uint64_t installed_release() {
+  std::FILE* file = plat::open_file(installed_release_path(), "rb");
+  if (!file) return 0;
+  char text[32] = {};
+  size_t n = std::fread(text, 1, sizeof text - 1, file);
+  std::fclose(file);
+  uint64_t number = 0;
+  for (size_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
+    if (number > (UINT64_MAX - 9) / 10) return UINT64_MAX;
+    number = number * 10 + static_cast<uint64_t>(text[i] - '0');
+  }
+  return number;
+}
+
+void remember_installed_release(uint64_t number) {
+  if (number <= installed_release()) return;
+  std::string path = installed_release_path();
+  std::string tmp = path + ".tmp";
+  std::FILE* file = plat::open_file(tmp, "wb");
+  if (!file) return;
+  std::string text = std::to_string(number) + "\n";
+  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  ok = std::fclose(file) == 0 && ok;
+  uint32_t error = 0;
+  if (!ok || plat::move_replace(tmp, path, error) != plat::Move::Ok) plat::remove_file(tmp);
+}
+
+std::string release_list_text(const SignedRelease& release) {
+  std::string text;
+  for (const ReleaseFile& file : release.files) text += file.path + "\n";
+  return text;
+}
+
+ManifestDigests release_digests(const SignedRelease& release) {
+  ManifestDigests digests;
+  digests.reserve(release.files.size());
+  for (const ReleaseFile& file : release.files) digests[manifest_key(file.path)] = file.md5;
+  return digests;
+}
+
+const ReleaseFile* signed_file(const SignedRelease& release, const std::string& path) {
+  // The files are in rising byte order (the parser insists), so a binary search finds one.
+  auto found = std::lower_bound(release.files.begin(), release.files.end(), path,
+                                [](const ReleaseFile& file, const std::string& key) { return file.path < key; });
+  return found != release.files.end() && found->path == path ? &*found : nullptr;
+}

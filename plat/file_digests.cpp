@@ -1,0 +1,42 @@
+#include <cstdio>
+#include <vector>
+
+#include "core/shared_state.h"
+#include "plat/files.h"
+#include "plat/md5.h"
+#include "plat/sha256.h"
+
+namespace plat {
+
+std::string bytes_hex(const unsigned char* bytes, size_t count) {
+  static const char DIGITS[] = "0123456789abcdef";
+  std::string hex;
+  hex.reserve(count * 2);
+  for (size_t i = 0; i < count; ++i) {
+    hex += DIGITS[bytes[i] >> 4];
+    hex += DIGITS[bytes[i] & 15];
+  }
+  return hex;
+}
+
+bool file_digests(const std::string& path, FileDigests& out) {
+  std::FILE* file = open_file(path, "rb");
+  if (!file) return false;
+  Md5 md5;
+  Sha256 sha;
+  std::vector<unsigned char> buffer(1048576);
+  out.size = 0;
+  size_t n = 0;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0 && !cancel_requested.load()) {
+    md5.update(buffer.data(), n);
+    sha.update(buffer.data(), n);
+    out.size += n;
+  }
+  bool whole = !std::ferror(file) && !cancel_requested.load();
+  std::fclose(file);
+  out.md5 = md5.finish_hex();
+  out.sha256 = sha.finish_hex();
+  return whole;
+}
+
+}  // namespace plat
