@@ -8,6 +8,7 @@
 #include "core/shared_state.h"
 #include "core/strings.h"
 #include "engine/md5_cache.h"
+#include "engine/release_check.h"
 #include "engine/path_rules.h"
 #include "plat/files.h"
 #include "plat/time.h"
@@ -57,8 +58,9 @@ bool ends_with_tmp(const std::string& key) {
   return key.size() > 4 && key.compare(key.size() - 4, 4, ".tmp") == 0;
 }
 
-// A download writes target + ".tmp" and the cache saves through its own ".tmp", so a
-// listed name that is one of those files would be written by two owners at once.
+// A download writes target + ".tmp" and the cache and the release record save through
+// their own ".tmp", so a listed name that is one of those files would be written by two
+// owners at once.
 // Windows also folds letters beyond ASCII ("Ä" and "ä" name one file), so
 // the keys are compared in the system's own folding as well.
 std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries, std::vector<RefusedLine>* refused) {
@@ -66,6 +68,8 @@ std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries, std:
   for (const FileEntry& entry : entries) targets.insert(plat::fold_name_case(file_key(entry.path)));
   const std::string cache = plat::fold_name_case(lower_ascii(MD5_CACHE_NAME));
   const std::string cache_tmp = plat::fold_name_case(lower_ascii(MD5_CACHE_NAME) + ".tmp");
+  const std::string record = plat::fold_name_case(lower_ascii(INSTALLED_RELEASE_NAME));
+  const std::string record_tmp = plat::fold_name_case(lower_ascii(INSTALLED_RELEASE_NAME) + ".tmp");
   std::vector<FileEntry> kept;
   for (FileEntry& entry : entries) {
     std::string key = file_key(entry.path);
@@ -73,6 +77,8 @@ std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries, std:
     std::string reason;
     if (folded == cache || folded == cache_tmp) {
       reason = "is the name of the updater's MD5 cache";
+    } else if (folded == record || folded == record_tmp) {
+      reason = "is the name of the updater's record of the installed release";
     } else if (ends_with_tmp(key) && targets.count(plat::fold_name_case(key.substr(0, key.size() - 4)))) {
       reason = "is the temporary file of another listed file";
     }

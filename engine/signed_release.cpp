@@ -215,15 +215,32 @@ std::string signed_release_text(const std::string& body, const plat::P256Signatu
   return body + std::string(TRAILER) + plat::bytes_hex(signature.data(), signature.size()) + "\n";
 }
 
-VerifiedText verify_release_text(std::string_view text, const std::vector<plat::P256PublicKey>& keys) {
-  VerifiedText out;
-  if (text.size() < TRAILER_SIZE) return out;
+namespace {
+
+// Where the signature line starts, when the text ends in one.
+std::optional<size_t> trailer_at(std::string_view text) {
+  if (text.size() < TRAILER_SIZE) return std::nullopt;
   size_t at = text.size() - TRAILER_SIZE;
   // The signature line begins a line: the signed bytes are whole lines.
   if ((at > 0 && text[at - 1] != '\n') || text.compare(at, TRAILER.size(), TRAILER) != 0 || text.back() != '\n')
-    return out;
+    return std::nullopt;
+  if (!is_hex_lower(text.substr(at + TRAILER.size(), SIGNATURE_HEX), SIGNATURE_HEX)) return std::nullopt;
+  return at;
+}
+
+}  // namespace
+
+std::string_view unverified_body(std::string_view text) {
+  std::optional<size_t> at = trailer_at(text);
+  return at ? text.substr(0, *at) : std::string_view();
+}
+
+VerifiedText verify_release_text(std::string_view text, const std::vector<plat::P256PublicKey>& keys) {
+  VerifiedText out;
+  std::optional<size_t> trailer = trailer_at(text);
+  if (!trailer) return out;
+  size_t at = *trailer;
   std::string_view hex = text.substr(at + TRAILER.size(), SIGNATURE_HEX);
-  if (!is_hex_lower(hex, SIGNATURE_HEX)) return out;
   plat::P256Signature signature{};
   for (size_t i = 0; i < signature.size(); ++i) {
     auto value = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };

@@ -77,6 +77,11 @@ struct ReleaseParse {
 // The signed body, in one pass.
 ReleaseParse parse_release_body(std::string_view body);
 
+// For the studio's tool reading back its own site: the text before the signature line,
+// unverified (the site may have been signed with the key being retired). Empty when
+// there is no signature line. The updater never parses a body it has not verified.
+std::string_view unverified_body(std::string_view text);
+
 // "2026-12-19T10:00:00Z" and back; empty for a text in any other form.
 std::string utc_text(int64_t seconds);
 std::optional<int64_t> parse_utc_text(std::string_view text);

@@ -8,6 +8,8 @@
 #include <string_view>
 
 #include "engine/path_rules.h"
+#include "engine/release_check.h"
+#include "engine/signed_release.h"
 
 namespace {
 
@@ -133,7 +135,9 @@ std::string published_path_refusal(const std::string& path, const NameRules& rul
   }
   std::string lower = ascii_lower(path);
   if (lower == ".fnh_md5cache") return "is the name of the updater's MD5 cache";
+  if (lower == ascii_lower(INSTALLED_RELEASE_NAME)) return "is the name of the updater's record of the installed release";
   if (lower == "filelist.txt" || lower == "filelist.md5") return "is the name of the site's own file list";
+  if (lower == ascii_lower(SIGNED_RELEASE_NAME)) return "is the name of the site's signed release";
   return {};
 }
 

@@ -1,0 +1,306 @@
+// The tamper table: the real updater, built with the test keys, against a real HTTPS
+// server that an attacker controls. Every row expects its exact feed line, the exit code
+// of a console run, and a game folder that holds exactly what it held before (only the
+// session log, and where files were checked the MD5 cache, may be new).
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <map>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "engine/release_check.h"
+#include "engine/self_update.h"
+#include "engine/signed_release.h"
+#include "plat/files.h"
+#include "plat/md5.h"
+#include "plat/sha256.h"
+#include "signed/test_keys.h"
+#include "support/child_process.h"
+#include "support/install_checks.h"
+#include "support/temp_dir.h"
+#include "support/test_servers.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int64_t DAY = 86400;
+
+std::string sha256_hex(const std::string& bytes) {
+  plat::Sha256 sha;
+  sha.update(bytes.data(), bytes.size());
+  return sha.finish_hex();
+}
+
+ReleaseFile describe(const std::string& path, const std::string& bytes) {
+  return ReleaseFile{path, bytes.size(), md5_hex(bytes), sha256_hex(bytes)};
+}
+
+// What the studio publishes: a release of data files, the game and the updater.
+struct Release {
+  uint64_t number = 7;
+  int64_t made = unix_now() - DAY;
+  int64_t expires = unix_now() + 30 * DAY;
+  std::map<std::string, std::string> data;
+  std::string game;
+  std::string updater;
+  Signer signer = Signer::StudioA;
+};
+
+std::string signed_text(const Release& r) {
+  SignedRelease release;
+  release.number = r.number;
+  release.made = r.made;
+  release.expires = r.expires;
+  release.updater_version = find_version_marker(r.updater);
+  release.updater = describe(UPDATER_EXE_NAME, r.updater);
+  release.game = describe(GAME_EXE_NAME, r.game);
+  for (const auto& [path, bytes] : r.data) release.files.push_back(describe(path, bytes));
+  std::string body = release_body(release);
+  EXPECT_FALSE(body.empty());
+  const TestKey& key = test_key(r.signer);
+  std::optional<plat::P256Signature> signature = plat::p256_sign(key.secret, key.key, body);
+  EXPECT_TRUE(signature.has_value());
+  return signature ? signed_release_text(body, *signature) : std::string();
+}
+
+std::string differences(const std::map<std::string, std::string>& a, const std::map<std::string, std::string>& b) {
+  std::string names;
+  for (const auto& [rel, bytes] : a)
+    if (!b.count(rel) || b.at(rel) != bytes) names += " " + rel;
+  for (const auto& [rel, bytes] : b)
+    if (!a.count(rel)) names += " +" + rel;
+  return names;
+}
+
+// Every file under a folder and its bytes, the session log left out.
+std::map<std::string, std::string> snapshot(const std::string& dir) {
+  std::map<std::string, std::string> files;
+  for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fs::path(dir))) {
+    if (!entry.is_regular_file()) continue;
+    std::string rel = entry.path().lexically_relative(fs::path(dir)).generic_string();
+    if (rel != SESSION_LOG_NAME) files[rel] = read_file(entry.path().string());
+  }
+  return files;
+}
+
+struct TamperTable : ::testing::Test {
+  void SetUp() override {
+    testsrv::use_test_trust();
+    server = testsrv::start_fault_server();
+    ASSERT_NE(server, nullptr);
+    set_child_environment("FNH_UPDATE_HOSTS", server->host);
+    if (!testsrv::running_under_wine()) set_child_environment("DISPLAY", "");
+    // The updater runs from a copy, so that a self-update can never touch the build.
+    updater_bytes = read_file(FNH_SIGNED_UPDATER);
+    ASSERT_FALSE(updater_bytes.empty()) << FNH_SIGNED_UPDATER;
+    ASSERT_TRUE(plat::make_dir(join_path(base.path, "bin")));
+    updater = join_path(join_path(base.path, "bin"), UPDATER_EXE_NAME);
+    ASSERT_TRUE(write_file(updater, updater_bytes));
+    fs::permissions(fs::path(updater), fs::perms::owner_all);
+
+    release.data = {{"maps/a.pck", pattern(300000, 2)}, {"b.pck", "pack b, release 7"}};
+    release.game = "the game, release 7";
+    release.updater = updater_bytes;
+    game = join_path(base.path, "game");
+    ASSERT_TRUE(plat::make_dir(game));
+    ASSERT_TRUE(plat::make_dir(join_path(game, "dat")));
+    ASSERT_TRUE(plat::make_dir(join_path(game, "dat/maps")));
+    // One file outdated, the rest current.
+    ASSERT_TRUE(write_file(join_path(game, "dat/maps/a.pck"), pattern(200000, 1)));
+    ASSERT_TRUE(write_file(join_path(game, "dat/b.pck"), release.data["b.pck"]));
+    ASSERT_TRUE(write_file(join_path(game, GAME_EXE_NAME), release.game));
+  }
+  void TearDown() override { set_child_environment("FNH_UPDATE_HOSTS", ""); }
+
+  // The server as the studio published the release, with today's checksum texts too.
+  void serve(const Release& r, const std::string& release_text) {
+    server->on(SIGNED_RELEASE_PATH, testsrv::reply(200, release_text));
+    std::string list, manifest;
+    for (const auto& [path, bytes] : r.data) {
+      server->on("/dat/" + path, testsrv::reply(200, bytes));
+      server->on("/dat/" + path + ".md5", testsrv::reply(200, md5_hex(bytes) + "  x\n"));
+      list += path + "\n";
+      manifest += md5_hex(bytes) + "  " + path + "\n";
+    }
+    server->on("/dat/filelist.txt", testsrv::reply(200, list));
+    server->on("/dat/filelist.md5", testsrv::reply(200, manifest));
+    server->on(std::string("/client/") + GAME_EXE_NAME, testsrv::reply(200, r.game));
+    server->on(std::string("/client/") + UPDATER_EXE_NAME, testsrv::reply(200, r.updater));
+  }
+
+  int run_updater() {
+    ChildPtr child = start_child(updater, {"--gamedir", game, "--console", "--exit-when-done"});
+    EXPECT_NE(child, nullptr);
+    int code = -1;
+    if (child) {
+      EXPECT_TRUE(wait_child(*child, 120000, code)) << "the updater did not end";
+    }
+    return code;
+  }
+
+  std::string log() const { return read_file(join_path(game, SESSION_LOG_NAME)); }
+  bool logged(const std::string& line) const { return log().find("  " + line + "\n") != std::string::npos; }
+
+  TempDir base;
+  std::string game, updater, updater_bytes;
+  std::unique_ptr<testsrv::FaultServer> server;
+  Release release;
+};
+
+// What the attacker does to the studio's release before a player's run.
+struct Row {
+  const char* name;
+  std::function<void(TamperTable&)> tamper;
+  const char* line;
+  int exit_code;
+  bool check_ran;  // the files were checked, so the MD5 cache may be new
+};
+
+std::string flip_byte(std::string text, size_t at) {
+  text[at] = static_cast<char>(text[at] ^ 0x01);
+  return text;
+}
+
+const Row ROWS[] = {
+    {"DataFileWithItsChecksumsChanged",
+     [](TamperTable& t) {
+       Release evil = t.release;
+       std::string honest = signed_text(t.release);
+       evil.data["maps/a.pck"] = pattern(300000, 66);
+       t.serve(evil, honest);
+     },
+     "  maps/a.pck: does not match the signed release", 1, true},
+    {"OneByteOfTheReleaseChanged",
+     [](TamperTable& t) {
+       std::string text = signed_text(t.release);
+       t.serve(t.release, flip_byte(text, text.find("release 7") + 8));
+     },
+     "The server's release is not signed by the studio (bad signature or another key) - nothing was changed.", 1,
+     false},
+    {"SignedByAThirdKey",
+     [](TamperTable& t) {
+       t.release.signer = Signer::Stranger;
+       t.serve(t.release, signed_text(t.release));
+     },
+     "The server's release is not signed by the studio (bad signature or another key) - nothing was changed.", 1,
+     false},
+    {"Expired",
+     [](TamperTable& t) {
+       t.release.made = 1767225600 - 30 * DAY;  // expires 2026-01-01 00:00 UTC
+       t.release.expires = 1767225600;
+       t.serve(t.release, signed_text(t.release));
+     },
+     "The server's release 7 expired on 2026-01-01 00:00 UTC - nothing was changed.", 1, false},
+    {"Garbage",
+     [](TamperTable& t) { t.serve(t.release, pattern(5000, 9)); },
+     "The server's release is not signed by the studio (unreadable: no signature line) - nothing was changed.", 1,
+     false},
+    {"Empty",
+     [](TamperTable& t) { t.serve(t.release, std::string()); },
+     "The server's release is not signed by the studio (unreadable: no signature line) - nothing was changed.", 1,
+     false},
+    {"CutShort",
+     [](TamperTable& t) {
+       std::string text = signed_text(t.release);
+       t.serve(t.release, text.substr(0, text.size() - 40));
+     },
+     "The server's release is not signed by the studio (unreadable: no signature line) - nothing was changed.", 1,
+     false},
+    {"Oversized",
+     [](TamperTable& t) {
+       t.serve(t.release, signed_text(t.release));
+       t.server->on(SIGNED_RELEASE_PATH, testsrv::reply(200, std::string(SIGNED_RELEASE_LIMIT + 1, 'x')));
+     },
+     "The server's release is not signed by the studio (larger than 64 MiB) - nothing was changed.", 1, false},
+    {"Missing",
+     [](TamperTable& t) {
+       t.serve(t.release, std::string());
+       t.server->on(SIGNED_RELEASE_PATH, testsrv::reply(404));
+     },
+     "The update server has no signed release (/dat/release.signed) - nothing was changed.", 1, false},
+    {"TamperedUpdaterOffered",
+     [](TamperTable& t) {
+       // The studio's release names a newer updater; the server hands out another one.
+       std::string newer = t.updater_bytes;
+       size_t marker = newer.find("FNH_UPDATER_VERSION=");
+       newer.replace(marker + 20, 6, "9.0.0;");
+       t.release.updater = newer;
+       Release evil = t.release;
+       evil.updater = flip_byte(newer, newer.size() / 2);
+       t.release.data["maps/a.pck"] = pattern(200000, 1);  // nothing else to do
+       evil.data = t.release.data;
+       t.serve(evil, signed_text(t.release));
+     },
+     "  updater: does not match the signed release", 0, true},
+    {"PrimaryDownMirrorTampered",
+     [](TamperTable& t) {
+       set_child_environment("FNH_UPDATE_HOSTS", testsrv::host_with_port(testsrv::unused_port()) + "," + t.server->host);
+       std::string text = signed_text(t.release);
+       t.serve(t.release, flip_byte(text, text.size() - 10));
+     },
+     "The server's release is not signed by the studio (bad signature or another key) - nothing was changed.", 1,
+     false},
+};
+
+struct TamperRow : TamperTable, ::testing::WithParamInterface<Row> {};
+
+TEST_P(TamperRow, IsRefusedAndTheFolderStaysAsItWas) {
+  const Row& row = GetParam();
+  row.tamper(*this);
+  std::map<std::string, std::string> before = snapshot(game);
+  EXPECT_EQ(run_updater(), row.exit_code);
+  EXPECT_TRUE(logged(row.line)) << "expected the line: " << row.line << "\n" << log();
+  std::map<std::string, std::string> after = snapshot(game);
+  if (row.check_ran) after.erase("dat/.fnh_md5cache");
+  after.erase(std::string("dat/") + INSTALLED_RELEASE_NAME);
+  EXPECT_TRUE(after == before) << "the game folder changed:" << differences(before, after);
+  if (row.exit_code != 0) {
+    EXPECT_FALSE(plat::file_exists(join_path(game, std::string("dat/") + INSTALLED_RELEASE_NAME)));
+  }
+  EXPECT_TRUE(read_file(updater) == updater_bytes) << "the updater was replaced";
+  EXPECT_FALSE(plat::file_exists(updater + ".new"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Tamper, TamperRow, ::testing::ValuesIn(ROWS),
+                         [](const ::testing::TestParamInfo<Row>& row) { return std::string(row.param.name); });
+
+// The release a player installed from stays the floor: a replayed older one is refused.
+TEST_F(TamperTable, AnOlderReleaseAfterANewerOneIsRefused) {
+  release.number = 9;
+  serve(release, signed_text(release));
+  ASSERT_EQ(run_updater(), 0) << log();
+  EXPECT_EQ(read_file(join_path(game, std::string("dat/") + INSTALLED_RELEASE_NAME)), "9\n");
+
+  Release old = release;
+  old.number = 8;
+  old.data["maps/a.pck"] = pattern(200000, 1);
+  serve(old, signed_text(old));
+  std::map<std::string, std::string> before = snapshot(game);
+  EXPECT_EQ(run_updater(), 1);
+  EXPECT_TRUE(logged("The server's release 8 is older than the installed release 9 - nothing was changed.")) << log();
+  EXPECT_TRUE(snapshot(game) == before) << differences(before, snapshot(game));
+
+  // The same release again is fine.
+  serve(release, signed_text(release));
+  EXPECT_EQ(run_updater(), 0) << log();
+  EXPECT_TRUE(logged("No updates needed.")) << log();
+}
+
+// A release signed by the second built-in key is installed: the key that retires the first.
+TEST_F(TamperTable, ASecondKeyReleaseIsInstalled) {
+  release.signer = Signer::StudioB;
+  serve(release, signed_text(release));
+  EXPECT_EQ(run_updater(), 0) << log();
+  EXPECT_TRUE(logged("  maps/a.pck downloaded")) << log();
+  EXPECT_TRUE(read_file(join_path(game, "dat/maps/a.pck")) == release.data["maps/a.pck"]);
+  EXPECT_EQ(read_file(join_path(game, std::string("dat/") + INSTALLED_RELEASE_NAME)), "7\n");
+  // The release replaced the list and every checksum text.
+  for (const testsrv::RecordedRequest& r : server->requests())
+    EXPECT_TRUE(r.path.find(".md5") == std::string::npos && r.path != "/dat/filelist.txt") << r.path;
+}
+
+}  // namespace

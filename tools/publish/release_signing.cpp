@@ -1,0 +1,187 @@
+#include "tools/publish/release_signing.h"
+
+#include <fcntl.h>
+#include <openssl/bn.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <iterator>
+
+#include "engine/signed_release.h"
+#include "plat/sha256.h"
+#include "tools/publish/site_files.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct PkeyFree {
+  void operator()(EVP_PKEY* p) const { EVP_PKEY_free(p); }
+};
+using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
+
+// Writes PEM text through a descriptor opened with O_EXCL and the given mode, so that
+// an existing file is never replaced and the private key is never readable by others,
+// not even for a moment.
+std::string write_new_file(const fs::path& path, mode_t mode, const std::function<int(FILE*)>& write) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
+  if (fd < 0) return path.string() + ": " + (errno == EEXIST ? "already exists, not overwritten" : std::strerror(errno));
+  FILE* file = ::fdopen(fd, "w");
+  if (!file) {
+    ::close(fd);
+    return path.string() + ": " + std::strerror(errno);
+  }
+  bool ok = write(file) == 1;
+  ok = std::fclose(file) == 0 && ok;
+  if (!ok) {
+    fs::remove(path);
+    return path.string() + ": cannot be written";
+  }
+  return {};
+}
+
+std::optional<SigningKey> raw_parts(EVP_PKEY* pkey) {
+  char group[32] = {};
+  size_t length = 0;
+  if (EVP_PKEY_get_utf8_string_param(pkey, OSSL_PKEY_PARAM_GROUP_NAME, group, sizeof group, &length) != 1 ||
+      (std::strcmp(group, "prime256v1") != 0 && std::strcmp(group, "P-256") != 0))
+    return std::nullopt;
+  BIGNUM* scalar = nullptr;
+  unsigned char point[65];
+  size_t point_length = 0;
+  if (EVP_PKEY_get_bn_param(pkey, OSSL_PKEY_PARAM_PRIV_KEY, &scalar) != 1) return std::nullopt;
+  SigningKey key;
+  bool ok = BN_bn2binpad(scalar, key.secret.data(), static_cast<int>(key.secret.size())) == 32;
+  BN_clear_free(scalar);
+  // Uncompressed: 0x04, X, Y.
+  ok = ok && EVP_PKEY_set_utf8_string_param(pkey, OSSL_PKEY_PARAM_EC_POINT_CONVERSION_FORMAT, "uncompressed") == 1;
+  ok = ok && EVP_PKEY_get_octet_string_param(pkey, OSSL_PKEY_PARAM_PUB_KEY, point, sizeof point, &point_length) == 1;
+  if (!ok || point_length != 65 || point[0] != 0x04) return std::nullopt;
+  std::copy(point + 1, point + 65, key.key.begin());
+  return key;
+}
+
+std::string read_text(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+}  // namespace
+
+std::string make_key_pair(const fs::path& file) {
+  fs::path pub = file.string() + ".pub";
+  std::error_code ec;
+  if (fs::exists(file, ec) || fs::exists(pub, ec))
+    return (fs::exists(file, ec) ? file : pub).string() + ": already exists, not overwritten";
+  Pkey pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
+  if (!pkey) return "the system would not make a P-256 key";
+  std::string error = write_new_file(file, 0600, [&](FILE* out) {
+    return PEM_write_PrivateKey(out, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr);
+  });
+  if (!error.empty()) return error;
+  error = write_new_file(pub, 0644, [&](FILE* out) { return PEM_write_PUBKEY(out, pkey.get()); });
+  if (!error.empty()) fs::remove(file, ec);
+  return error;
+}
+
+std::optional<SigningKey> load_signing_key(const fs::path& file, std::string& error) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0) {
+    error = file.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  if ((info.st_mode & 077) != 0) {
+    error = file.string() + ": refused: the private key is readable by others (chmod 600 " + file.string() + ")";
+    return std::nullopt;
+  }
+  FILE* in = std::fopen(file.c_str(), "r");
+  if (!in) {
+    error = file.string() + ": " + std::strerror(errno);
+    return std::nullopt;
+  }
+  Pkey pkey(PEM_read_PrivateKey(in, nullptr, nullptr, nullptr));
+  std::fclose(in);
+  std::optional<SigningKey> key = pkey ? raw_parts(pkey.get()) : std::nullopt;
+  if (!key) error = file.string() + ": refused: not a P-256 private key in PEM (fnh-publish --new-key makes one)";
+  return key;
+}
+
+SigningPlan plan_signing(const SigningRequest& request, const fs::path& site, std::vector<std::string>& errors) {
+  SigningPlan plan;
+  fs::path published = site / "dat" / SIGNED_RELEASE_NAME;
+  std::error_code ec;
+  bool signed_site = fs::exists(published, ec);
+  if (request.key_file.empty()) {
+    // An old signed release left beside new files would turn every keyed updater away.
+    if (signed_site)
+      errors.push_back(published.string() + ": the site is signed: publish with --sign (players' updaters with keys "
+                                            "would refuse an unsigned release)");
+    return plan;
+  }
+  plan.sign = true;
+  plan.valid_days = request.valid_days;
+  if (request.valid_days < 1 || request.valid_days > MAX_VALID_DAYS)
+    errors.push_back("--valid-days " + std::to_string(request.valid_days) + ": refused: from 1 to " +
+                     std::to_string(MAX_VALID_DAYS) + " days");
+  std::string error;
+  if (std::optional<SigningKey> key = load_signing_key(request.key_file, error))
+    plan.key = *key;
+  else
+    errors.push_back(error);
+
+  uint64_t current = 0;
+  if (signed_site) {
+    std::string text = read_text(published);
+    ReleaseParse parsed = parse_release_body(unverified_body(text));
+    if (parsed.release)
+      current = parsed.release->number;
+    else if (request.release == 0)
+      errors.push_back(published.string() + ": cannot be read back: give the new release's number with --release");
+  }
+  plan.number = request.release != 0 ? request.release : current + 1;
+  if (request.release != 0 && request.release <= current)
+    errors.push_back("--release " + std::to_string(request.release) + ": refused: not above the site's release " +
+                     std::to_string(current) + " (players' updaters refuse an older one)");
+  return plan;
+}
+
+std::string write_signed_release(const SigningPlan& plan, const fs::path& site, const std::vector<SignedEntry>& data,
+                                 const SignedEntry& game, const SignedEntry& updater, uint64_t updater_version,
+                                 int64_t now) {
+  auto describe = [](const SignedEntry& entry, ReleaseFile& file) {
+    plat::FileDigests digests;
+    if (!plat::file_digests(entry.site_file.string(), digests)) return false;
+    file = ReleaseFile{entry.path, digests.size, digests.md5, digests.sha256};
+    return true;
+  };
+  SignedRelease release;
+  release.number = plan.number;
+  release.made = now;
+  release.expires = now + int64_t{plan.valid_days} * 86400;
+  release.updater_version = updater_version;
+  if (!describe(game, release.game)) return game.site_file.string() + ": cannot be read back";
+  if (!describe(updater, release.updater)) return updater.site_file.string() + ": cannot be read back";
+  release.files.resize(data.size());
+  for (size_t i = 0; i < data.size(); ++i)
+    if (!describe(data[i], release.files[i])) return data[i].site_file.string() + ": cannot be read back";
+  std::string body = release_body(release);
+  if (body.empty()) return "the signed release cannot be written (a name the format does not take)";
+  std::optional<plat::P256Signature> signature = plat::p256_sign(plan.key.secret, plan.key.key, body);
+  // A signature that does not verify would turn every player away: check it here.
+  if (!signature || !plat::p256_verify(plan.key.key, body, *signature)) return "the system would not sign the release";
+  SiteWriter writer;
+  writer.temp_dir = site / ".fnh-publish-tmp";
+  std::error_code ec;
+  fs::create_directories(writer.temp_dir, ec);
+  Put put = put_bytes(writer, site / "dat" / SIGNED_RELEASE_NAME, signed_release_text(body, *signature));
+  fs::remove_all(writer.temp_dir, ec);
+  return put == Put::Failed ? writer.error : std::string();
+}

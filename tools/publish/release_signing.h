@@ -1,0 +1,53 @@
+#pragma once
+// The studio's side of signed releases: the key pair, and the signed release that a
+// publish writes last, after every file it names.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "plat/signature.h"
+
+inline constexpr int DEFAULT_VALID_DAYS = 30;
+inline constexpr int MAX_VALID_DAYS = 3650;
+
+// Makes a P-256 key pair: file (the private key, PEM, mode 0600) and file + ".pub" (the
+// public key, PEM). Refuses to overwrite either. Empty on success, else the reason.
+std::string make_key_pair(const std::filesystem::path& file);
+
+struct SigningKey {
+  plat::P256PrivateKey secret{};
+  plat::P256PublicKey key{};
+};
+// Reads a private key that only its owner can read (as ssh insists); error names the
+// file and the reason when it cannot be used.
+std::optional<SigningKey> load_signing_key(const std::filesystem::path& file, std::string& error);
+
+struct SigningRequest {
+  std::filesystem::path key_file;  // empty: the release is not signed
+  uint64_t release = 0;            // 0: the site's current number + 1
+  int valid_days = DEFAULT_VALID_DAYS;
+};
+
+// Everything decided before the first write: the key, and the number the new release
+// gets. Errors go to errors.
+struct SigningPlan {
+  bool sign = false;
+  SigningKey key;
+  uint64_t number = 0;
+  int valid_days = DEFAULT_VALID_DAYS;
+};
+SigningPlan plan_signing(const SigningRequest& request, const std::filesystem::path& site,
+                         std::vector<std::string>& errors);
+
+// A file the signed release names: its site path relative to dat/ (data) or its name (executables).
+struct SignedEntry {
+  std::string path;
+  std::filesystem::path site_file;
+};
+// Writes dat/release.signed, naming every data file, the game and the updater as they
+// lie in the site now. Empty on success, else the reason.
+std::string write_signed_release(const SigningPlan& plan, const std::filesystem::path& site,
+                                 const std::vector<SignedEntry>& data, const SignedEntry& game,
+                                 const SignedEntry& updater, uint64_t updater_version, int64_t now);
