@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "engine/manifest.h"
+#include "engine/checksum_manifest.h"
 #include "engine/signed_release.h"
 
 // Remembers the highest release number installed from, beside the MD5 cache.

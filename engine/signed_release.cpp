@@ -4,7 +4,7 @@
 #include <cstdio>
 
 #include "engine/path_rules.h"
-#include "engine/self_update.h"
+#include "engine/version_marker.h"
 #include "plat/sha256.h"
 
 namespace {
@@ -84,14 +84,14 @@ bool parse_version_field(std::string_view text, uint64_t& packed) {
 struct Lines {
   std::string_view text;
   size_t pos = 0;
-  size_t number = 0;
+  size_t number = 0;  // of the line last asked for, whether it was there or not
   // The next line without its LF; false at the end or for a last line without one.
   bool next(std::string_view& line) {
+    ++number;
     size_t lf = text.find('\n', pos);
     if (lf == std::string_view::npos) return false;
     line = text.substr(pos, lf - pos);
     pos = lf + 1;
-    ++number;
     return true;
   }
 };
@@ -263,7 +263,7 @@ ReleaseParse parse_release_body(std::string_view body) {
   SignedRelease release;
   Lines lines{body};
   if (!parse_header(lines, release)) {
-    result.bad_line = lines.number + 1;
+    result.bad_line = lines.number;
     return result;
   }
   std::string_view line;
@@ -278,7 +278,7 @@ ReleaseParse parse_release_body(std::string_view body) {
   }
   // A last line without its LF.
   if (lines.pos != body.size()) {
-    result.bad_line = lines.number + 1;
+    result.bad_line = lines.number;
     return result;
   }
   result.release = std::move(release);

@@ -6,13 +6,29 @@
 # and one missing. With a display the updater opens its window there; without one it
 # runs under Xvfb and the demo saves screenshots of the window mid-run and at the end.
 # A second run then finds everything current. The feed is printed as it goes.
+# The release is signed: the demo makes a studio key, builds the updater with its public
+# half, and at the end plays the attacker who controls the server: a data file is
+# replaced together with its checksum texts, and the updater refuses it.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
 tools/install_deps.sh
+jobs=$(( $(nproc) < 4 ? $(nproc) : 4 ))
 cmake --preset linux -B build/linux >/dev/null
-cmake --build build/linux -j "$(( $(nproc) < 4 ? $(nproc) : 4 ))" --target FNH_Updater fnh-publish
-updater=$root/build/linux/FNH_Updater
+cmake --build build/linux -j "$jobs" --target fnh-publish
+
+# The studio's key, made once and kept (outside build/demo, so that the updater built
+# with it stays current across demo runs). A real studio keeps it offline.
+keys=$root/build/demo-keys
+if [ ! -f "$keys/studio.key" ]; then
+  mkdir -p "$keys"
+  echo "== Making the studio's release key"
+  build/linux/fnh-publish --new-key "$keys/studio.key"
+fi
+echo "== Building the updater with the studio's public key"
+cmake --preset linux -B build/linux-signed -DFNH_RELEASE_KEYS="$keys/studio.key.pub" >/dev/null
+cmake --build build/linux-signed -j "$jobs" --target FNH_Updater
+updater=$root/build/linux-signed/FNH_Updater
 
 demo=$root/build/demo
 if [ -d "$demo/server" ]; then tools/serve-release --stop "$demo/server" 2>/dev/null || true; fi
@@ -34,8 +50,8 @@ sample "dat/scripts/main.lua" 16
 printf '#!/bin/sh\necho "Fernhollow would start here."\n' > "$release/Fernhollow.x86_64"
 chmod +x "$release/Fernhollow.x86_64"
 
-echo "== Publishing the release"
-build/linux/fnh-publish --game "$release" --updater "$updater" --out "$demo/site"
+echo "== Publishing the release, signed"
+build/linux/fnh-publish --game "$release" --updater "$updater" --out "$demo/site" --sign "$keys/studio.key"
 
 # The player's game folder: one file current, two outdated, the rest missing (the moss
 # texture among them).
@@ -126,6 +142,27 @@ else
   echo
   echo "== Second run"
   "$updater" --console --exit-when-done --gamedir "$game"
+fi
+
+# The attacker controls the server: the forest map is swapped for another file, and its
+# checksum text and the checksum manifest are made to match, as a hijacked host would.
+# The player's copy is outdated, so the updater fetches it and must refuse it.
+echo
+echo "== A tampered file on the server"
+site_dat=$demo/site/dat
+head -c 6291456 /dev/urandom > "$site_dat/maps/forest_01.pck"
+( cd "$site_dat" && md5sum maps/forest_01.pck | sed 's|maps/||' > maps/forest_01.pck.md5 &&
+  xargs -d '\n' md5sum -- < filelist.txt > filelist.md5 )
+head -c 1000 /dev/urandom > "$game/dat/maps/forest_01.pck"
+"$updater" --console --exit-when-done --gamedir "$game" > "$demo/tampered_run.txt" 2>&1 || true
+cat "$demo/tampered_run.txt"
+echo
+if grep -q 'forest_01.pck: does not match the signed release' "$demo/tampered_run.txt"; then
+  echo "Refused, as it must be:"
+  grep 'does not match the signed release' "$demo/tampered_run.txt"
+else
+  echo "The tampered file was NOT refused" >&2
+  exit 1
 fi
 echo
 echo "Game folder: $game   session log: $game/FNH_Updater.log"

@@ -12,7 +12,7 @@
 #include "core/names.h"
 #include "core/options.h"
 #include "engine/release_check.h"
-#include "engine/self_update.h"
+#include "engine/version_marker.h"
 #include "engine/signed_release.h"
 #include "plat/files.h"
 #include "plat/md5.h"

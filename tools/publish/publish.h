@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/self_update.h"
+#include "engine/version_marker.h"
 #include "tools/publish/publish_names.h"
 
 // The two platforms' executable names, which the updater asks the server for.
