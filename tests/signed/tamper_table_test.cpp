@@ -164,6 +164,8 @@ struct Row {
   bool check_ran;  // the files were checked, so the MD5 cache may be new
 };
 
+// The lowest bit of one byte: in a release text a digit stays a digit, so the text
+// still reads and only the signature can tell.
 std::string flip_byte(std::string text, size_t at) {
   text[at] = static_cast<char>(text[at] ^ 0x01);
   return text;
@@ -244,7 +246,7 @@ const Row ROWS[] = {
      [](TamperTable& t) {
        set_child_environment("FNH_UPDATE_HOSTS", testsrv::host_with_port(testsrv::unused_port()) + "," + t.server->host);
        std::string text = signed_text(t.release);
-       t.serve(t.release, flip_byte(text, text.size() - 10));
+       t.serve(t.release, flip_byte(text, text.find("game ") + 5));
      },
      "The server's release is not signed by the studio (bad signature or another key) - nothing was changed.", 1,
      false},
