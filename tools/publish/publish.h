@@ -7,6 +7,7 @@
 
 #include "engine/version_marker.h"
 #include "tools/publish/publish_names.h"
+#include "tools/publish/release_signing.h"
 
 // The two platforms' executable names, which the updater asks the server for.
 inline constexpr const char* GAME_EXE_NAMES[] = {"Fernhollow.exe", "Fernhollow.x86_64"};
@@ -22,6 +23,8 @@ struct PublishRequest {
   bool allow_removals = false;
   // Publish the contents of links whose target lies outside the release folder.
   bool follow_links = false;
+  // With a key: dat/release.signed, the release signed, goes into place last.
+  SigningRequest signing{};
 };
 
 // What one site file becomes.
@@ -57,6 +60,9 @@ struct PublishPlan {
   std::vector<PlannedRemoval> removals;
   std::string list, manifest;         // dat/filelist.txt and dat/filelist.md5
   bool list_same = false, manifest_same = false;
+  std::string signed_release;         // dat/release.signed; empty when not signing
+  uint64_t release_number = 0;
+  int64_t release_expires = 0;        // Unix seconds
   bool site_existed = false;
 };
 

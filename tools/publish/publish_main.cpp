@@ -1,18 +1,23 @@
 // fnh-publish: turns a release folder into the folder an update server hosts.
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "core/strings.h"
+#include "engine/signed_release.h"
 #include "tools/publish/publish.h"
 
 namespace {
 
 const char* HELP =
     "Usage: fnh-publish --game <release folder> --updater <FNH_Updater or FNH_Updater.exe> --out <site folder>\n"
+    "                   [--sign <private key> [--release N] [--valid-days D]]\n"
+    "       fnh-publish --new-key <private key file>\n"
     "\n"
     "Writes the folder that a static HTTPS server (or a CDN bucket) hosts for the updater:\n"
     "  dat/filelist.txt      every data path, one per line, '/' separators, sorted by bytes\n"
@@ -20,6 +25,8 @@ const char* HELP =
     "  dat/filelist.md5      all data checksums in md5sum's format (check with: md5sum -c filelist.md5)\n"
     "  client/<game>         the game executable and client/<game>.md5\n"
     "  client/<updater>      the updater and client/<updater>.md5\n"
+    "  dat/release.signed    with --sign: the signed release (number, lifetime, and the size, MD5\n"
+    "                        and SHA-256 of every file above), put into place last\n"
     "\n"
     "The release folder is laid out like an installed game: the game executable (Fernhollow.exe\n"
     "or Fernhollow.x86_64) at its top, the data files under dat/. Other files at its top are\n"
@@ -33,6 +40,14 @@ const char* HELP =
     "reverse. Any of them is named with its reason, and then nothing is written.\n"
     "\n"
     "Options:\n"
+    "  --sign FILE          sign the release with this private key (readable by its owner only);\n"
+    "                       updaters built with the matching public key install nothing else\n"
+    "  --release N          the signed release's number; it must be above the site's (default: the\n"
+    "                       site's number + 1, or 1)\n"
+    "  --valid-days D       how long players' updaters accept the release (default 30); publish\n"
+    "                       again before it runs out\n"
+    "  --new-key FILE       make a key pair: FILE (private, mode 0600) and FILE.pub (public, for the\n"
+    "                       FNH_RELEASE_KEYS build setting); never publish FILE\n"
     "  --dry-run            print what a publish would add, change and remove (counts and\n"
     "                       megabytes) and write nothing\n"
     "  -v, --verbose        also name each file added, changed and removed\n"
@@ -61,6 +76,27 @@ const char* HELP =
 int usage_error(const char* text) {
   std::fprintf(stderr, "fnh-publish: %s\nTry fnh-publish --help.\n", text);
   return 2;
+}
+
+int new_key(const std::string& file) {
+  std::string error = make_key_pair(file);
+  if (!error.empty()) {
+    std::fprintf(stderr, "fnh-publish: %s\n", error.c_str());
+    return 1;
+  }
+  std::printf("Private key: %s (mode 0600). Keep it offline and backed up; it must never be published.\n"
+              "Public key:  %s.pub (build it into the updater: -DFNH_RELEASE_KEYS=%s.pub)\n",
+              file.c_str(), file.c_str(), file.c_str());
+  return 0;
+}
+
+// A whole decimal number within [low, high]; empty otherwise.
+std::optional<uint64_t> number_argument(const char* text, uint64_t low, uint64_t high) {
+  uint64_t value = 0;
+  const char* end = text + std::strlen(text);
+  auto [at, error] = std::from_chars(text, end, value);
+  if (error != std::errc() || at != end || at == text || value < low || value > high) return std::nullopt;
+  return value;
 }
 
 std::string megabytes(uint64_t bytes) { return string_printf("%.1f MB", static_cast<double>(bytes) / 1048576.0); }
@@ -140,6 +176,18 @@ int main(int argc, char** argv) {
       dry_run = true;
     } else if (arg == "-v" || arg == "--verbose") {
       verbose = true;
+    } else if (arg == "--new-key" && has_value) {
+      return new_key(argv[++i]);
+    } else if (arg == "--sign" && has_value) {
+      request.signing.key_file = argv[++i];
+    } else if (arg == "--release" && has_value) {
+      std::optional<uint64_t> number = number_argument(argv[++i], 1, UINT64_MAX);
+      if (!number) return usage_error("--release needs a whole number from 1 up");
+      request.signing.release = *number;
+    } else if (arg == "--valid-days" && has_value) {
+      std::optional<uint64_t> days = number_argument(argv[++i], 1, MAX_VALID_DAYS);
+      if (!days) return usage_error("--valid-days needs a whole number of days from 1 to 3650");
+      request.signing.valid_days = static_cast<int>(*days);
     } else if ((arg == "--game" || arg == "--updater" || arg == "--out") && has_value) {
       std::filesystem::path& target = arg == "--game" ? request.game : arg == "--updater" ? request.updater : request.out;
       target = argv[++i];
@@ -149,6 +197,9 @@ int main(int argc, char** argv) {
   }
   if (request.game.empty() || request.updater.empty() || request.out.empty())
     return usage_error("--game, --updater and --out are all needed");
+  if (request.signing.key_file.empty() &&
+      (request.signing.release != 0 || request.signing.valid_days != DEFAULT_VALID_DAYS))
+    return usage_error("--release and --valid-days go with --sign");
 
   PublishPlan plan = plan_publish(request);
   for (const std::string& warning : plan.warnings) std::fprintf(stderr, "fnh-publish: warning: %s\n", warning.c_str());
@@ -176,6 +227,9 @@ int main(int argc, char** argv) {
   std::printf("Published %zu files (%.1f MB) to %s: %zu changed, %zu removed since last time\n", report.files,
               static_cast<double>(report.bytes) / 1048576.0, request.out.string().c_str(), report.changed,
               report.removed);
+  if (plan.release_number != 0)
+    std::printf("Signed release %llu (dat/%s), valid until %s\n", static_cast<unsigned long long>(plan.release_number),
+                SIGNED_RELEASE_NAME, utc_text(plan.release_expires).c_str());
   if (verbose) print_names(plan);
   return 0;
 }

@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <ctime>
 #include <fstream>
 #include <iterator>
 #include <set>
@@ -267,6 +268,27 @@ void plan_removals(PublishPlan& plan, const std::vector<Source>& data) {
                         ", or give --allow-removals to remove them");
 }
 
+// The signed release names every planned file, data first (their paths as listed),
+// then the game executable and the updater (their names).
+void plan_signature(PublishPlan& plan, const SigningPlan& signing, size_t data_files) {
+  auto entry = [&plan](size_t i, size_t prefix) {
+    const PlannedFile& file = plan.files[i];
+    return SignedEntry{file.site_path.substr(prefix), file.source, file.md5};
+  };
+  std::vector<SignedEntry> data;
+  for (size_t i = 0; i < data_files; ++i) data.push_back(entry(i, 4));  // "dat/"
+  int64_t now = static_cast<int64_t>(std::time(nullptr));
+  std::string error;
+  plan.signed_release = signed_release_for(signing, data, entry(data_files, 7), entry(data_files + 1, 7),  // "client/"
+                                           plan.updater_version, now, error);
+  if (plan.signed_release.empty()) {
+    plan.errors.push_back(error);
+    return;
+  }
+  plan.release_number = signing.number;
+  plan.release_expires = now + int64_t{signing.valid_days} * 86400;
+}
+
 bool checks_before_sources(const PublishRequest& request, PublishPlan& plan) {
   if (folders_overlap(request.game, request.out)) {
     plan.errors.push_back(request.out.string() + ": the site folder and the release folder " + request.game.string() +
@@ -298,6 +320,7 @@ PublishPlan plan_publish(const PublishRequest& request) {
   for (const Source& file : data) paths.push_back(file.path);
   for (const Refusal& refusal : release_refusals(paths, request.rules))
     plan.errors.push_back("dat/" + refusal.path + ": refused: " + refusal.reason);
+  SigningPlan signing = plan_signing(request.signing, request.out, plan.errors);
   if (!plan.errors.empty()) return plan;
 
   std::error_code ec;
@@ -306,7 +329,7 @@ PublishPlan plan_publish(const PublishRequest& request) {
   for (const Source& file : data) plan_file(plan, "dat/" + file.path, file.file, name_max);
   for (const fs::path& exe : {game_exe, request.updater})
     plan_file(plan, "client/" + exe.filename().string(), exe, name_max);
-  for (const char* list : {"dat/filelist.txt", "dat/filelist.md5"}) {
+  for (const char* list : {"dat/filelist.txt", "dat/filelist.md5", "dat/release.signed"}) {
     std::string reason = slot_clash(request.out, list, "the site's list");
     if (!reason.empty()) plan.errors.push_back(std::string(list) + ": " + reason);
   }
@@ -321,6 +344,7 @@ PublishPlan plan_publish(const PublishRequest& request) {
   }
   plan.list_same = holds_bytes(request.out / "dat" / "filelist.txt", plan.list);
   plan.manifest_same = holds_bytes(request.out / "dat" / "filelist.md5", plan.manifest);
+  if (signing.sign) plan_signature(plan, signing, data.size());
   return plan;
 }
 

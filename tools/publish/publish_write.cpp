@@ -7,12 +7,15 @@
 #include <system_error>
 
 #include "core/strings.h"
+#include "engine/signed_release.h"
 #include "tools/publish/publish.h"
 #include "tools/publish/site_files.h"
 
 namespace fs = std::filesystem;
 
 namespace {
+
+const std::string SIGNED_RELEASE_SITE_PATH = std::string("dat/") + SIGNED_RELEASE_NAME;
 
 // A staged file and the site path it is renamed to.
 struct Move {
@@ -67,6 +70,8 @@ std::vector<Group> planned_groups(const PublishPlan& plan) {
   }
   if (!plan.manifest_same) groups.push_back({"dat/filelist.md5", {{{}, "dat/filelist.md5"}}, nullptr});
   if (!plan.list_same) groups.push_back({"dat/filelist.txt", {{{}, "dat/filelist.txt"}}, nullptr});
+  // The signed release names everything above, so it goes into place after all of it.
+  if (!plan.signed_release.empty()) groups.push_back({SIGNED_RELEASE_SITE_PATH, {{{}, SIGNED_RELEASE_SITE_PATH}}, nullptr});
   return groups;
 }
 
@@ -89,7 +94,10 @@ bool stage_move(Writer& w, const Group& group, Move& move) {
     }
   } else {
     move.staged = staged_name(w, "text-");
-    const std::string& bytes = file ? file->text : move.site_path == "dat/filelist.md5" ? plan.manifest : plan.list;
+    const std::string& bytes = file                                        ? file->text
+                               : move.site_path == "dat/filelist.md5"      ? plan.manifest
+                               : move.site_path == SIGNED_RELEASE_SITE_PATH ? plan.signed_release
+                                                                           : plan.list;
     ok = stage_bytes(move.staged, bytes, error);
   }
   if (!ok) w.report.errors.push_back(error);

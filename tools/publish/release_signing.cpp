@@ -17,7 +17,6 @@
 
 #include "engine/signed_release.h"
 #include "plat/sha256.h"
-#include "tools/publish/site_files.h"
 
 namespace fs = std::filesystem;
 
@@ -153,12 +152,16 @@ SigningPlan plan_signing(const SigningRequest& request, const fs::path& site, st
   return plan;
 }
 
-std::string write_signed_release(const SigningPlan& plan, const fs::path& site, const std::vector<SignedEntry>& data,
-                                 const SignedEntry& game, const SignedEntry& updater, uint64_t updater_version,
-                                 int64_t now) {
-  auto describe = [](const SignedEntry& entry, ReleaseFile& file) {
+std::string signed_release_for(const SigningPlan& plan, const std::vector<SignedEntry>& data, const SignedEntry& game,
+                               const SignedEntry& updater, uint64_t updater_version, int64_t now, std::string& error) {
+  // The digests are taken again, with the SHA-256 beside the MD5; a source whose MD5 is
+  // no longer the plan's changed while it was being published.
+  auto describe = [&error](const SignedEntry& entry, ReleaseFile& file) {
     plat::FileDigests digests;
-    if (!plat::file_digests(entry.site_file.string(), digests)) return false;
+    if (!plat::file_digests(entry.source.string(), digests) || digests.md5 != entry.md5) {
+      error = entry.source.string() + " changed while it was being published; publish again";
+      return false;
+    }
     file = ReleaseFile{entry.path, digests.size, digests.md5, digests.sha256};
     return true;
   };
@@ -167,21 +170,20 @@ std::string write_signed_release(const SigningPlan& plan, const fs::path& site, 
   release.made = now;
   release.expires = now + int64_t{plan.valid_days} * 86400;
   release.updater_version = updater_version;
-  if (!describe(game, release.game)) return game.site_file.string() + ": cannot be read back";
-  if (!describe(updater, release.updater)) return updater.site_file.string() + ": cannot be read back";
+  if (!describe(game, release.game) || !describe(updater, release.updater)) return {};
   release.files.resize(data.size());
   for (size_t i = 0; i < data.size(); ++i)
-    if (!describe(data[i], release.files[i])) return data[i].site_file.string() + ": cannot be read back";
+    if (!describe(data[i], release.files[i])) return {};
   std::string body = release_body(release);
-  if (body.empty()) return "the signed release cannot be written (a name the format does not take)";
+  if (body.empty()) {
+    error = "the signed release cannot be written (a name the format does not take)";
+    return {};
+  }
   std::optional<plat::P256Signature> signature = plat::p256_sign(plan.key.secret, plan.key.key, body);
   // A signature that does not verify would turn every player away: check it here.
-  if (!signature || !plat::p256_verify(plan.key.key, body, *signature)) return "the system would not sign the release";
-  SiteWriter writer;
-  writer.temp_dir = site / ".fnh-publish-tmp";
-  std::error_code ec;
-  fs::create_directories(writer.temp_dir, ec);
-  Put put = put_bytes(writer, site / "dat" / SIGNED_RELEASE_NAME, signed_release_text(body, *signature));
-  fs::remove_all(writer.temp_dir, ec);
-  return put == Put::Failed ? writer.error : std::string();
+  if (!signature || !plat::p256_verify(plan.key.key, body, *signature)) {
+    error = "the system would not sign the release";
+    return {};
+  }
+  return signed_release_text(body, *signature);
 }

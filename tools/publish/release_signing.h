@@ -41,13 +41,15 @@ struct SigningPlan {
 SigningPlan plan_signing(const SigningRequest& request, const std::filesystem::path& site,
                          std::vector<std::string>& errors);
 
-// A file the signed release names: its site path relative to dat/ (data) or its name (executables).
+// A file the signed release names: its path relative to dat/ (data) or its name
+// (executables), the file it is published from, and the MD5 the plan took of it.
 struct SignedEntry {
   std::string path;
-  std::filesystem::path site_file;
+  std::filesystem::path source;
+  std::string md5;
 };
-// Writes dat/release.signed, naming every data file, the game and the updater as they
-// lie in the site now. Empty on success, else the reason.
-std::string write_signed_release(const SigningPlan& plan, const std::filesystem::path& site,
-                                 const std::vector<SignedEntry>& data, const SignedEntry& game,
-                                 const SignedEntry& updater, uint64_t updater_version, int64_t now);
+// The signed text of dat/release.signed, naming every data file, the game and the
+// updater. Empty with error set when a source changed since the plan read it or the
+// system would not sign.
+std::string signed_release_for(const SigningPlan& plan, const std::vector<SignedEntry>& data, const SignedEntry& game,
+                               const SignedEntry& updater, uint64_t updater_version, int64_t now, std::string& error);
