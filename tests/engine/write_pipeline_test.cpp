@@ -13,6 +13,7 @@
 #include "engine/write_pipeline.h"
 #include "plat/files.h"
 #include "plat/http.h"
+#include "plat/sha256.h"
 #include "plat/time.h"
 #include "run_fixture.h"
 #include "support/temp_dir.h"
@@ -83,21 +84,27 @@ const PushCase PUSH_CASES[] = {
     {"PastAWritebackStep", WRITEBACK_STEP + 3 * BUF + 1, BUF},
 };
 
+// With a signed release's SHA-256 a third thread hashes the same buffers.
 TEST(WritePipeline, WritesAndHashesEveryByteInOrder) {
-  for (const PushCase& c : PUSH_CASES) {
-    SCOPED_TRACE(c.name);
-    TempDir dir;
-    std::string path = dir.file("out.tmp");
-    std::string bytes = pattern(c.size, 3);
-    std::unique_ptr<WritePipeline> pipe = open_pipeline(path);
-    ASSERT_TRUE(pipe);
-    const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
-    for (size_t done = 0; done < bytes.size(); done += c.block)
-      ASSERT_TRUE(pipeline_push(*pipe, data + done, std::min(c.block, bytes.size() - done)));
-    EXPECT_TRUE(pipeline_drain(*pipe));
-    EXPECT_EQ(pipeline_digest(*pipe), md5_hex(bytes));
-    EXPECT_TRUE(pipeline_close(*pipe));
-    EXPECT_TRUE(read_file(path) == bytes) << "the file differs from what was pushed";
+  for (bool with_sha256 : {false, true}) {
+    for (const PushCase& c : PUSH_CASES) {
+      SCOPED_TRACE(std::string(c.name) + (with_sha256 ? ", with SHA-256" : ""));
+      TempDir dir;
+      std::string path = dir.file("out.tmp");
+      std::string bytes = pattern(c.size, 3);
+      std::unique_ptr<WritePipeline> pipe = open_pipeline(path, with_sha256);
+      ASSERT_TRUE(pipe);
+      const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
+      for (size_t done = 0; done < bytes.size(); done += c.block)
+        ASSERT_TRUE(pipeline_push(*pipe, data + done, std::min(c.block, bytes.size() - done)));
+      EXPECT_TRUE(pipeline_drain(*pipe));
+      EXPECT_EQ(pipeline_digest(*pipe), md5_hex(bytes));
+      plat::Sha256 sha;
+      sha.update(bytes.data(), bytes.size());
+      EXPECT_EQ(pipeline_sha256(*pipe), with_sha256 ? sha.finish_hex() : std::string());
+      EXPECT_TRUE(pipeline_close(*pipe));
+      EXPECT_TRUE(read_file(path) == bytes) << "the file differs from what was pushed";
+    }
   }
 }
 
