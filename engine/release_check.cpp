@@ -89,7 +89,9 @@ ReleaseOutcome obtain_signed_release(int64_t now) {
         // An answer too large is still this host's answer: it is refused below, not
         // taken for a host that cannot be reached.
         if (body.oversized && body.result != plat::Net::Cancelled) return plat::Net::Ok;
-        text = body.text;
+        // Only the start is looked at (an HTML page counts as not found); the body
+        // itself stays where it is, up to 64 MiB.
+        text.assign(body.text, 0, std::min<size_t>(body.text.size(), 4096));
         return body.result;
       },
       ignored);
