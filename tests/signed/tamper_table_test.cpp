@@ -132,10 +132,6 @@ struct TamperTable : ::testing::Test {
     server->on(std::string("/client/") + UPDATER_EXE_NAME, testsrv::reply(200, r.updater));
   }
 
-  // A console run exits 1 when the run failed; the Windows program is a window program
-  // and ends with 0 whenever its window closes, here at once through --exit-when-done.
-  static int exit_code_of(int console_code) { return testsrv::running_under_wine() ? 0 : console_code; }
-
   int run_updater() {
     ChildPtr child = start_child(updater, {"--gamedir", game, "--console", "--exit-when-done"});
     EXPECT_NE(child, nullptr);
@@ -258,7 +254,7 @@ TEST_P(TamperRow, IsRefusedAndTheFolderStaysAsItWas) {
   const Row& row = GetParam();
   row.tamper(*this);
   std::map<std::string, std::string> before = snapshot(game);
-  EXPECT_EQ(run_updater(), exit_code_of(row.exit_code));
+  EXPECT_EQ(run_updater(), row.exit_code);
   EXPECT_TRUE(logged(row.line)) << "expected the line: " << row.line << "\n" << log();
   std::map<std::string, std::string> after = snapshot(game);
   if (row.check_ran) after.erase("dat/.fnh_md5cache");
@@ -286,7 +282,7 @@ TEST_F(TamperTable, AnOlderReleaseAfterANewerOneIsRefused) {
   old.data["maps/a.pck"] = pattern(200000, 1);
   serve(old, signed_text(old));
   std::map<std::string, std::string> before = snapshot(game);
-  EXPECT_EQ(run_updater(), exit_code_of(1));
+  EXPECT_EQ(run_updater(), 1);
   EXPECT_TRUE(logged("The server's release 8 is older than the installed release 9 - nothing was changed.")) << log();
   EXPECT_TRUE(snapshot(game) == before) << differences(before, snapshot(game));
 
