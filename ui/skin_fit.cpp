@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#define STB_IMAGE_RESIZE_IMPLEMENTATION
-#define STB_IMAGE_RESIZE_STATIC
 #include <stb_image_resize.h>
 
 namespace {

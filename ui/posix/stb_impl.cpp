@@ -1,4 +1,5 @@
-// The stb implementations, compiled once for the whole program.
+// The stb implementations, compiled once for the whole program (optimised even in debug
+// builds, see CMakeLists.txt).
 #define STB_IMAGE_IMPLEMENTATION
 #define STBI_ONLY_PNG
 #define STBI_ONLY_JPEG
