@@ -199,8 +199,17 @@ std::vector<FileEntry> parse_file_list(const std::string& text, std::vector<Refu
 
 void report_refused_lines(const std::vector<RefusedLine>& refused) {
   if (refused.empty()) return;
-  for (const RefusedLine& r : refused) log_session_only("Skipped list line \"" + printable(r.line) + "\": " + r.reason);
+  // Without a session log the lines are named in the feed, so that nothing is lost.
+  const bool logged = session_log_open();
+  for (const RefusedLine& r : refused) {
+    const std::string text = "Skipped list line \"" + printable(r.line) + "\": " + r.reason;
+    if (logged)
+      log_session_only(text);
+    else
+      log_line("  " + text, Muted);
+  }
   const size_t n = refused.size();
+  if (!logged) return;
   log_line(string_printf("%zu line%s of the file list skipped - %s names %s", n, n == 1 ? "" : "s", SESSION_LOG_NAME,
                          n == 1 ? "it" : "them"),
            Muted);

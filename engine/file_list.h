@@ -53,7 +53,8 @@ struct RefusedLine {
 // One FileEntry per usable line, in order; each refused line, when asked for, in refused.
 std::vector<FileEntry> parse_file_list(const std::string& text, std::vector<RefusedLine>* refused = nullptr);
 // Lets a studio find its mistake: one session-log line per refused line (the line and
-// why), and one muted feed line with their number.
+// why), and one muted feed line with their number; without a session log, one muted
+// feed line per refused line.
 void report_refused_lines(const std::vector<RefusedLine>& refused);
 
 // The first blank-delimited token, letters A-Z lowered.

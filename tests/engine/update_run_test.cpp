@@ -117,6 +117,12 @@ void refused_lines_are_named(RunFixture& f) {
   EXPECT_NE(log.find("  Skipped list line \"ads.txt:stream\": contains ':'\n"), std::string::npos) << log;
   EXPECT_NE(log.find("  Skipped list line \"sub/..hidden\": contains \"..\"\n"), std::string::npos) << log;
   for (const FeedLine& line : f.feed()) EXPECT_EQ(line.text.find("Skipped list line"), std::string::npos);
+
+  // A session without a log names them in the feed.
+  f.run();
+  f.expect_in_order({{"  Skipped list line \"ads.txt:stream\": contains ':'", Muted},
+                     {"  Skipped list line \"sub/..hidden\": contains \"..\"", Muted},
+                     {"No updates needed.", Good}});
 }
 
 // A short (8.3) name beside the long name it is the alias of would write the same file
