@@ -58,8 +58,10 @@ size_t root_length(const std::string& path) {
   }
   size_t server_end = path.find_first_of("/\\", name);
   if (server_end == std::string::npos || server_end == name) return 0;
-  size_t share_end = path.find_first_of("/\\", server_end + 1);
-  if (share_end == server_end + 1) return 0;
+  // A share needs a name: \\server\ alone is no root.
+  const size_t share = server_end + 1;
+  if (share >= path.size() || is_separator(path[share])) return 0;
+  size_t share_end = path.find_first_of("/\\", share);
   return share_end == std::string::npos ? path.size() : share_end;
 }
 

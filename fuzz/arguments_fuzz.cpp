@@ -13,6 +13,37 @@ namespace {
 
 bool separator(char c) { return c == '/' || c == '\\'; }
 
+size_t separators(const std::string& text) {
+  size_t n = 0;
+  for (char c : text) n += separator(c);
+  return n;
+}
+
+bool drive_letter(const std::string& text, size_t at) {
+  char c = text[at];
+  return text.size() == at + 2 && text[at + 1] == ':' && ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'));
+}
+
+// X: or \\?\X:, which name the current folder on drive X or the volume, not its root.
+bool bare_drive(const std::string& dir) {
+  if (dir.size() == 2) return drive_letter(dir, 0);
+  return dir.size() == 6 && separator(dir[0]) && separator(dir[1]) && (dir[2] == '?' || dir[2] == '.') &&
+         separator(dir[3]) && drive_letter(dir, 4);
+}
+
+// A drive (X:\, \\?\X:\) or a share (\\server\share\, \\?\UNC\server\share\) keeps
+// the separator after its root: without it X: is the current folder on drive X.
+bool root_with_separator(const std::string& dir) {
+  std::string bare = dir.substr(0, dir.size() - 1);
+  if (!bare.empty() && bare.back() == ':') return true;
+  if (bare.size() < 2 || !separator(bare[0]) || !separator(bare[1])) return false;
+  std::string rest = bare.substr(2);
+  if (rest.size() >= 6 && (rest[0] == '?' || rest[0] == '.') && separator(rest[1]) && rest.compare(2, 3, "UNC") == 0 &&
+      separator(rest[5]))
+    rest = rest.substr(6);
+  return separators(rest) == 1 && !separator(rest.front()) && !separator(rest.back());
+}
+
 }  // namespace
 
 // The input is the updater's own path and then its arguments, each ended by a NUL byte.
@@ -34,7 +65,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   options = Options{};
   apply_arguments(args, own_path);
   require(updater_path == own_path, "the updater's path is kept");
-  require(game_dir.size() <= 1 || !separator(game_dir.back()), "no trailing separator on the game folder");
+  require(game_dir.size() <= 1 || !separator(game_dir.back()) || root_with_separator(game_dir),
+          "no trailing separator on the game folder but a root's");
+  require(!bare_drive(game_dir), "a drive is never left without its root separator");
   require(data_dir == join_path(game_dir, "dat"), "the data folder lies in the game folder");
   require(game_exe_path == join_path(game_dir, GAME_EXE_NAME), "the game lies in the game folder");
   bool any_gamedir = false;

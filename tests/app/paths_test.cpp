@@ -64,6 +64,7 @@ TEST(ParseArguments, SwitchesAndGameFolder) {
       {{"--gamedir", "\\\\server\\share\\"}, "\\\\server\\share\\", Options{}},
       {{"--gamedir", "\\\\server\\share"}, "\\\\server\\share\\", Options{}},
       {{"--gamedir", "\\\\server\\share\\games\\"}, "\\\\server\\share\\games", Options{}},
+      {{"--gamedir", "\\\\server\\"}, "\\\\server", Options{}},
       {{"--gamedir", "\\\\?\\UNC\\server\\share\\"}, "\\\\?\\UNC\\server\\share\\", Options{}},
       {{"--gamedir", "\\"}, "\\", Options{}},
       {{"--gamedir", "/a", "--gamedir", "/b/"}, "/b", Options{}},
