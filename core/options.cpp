@@ -132,8 +132,13 @@ void apply_arguments(const std::vector<std::string>& args, const std::string& ow
 }
 
 std::string join_path(const std::string& base, const std::string& rel) {
-  std::string out = base;
+  std::string out;
+  out.reserve(base.size() + 1 + rel.size());
+  out = base;
   if (!out.empty() && !is_separator(out.back())) out += PATH_SEPARATOR;
-  for (char c : rel) out += is_separator(c) ? PATH_SEPARATOR : c;
+  const size_t start = out.size();
+  out += rel;
+  for (size_t i = start; i < out.size(); ++i)
+    if (is_separator(out[i])) out[i] = PATH_SEPARATOR;
   return out;
 }

@@ -35,27 +35,70 @@ bool looks_like_html(const std::string& text) {
   return false;
 }
 
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 // The file a path names on a Windows file system: letter case, the separator, empty
 // and "." folders and trailing dots and blanks of each name make no difference there.
-std::string file_key(const std::string& path) {
-  std::string key;
+// Built in place into key, which a caller may keep for the next path: a list of a
+// hundred thousand lines makes one key per line.
+void file_key(const std::string& path, std::string& key) {
+  key.clear();
   size_t pos = 0;
   while (pos <= path.size()) {
-    size_t end = path.find_first_of("/\\", pos);
-    if (end == std::string::npos) end = path.size();
-    std::string name = path.substr(pos, end - pos);
-    while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.pop_back();
-    if (!name.empty()) {
-      if (!key.empty()) key += '/';
-      key += lower_ascii(name);
-    }
+    size_t end = pos;
+    while (end < path.size() && path[end] != '/' && path[end] != '\\') ++end;
+    size_t last = end;
+    while (last > pos && (path[last - 1] == '.' || path[last - 1] == ' ')) --last;
+    if (last > pos && !key.empty()) key += '/';
+    for (size_t i = pos; i < last; ++i) key += lowered(path[i]);
     pos = end + 1;
   }
+}
+
+std::string file_key(const std::string& path) {
+  std::string key;
+  file_key(path, key);
   return key;
 }
 
 bool ends_with_tmp(const std::string& key) {
   return key.size() > 4 && key.compare(key.size() - 4, 4, ".tmp") == 0;
+}
+
+bool is_ascii(const std::string& text) {
+  for (unsigned char c : text)
+    if (c >= 0x80) return false;
+  return true;
+}
+
+// Whether the key, in the system's folding, is one of the updater's own files (names
+// lowered, at the data folder's root). An ASCII key is already in its folded form
+// (ASCII letters fold among themselves), so the system is asked only about the few
+// that could fold to such a name: names at the root, no longer than its letters could
+// be spelt beyond ASCII.
+bool names_own_file(const std::string& key, const std::vector<std::string>& own) {
+  const bool ascii = is_ascii(key);
+  if (!ascii && key.find('/') != std::string::npos) return false;
+  const std::string folded = ascii ? std::string() : plat::fold_name_case(key);
+  for (const std::string& name : own) {
+    if (ascii ? key == name : key.size() <= 4 * name.size() && folded == plat::fold_name_case(name)) return true;
+  }
+  return false;
+}
+
+// Most lists hold neither a ".tmp" name nor one of the updater's own, and then nothing
+// is refused: the keys of the whole list are worth folding and remembering only when
+// one is there.
+bool may_share_files(const std::vector<FileEntry>& entries) {
+  const std::string cache = lower_ascii(MD5_CACHE_NAME);
+  const std::string record = lower_ascii(INSTALLED_RELEASE_NAME);
+  const std::vector<std::string> own = {cache, cache + ".tmp", record, record + ".tmp"};
+  std::string key;
+  for (const FileEntry& entry : entries) {
+    file_key(entry.path, key);
+    if (ends_with_tmp(key) || names_own_file(key, own)) return true;
+  }
+  return false;
 }
 
 // A download writes target + ".tmp" and the cache and the release record save through
@@ -64,6 +107,7 @@ bool ends_with_tmp(const std::string& key) {
 // Windows also folds letters beyond ASCII ("Ä" and "ä" name one file), so
 // the keys are compared in the system's own folding as well.
 std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries, std::vector<RefusedLine>* refused) {
+  if (!may_share_files(entries)) return entries;
   std::set<std::string> targets;
   for (const FileEntry& entry : entries) targets.insert(plat::fold_name_case(file_key(entry.path)));
   const std::string cache = plat::fold_name_case(lower_ascii(MD5_CACHE_NAME));
@@ -101,6 +145,24 @@ std::string printable(const std::string& line) {
       out += static_cast<char>(c);
   }
   return out;
+}
+
+// No more entries than lines with something besides blanks: the vector is made once at
+// its size instead of growing through copies to half again what it needs, which for a
+// large game's list is megabytes held while the check's other tables are built. Blank
+// lines are not counted, so a list made of line feeds reserves nothing.
+size_t filled_lines(const std::string& text) {
+  size_t count = 0;
+  bool filled = false;
+  for (char c : text) {
+    if (c == '\n') {
+      count += filled;
+      filled = false;
+    } else if (c != ' ' && c != '\t' && c != '\r') {
+      filled = true;
+    }
+  }
+  return count + filled;
 }
 
 std::string trimmed(const std::string& text, size_t begin, size_t end) {
@@ -177,6 +239,7 @@ bool fetch_file_list(std::string& text) {
 
 std::vector<FileEntry> parse_file_list(const std::string& text, std::vector<RefusedLine>* refused) {
   std::vector<FileEntry> entries;
+  entries.reserve(filled_lines(text));
   size_t pos = 0;
   while (pos <= text.size()) {
     size_t lf = text.find('\n', pos);
@@ -186,10 +249,9 @@ std::vector<FileEntry> parse_file_list(const std::string& text, std::vector<Refu
     if (!reason.empty()) {
       if (refused) refused->push_back(RefusedLine{line, reason});
     } else if (!line.empty()) {
-      FileEntry entry;
-      entry.path = line;
+      FileEntry& entry = entries.emplace_back();
       entry.local_path = join_path(data_dir, line);
-      entries.push_back(std::move(entry));
+      entry.path = std::move(line);
     }
     if (lf == std::string::npos) break;
     pos = lf + 1;

@@ -5,6 +5,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "core/log.h"
@@ -127,11 +128,13 @@ DownloadJob game_exe_job(const Run& run) {
 }
 
 // Checks every listed file on the pool and turns the results into jobs. False when cancelled.
-bool check_data_files(plat::Session& session, const std::string& list_text, Run& run) {
+bool check_data_files(plat::Session& session, std::string list_text, Run& run) {
   set_status("Checking data files...");
   set_progress(10);
   std::vector<RefusedLine> refused;
   std::vector<FileEntry> entries = parse_file_list(list_text, &refused);
+  // A large game's list is megabytes the manifest and the check need room for.
+  std::string().swap(list_text);
   report_refused_lines(refused);
   // An empty list (a server answering with an empty body) would cost a full rehash.
   if (!entries.empty()) keep_md5_entries(listed_cache_keys(entries));
@@ -276,7 +279,7 @@ void run_steps(plat::Session& session) {
   if (release) run.release = &*release;
   if (!dev_folder) check_game_exe(session, run);
   if (cancel_requested) return;
-  if (!check_data_files(session, list_text, run)) return;
+  if (!check_data_files(session, std::move(list_text), run)) return;
   save_md5_cache();
   if (cancel_requested) return;
 

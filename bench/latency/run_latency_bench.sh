@@ -4,11 +4,15 @@
 # checksum manifest (/dat/filelist.md5, made here by md5sum as a studio would):
 #   1. warm-cache check of 10,000 current files
 #   2. fresh download of 1,000 files of 1 MiB
+#   3. warm-cache check of 100,000 current files, a large game's release, with the
+#      manifest only (one request per file would take over half an hour), and the
+#      peak resident memory of that run
 # The same trees are served twice, once with the manifest and once answering 404 for
 # it, so that both runs see the same files. The figures are wall-clock seconds (best of
 # FNH_BENCH_REPEAT runs; the slow per-file check runs once) and the requests nginx saw.
 # Usage: run_latency_bench.sh [fnh_run_headless] [fnh_delay_proxy] (build them with the "linux" preset).
-# Needs nginx, openssl, python3, md5sum; about 1.2 GB in $FNH_BENCH_DIR (default /tmp/fnh_latency_bench).
+# Needs nginx, openssl, python3, md5sum, /usr/bin/time; about 2.5 GB in $FNH_BENCH_DIR
+# (default /tmp/fnh_latency_bench).
 set -eu
 
 DRIVER=$(readlink -f "${1:-build/linux/bench/engine/fnh_run_headless}")
@@ -35,14 +39,16 @@ from bench_trees import tree
 tree(work, exe, 'small', ((f'small/{i // 100:03d}/f{i:05d}.bin', os.urandom(1024)) for i in range(10000)), True)
 # The game executable is current in every folder: only the data files are fetched.
 tree(work, exe, 'many', ((f'many/m{i:04d}.bin', os.urandom(1 << 20)) for i in range(1000)), False, local_exe=True)
+tree(work, exe, 'huge', ((f'huge/{i // 1000:03d}/f{i:06d}.bin', os.urandom(64)) for i in range(100000)), True)
 EOF
 # The manifest as the README tells a studio to make it.
-for t in small many; do
+for t in small many huge; do
   (cd "srv/$t/dat" && xargs -d '\n' md5sum -- < filelist.txt > filelist.md5)
 done
 
 # ---- nginx: each tree with its manifest and without it; proxies in front ----
-# port PORT0+1: small with manifest, +2: small without, +3: many with, +4: many without;
+# port PORT0+1: small with manifest, +2: small without, +3: many with, +4: many without,
+# +5: huge with;
 # the proxy of port p listens on p+10.
 server() {
   echo "  server { listen 127.0.0.1:$((PORT0 + $1)) ssl; root $WORK/srv/$2; access_log $WORK/nginx/logs/$1.log bench;"
@@ -53,7 +59,8 @@ bench_nginx_conf "  log_format bench '\$request_method \$uri \$status';
 $(server 1 small with)
 $(server 2 small without)
 $(server 3 many with)
-$(server 4 many without)"
+$(server 4 many without)
+$(server 5 huge with)"
 bench_nginx_start
 proxies=""
 cleanup() {
@@ -61,7 +68,7 @@ cleanup() {
   bench_nginx_stop
 }
 trap cleanup EXIT
-for n in 1 2 3 4; do
+for n in 1 2 3 4 5; do
   # Each proxy ends by itself after an hour should this script be killed.
   "$PROXY" $((PORT0 + 10 + n)) $((PORT0 + n)) "$ONE_WAY_MS" 3600 > "$WORK/proxy$n.out" &
   proxies="$proxies $!"
@@ -119,5 +126,15 @@ for i in $(seq 0 999); do
   f=$(printf 'm%04d.bin' "$i")
   cmp -s "$WORK/game/many/dat/many/$f" "$WORK/srv/many/dat/many/$f" || { echo "downloaded $f differs" >&2; exit 1; }
 done
+
+# ---- 3: warm-cache check of 100,000 current files ----
+# The warm-up run hashes every file once and saves the cache the timed runs use.
+run "$(direct 5)" huge > /dev/null || { echo "the warm-up run of 100,000 files failed" >&2; exit 1; }
+reset_log 5
+t_with=$(best "$REPEAT" nothing run "$(delayed 5)" huge)
+echo "3. warm check, 100,000 files, with manifest: ${t_with} s (goal < 2 s); $(per_run 5 "$REPEAT")"
+peak=$(FNH_UPDATE_HOSTS="localhost:$(delayed 5)" /usr/bin/time -v "$DRIVER" --gamedir "$WORK/game/huge" 2>&1 >/dev/null |
+  sed -n 's/.*Maximum resident set size (kbytes): //p')
+echo "   peak resident memory: $((peak / 1024)) MiB (goal < 64 MiB)"
 
 if [ -z "${FNH_BENCH_KEEP:-}" ]; then rm -rf "$WORK/srv" "$WORK/game"; fi
