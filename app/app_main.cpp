@@ -2,15 +2,17 @@
 
 #include <cstdio>
 
+#include "app/console_viewer.h"
 #include "app/instance_name.h"
 #include "app/startup.h"
 #include "app/window_controller.h"
+#include "app/window_viewer.h"
 #include "app/worker.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/shared_state.h"
+#include "plat/main_window.h"
 #include "plat/process.h"
-#include "plat/window_requests.h"
 #include "ui/layout.h"
 #include "ui/skin.h"
 #include "ui/ui_platform.h"
@@ -18,41 +20,12 @@
 
 namespace {
 
-constexpr const char* GAME_RUNNING_HEADLESS = "Fernhollow is running: close it and run the updater again.";
-constexpr intptr_t CANCEL_ANSWER = 2;
-
-// A machine without a display still runs one update, reported through the feed: the
-// worker's messages are served, nobody can be asked, and the exit code tells the result.
+// A machine without a display still runs one update, reported through the feed; the exit
+// code tells the result.
 int run_without_window() {
-  bool succeeded = false;
-  plat::WindowEvents events;
-  events.app_message = [&succeeded](uint32_t msg, uintptr_t wparam, intptr_t) -> intptr_t {
-    switch (msg) {
-      case plat::MSG_RUN_DONE:
-        succeeded = wparam != 0;
-        plat::destroy_window(plat::main_window.load());
-        return 0;
-      case plat::MSG_GAME_RUNNING:
-        log_line(GAME_RUNNING_HEADLESS, Bad);
-        return CANCEL_ANSWER;
-      case plat::MSG_CLOSE:
-        // A newer updater took over: it carries on with the run.
-        succeeded = true;
-        plat::destroy_window(plat::main_window.load());
-        return 0;
-      default:
-        repaint_pending.exchange(false);
-        return 0;
-    }
-  };
-  plat::WindowHandle window = plat::create_message_window(events);
-  if (window == nullptr) {
-    close_session_log();
-    return 1;
-  }
-  plat::set_main_window(window);
+  set_run_viewer(&console_viewer());
   start_update();
-  plat::run_window_loop(window);
+  const bool succeeded = wait_for_console_run();
   stop_worker(1500);
   return succeeded ? 0 : 1;
 }
@@ -68,6 +41,7 @@ int run_with_window() {
     return 1;
   }
   plat::set_main_window(window);
+  set_run_viewer(&window_viewer());
   // Without a per-monitor DPI query the window learns its real scale only once it exists.
   const double own = plat::window_scale(window);
   if (own != 0 && own != start) {

@@ -1,17 +1,17 @@
 #include "app/launch_game.h"
 
+#include "app/window_viewer.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "plat/files.h"
 #include "plat/process.h"
-#include "plat/window_requests.h"
 
 void launch_game() {
   if (!plat::file_exists(game_exe_path)) return;
   if (plat::start_process(game_exe_path, {}, game_dir)) {
-    plat::post_close();
+    post_window_close();
     return;
   }
   log_line(std::string("Could not start ") + GAME_EXE_NAME, Bad);

@@ -1,12 +1,13 @@
 #include "app/window_controller.h"
 
 #include "app/launch_game.h"
+#include "app/window_viewer.h"
 #include "app/worker.h"
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "engine/self_update.h"
+#include "plat/main_window.h"
 #include "plat/process.h"
-#include "plat/window_requests.h"
 #include "ui/paint.h"
 #include "ui/ui_platform.h"
 
@@ -37,7 +38,7 @@ void button_action(HitTarget target) {
     case ActionButton:
       if (snap.running || !(snap.launch_ready || dev_folder)) break;
       if (dev_folder) {
-        plat::post_close();
+        post_window_close();
       } else {
         launch_game();
       }
@@ -62,7 +63,7 @@ void request_close() {
   // The question is asked without the lock: the worker goes on while it is open.
   if (running && !options.exit_when_done && !confirmed_stop()) return;
   cancel_requested.exchange(true);
-  plat::post_close();
+  post_window_close();
 }
 
 void after_run(bool success) {
@@ -70,7 +71,7 @@ void after_run(bool success) {
     launch_game();
     return;
   }
-  if (options.exit_when_done) plat::post_close();
+  if (options.exit_when_done) post_window_close();
 }
 
 void key_command(plat::WindowKey key) {
@@ -101,7 +102,7 @@ intptr_t window_message(uint32_t msg, uintptr_t wparam, intptr_t) {
       after_run(wparam != 0);
       return 0;
     case plat::MSG_GAME_RUNNING:
-      return plat::ask_game_running(window);
+      return game_answer_reply(plat::ask_game_running(window));
     case plat::MSG_CLOSE:
       plat::destroy_window(window);
       return 0;

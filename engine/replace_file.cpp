@@ -5,10 +5,10 @@
 #include "core/log.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
+#include "engine/run_viewer.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
 #include "plat/time.h"
-#include "plat/window_requests.h"
 
 std::mutex prompt_mutex;
 
@@ -34,7 +34,7 @@ bool settle_with_game() {
   if (!plat::game_running()) return true;
   if (game_left_running.load()) return fail_in_use_by_game();
   set_status("Fernhollow is running - close it to finish updating");
-  if (plat::ask_game_closed()) return true;
+  if (viewer_ask_game_running() == GameAnswer::Retry) return true;
   game_left_running = true;
   return fail_in_use_by_game();
 }

@@ -13,22 +13,22 @@
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
+#include "engine/checksum_manifest_fetch.h"
 #include "engine/download_phase.h"
 #include "engine/file_list.h"
 #include "engine/local_check.h"
-#include "engine/checksum_manifest_fetch.h"
 #include "engine/md5_cache.h"
 #include "engine/progress_text.h"
-#include "engine/replace_file.h"
 #include "engine/release_check.h"
 #include "engine/release_keys.h"
+#include "engine/replace_file.h"
+#include "engine/run_viewer.h"
 #include "engine/self_update.h"
 #include "engine/worker_pool.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
 #include "plat/http.h"
 #include "plat/tls.h"
-#include "plat/window_requests.h"
 
 namespace {
 
@@ -270,7 +270,7 @@ void run_steps(plat::Session& session) {
   if (dev_folder) {
     log_line("Dev folder (project.godot): updating dat only", Notice);
   } else if (release ? self_update_signed(release->updater) : self_update()) {
-    plat::post_close();
+    viewer_close();
     return;
   }
   if (cancel_requested) return;
@@ -322,5 +322,5 @@ void finish_run(bool ok) {
     shared_state.running = false;
     shared_state.launch_ready = exe_present;
   }
-  plat::post_run_done(ok);
+  viewer_run_done(ok);
 }

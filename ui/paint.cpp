@@ -11,6 +11,7 @@
 #include "ui/draw.h"
 #include "ui/layout.h"
 #include "ui/skin.h"
+#include "ui/texts.h"
 #include "ui/ui_platform.h"
 
 int32_t feed_scroll = 0;
@@ -130,7 +131,7 @@ static void paint_button_label(const std::string& label, Rect area, const Button
 
 static void paint_texts(const Layout& l, const UiSnapshot& snap, const FeedView& v) {
   const Rect& band = l.title_band;
-  draw_text(dev_folder ? "Fernhollow Updater  -  Dev" : "Fernhollow Updater",
+  draw_text(dev_folder ? DEV_WINDOW_TITLE : WINDOW_TITLE,
             {band.left + ui_px(60), band.top, band.right - ui_px(60), band.bottom}, TitleFont, GOLD, 1, false, true);
 
   Rect status = l.status_line;
@@ -231,8 +232,8 @@ void paint_window(uint32_t* pixels, int32_t width, int32_t height) {
 
   begin_text(surface);
   paint_texts(l, snap, v);
-  paint_button_label("Check for Updates", l.check_button, check);
-  paint_button_label(dev_folder ? "Close" : "Launch Game", l.action_button, action);
+  paint_button_label(CHECK_BUTTON_LABEL, l.check_button, check);
+  paint_button_label(dev_folder ? CLOSE_BUTTON_LABEL : LAUNCH_BUTTON_LABEL, l.action_button, action);
 
   const Rect& f = l.frame;
   restore_alpha({f.left + ui_px(6), f.top + ui_px(6), f.right - ui_px(6), f.bottom - ui_px(6)});

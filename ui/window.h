@@ -14,12 +14,12 @@
 //   or maximised by the user;
 // - the cursor is the hand where wants_hand_cursor says so, the arrow elsewhere;
 // - the window shows exactly what present pushes to it, transparent margins included.
-// The stop-and-close question and minimising are the window requests plat::confirm_stop and
-// plat::minimize_window; off Windows create_window installs them (set_window_requests).
+// Its texts and names are those of ui/texts.h.
 #include <cstdint>
 #include <functional>
 #include <string>
 
+#include "engine/run_viewer.h"
 #include "plat/window_channel.h"
 
 namespace plat {
@@ -76,15 +76,10 @@ bool instance_taken(const std::string& name);
 void raise_other_instance(const std::string& name);
 
 // Creates the window, not yet shown: width x height pixels, centred on the work area of the
-// monitor under the pointer, named "Fernhollow Updater", class "FNHUpdaterWnd", with the
-// program's icon. The handle is what main_window takes: the one post_window_message and
+// monitor under the pointer, named WINDOW_TITLE, class WINDOW_CLASS, with the program's icon. The handle is what main_window takes: the one post_window_message and
 // send_window_message reach. Null when the window cannot be created. The events are
 // delivered from run_window_loop (and from inside the modal questions).
 WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& events);
-
-// A window without a display: it receives only the application messages (app_message of the
-// events), for a run on a machine that has no display. Null when it cannot be made.
-WindowHandle create_message_window(const WindowEvents& events);
 
 // The scale the created window itself reports; 0 when the system cannot tell.
 double window_scale(WindowHandle window);
@@ -105,10 +100,14 @@ void run_window_loop(WindowHandle window);
 // are answered 0 and later messages are dropped.
 void destroy_window(WindowHandle window);
 
-// The game-running question, modal over the window: "Fernhollow is running.\n\nClose the
-// game, then press Retry to finish updating." with Retry and Cancel. Answers 4 for Retry and
-// 2 for Cancel (a window closed without an answer counts as Cancel). The window goes on
-// repainting while the question is open.
-intptr_t ask_game_running(WindowHandle window);
+// The game-running question, modal over the window: GAME_RUNNING_QUESTION with Retry and
+// Cancel (a window closed without an answer counts as Cancel). The window goes on repainting
+// while the question is open.
+GameAnswer ask_game_running(WindowHandle window);
+
+// The stop-and-close question STOP_QUESTION (Yes/No, No the default), modal over the window;
+// true for Yes. Off Windows it is true without a window (nobody is there to ask).
+bool confirm_stop();
+void minimize_window();
 
 }  // namespace plat

@@ -5,7 +5,6 @@
 #include "install/install_support.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
-#include "plat/window_requests.h"
 #include "support/responder.h"
 
 namespace {
@@ -63,9 +62,9 @@ TEST(LaunchGame, AFailedStartKeepsTheWindowOpenWithOneLine) {
 TEST(WindowRequests, RunDoneAndCloseArePostedWithTheirValues) {
   GameFolder folder;
   Responder window;
-  plat::post_run_done(true);
-  plat::post_run_done(false);
-  plat::post_close();
+  viewer_run_done(true);
+  viewer_run_done(false);
+  viewer_close();
   ASSERT_TRUE(window.wait_for(plat::MSG_CLOSE, 5000));
   std::vector<RecordedMessage> got;
   for (const RecordedMessage& m : window.messages())
@@ -80,11 +79,11 @@ TEST(WindowRequests, RunDoneAndCloseArePostedWithTheirValues) {
 
 TEST(WindowRequests, GameClosedQuestionIsTrueOnlyForRetry) {
   GameFolder folder;
-  EXPECT_FALSE(plat::ask_game_closed());  // no window at all
+  EXPECT_FALSE(viewer_ask_game_running() == GameAnswer::Retry);  // no window at all
   Responder window;
   window.set_game_running_answers({ANSWER_RETRY, ANSWER_CANCEL});
-  EXPECT_TRUE(plat::ask_game_closed());
-  EXPECT_FALSE(plat::ask_game_closed());
+  EXPECT_TRUE(viewer_ask_game_running() == GameAnswer::Retry);
+  EXPECT_FALSE(viewer_ask_game_running() == GameAnswer::Retry);
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 2);
 }
 

@@ -15,7 +15,7 @@
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "plat/files.h"
-#include "plat/window_requests.h"
+#include "plat/main_window.h"
 #include "support/platform_support.h"
 #include "support/responder.h"
 #include "support/temp_dir.h"

@@ -19,13 +19,13 @@
 #include "plat/md5.h"
 #include "ui/posix/x11_display.h"
 #include "ui/posix/x11_window.h"
+#include "ui/texts.h"
 #include "ui/window.h"
 
 namespace plat {
 
 namespace {
 
-constexpr const char* WINDOW_CLASS = "FNHUpdaterWnd";
 constexpr const char* LONG_NAME_PREFIX = "FNH_Updater_";
 
 // Written by the thread that waits for a restarted updater's lock, read by the UI thread.

@@ -4,9 +4,9 @@
 
 #include <vector>
 
-#include "ui/posix/window_frame.h"
 #include "ui/layout.h"
 #include "ui/paint.h"
+#include "ui/posix/window_frame.h"
 #include "ui/ui_platform.h"
 
 namespace {

@@ -4,10 +4,10 @@
 
 #include "ui/layout.h"
 #include "ui/skin.h"
+#include "ui/texts.h"
 
 namespace {
 
-constexpr const char* CAPTION = "Fernhollow Updater";
 constexpr uint32_t GOLD = 0xFFD133;
 constexpr uint32_t WARM = 0xF2CC73;
 constexpr uint32_t PALE = 0xF0EBE0;
@@ -64,9 +64,9 @@ void focus_ring(const Surface& s, const Rect& button) {
 
 Question stop_question() {
   Question q;
-  q.caption = CAPTION;
-  q.lines = split_lines("An update is in progress. Stop it and close?");
-  q.buttons = {{"Yes", ANSWER_YES, 'y'}, {"No", ANSWER_NO, 'n'}};
+  q.caption = WINDOW_TITLE;
+  q.lines = split_lines(STOP_QUESTION);
+  q.buttons = {{YES_LABEL, ANSWER_YES, 'y'}, {NO_LABEL, ANSWER_NO, 'n'}};
   q.cancel_answer = ANSWER_NO;
   q.focus = 1;
   return q;
@@ -74,15 +74,15 @@ Question stop_question() {
 
 Question game_running_question() {
   Question q;
-  q.caption = CAPTION;
-  q.lines = split_lines("Fernhollow is running.\n\nClose the game, then press Retry to finish updating.");
-  q.buttons = {{"Retry", ANSWER_RETRY, 'r'}, {"Cancel", ANSWER_CANCEL, 'c'}};
+  q.caption = WINDOW_TITLE;
+  q.lines = split_lines(GAME_RUNNING_QUESTION);
+  q.buttons = {{RETRY_LABEL, ANSWER_RETRY, 'r'}, {CANCEL_LABEL, ANSWER_CANCEL, 'c'}};
   q.cancel_answer = ANSWER_CANCEL;
   q.focus = 0;
   return q;
 }
 
-void answer_question(Question& q, intptr_t answer) {
+void answer_question(Question& q, PanelAnswer answer) {
   if (q.answered) return;
   q.answered = true;
   q.answer = answer;

@@ -8,9 +8,12 @@
 
 #include "ui/draw.h"
 
+// The panel's answers; which of them a question offers is its own.
+enum PanelAnswer : int32_t { ANSWER_NONE, ANSWER_YES, ANSWER_NO, ANSWER_RETRY, ANSWER_CANCEL };
+
 struct QuestionButton {
   std::string label;
-  intptr_t answer = 0;
+  PanelAnswer answer = ANSWER_NONE;
   char key = 0;  // the letter that answers it directly (lower case)
 };
 
@@ -19,22 +22,17 @@ struct Question {
   std::vector<std::string> lines;
   std::vector<QuestionButton> buttons;
   // Esc, and a window closed without an answer: the choice that changes nothing.
-  intptr_t cancel_answer = 0;
+  PanelAnswer cancel_answer = ANSWER_NONE;
   int32_t focus = 0;  // the button Enter chooses
   int32_t hover = -1;
   int32_t pressed = -1;
   bool answered = false;
-  intptr_t answer = 0;
+  PanelAnswer answer = ANSWER_NONE;
 };
 
-inline constexpr intptr_t ANSWER_YES = 6;
-inline constexpr intptr_t ANSWER_NO = 7;
-inline constexpr intptr_t ANSWER_RETRY = 4;
-inline constexpr intptr_t ANSWER_CANCEL = 2;
-
-// "An update is in progress. Stop it and close?" with Yes and No, No chosen by Enter.
+// STOP_QUESTION with Yes and No, No chosen by Enter.
 Question stop_question();
-// The game-running text with Retry (chosen by Enter) and Cancel.
+// GAME_RUNNING_QUESTION with Retry (chosen by Enter) and Cancel.
 Question game_running_question();
 
 enum class QuestionKey { Enter, Escape, Tab, BackTab, Left, Right, Letter };
@@ -46,7 +44,7 @@ void question_key(Question& q, QuestionKey key, char letter);
 void question_pointer_move(Question& q, int32_t x, int32_t y);
 void question_press(Question& q, int32_t x, int32_t y);
 void question_release(Question& q, int32_t x, int32_t y);
-void answer_question(Question& q, intptr_t answer);
+void answer_question(Question& q, PanelAnswer answer);
 
 struct QuestionLayout {
   Rect panel;

@@ -1,7 +1,6 @@
 // The window off Windows: one X11 window with a 32-bit ARGB visual, its events translated
 // for the portable rules, the worker's messages taken from the channel in the same loop, and
-// the two questions as panels drawn over the window. Without a display, a message window
-// serves the worker alone.
+// the two questions as panels drawn over the window.
 #include "ui/window.h"
 
 #include <X11/XKBlib.h>
@@ -15,14 +14,14 @@
 #include <cmath>
 #include <vector>
 
-#include "ui/posix/question_panel.h"
+#include "plat/posix/window_channel.h"
+#include "ui/controls.h"
 #include "ui/posix/instance.h"
+#include "ui/posix/question_panel.h"
 #include "ui/posix/window_frame.h"
 #include "ui/posix/x11_display.h"
 #include "ui/posix/x11_window.h"
-#include "plat/posix/window_channel.h"
-#include "plat/posix/window_requests.h"
-#include "ui/controls.h"
+#include "ui/texts.h"
 #include "ui/ui_platform.h"
 
 namespace plat {
@@ -333,7 +332,7 @@ void pump() {
 
 // The window's own thread asks, so the answer cannot come through the channel: the panel runs
 // its own loop here, and the window and the worker go on meanwhile.
-intptr_t run_question(Question q) {
+PanelAnswer run_question(Question q) {
   if (state.destroyed || !state.has_x_window) return q.cancel_answer;
   state.questions.push_back(&q);
   // A question to a minimised window would never be seen, and the worker waits for it.
@@ -344,12 +343,6 @@ intptr_t run_question(Question q) {
   state.questions.pop_back();
   repaint();
   return q.answered ? q.answer : q.cancel_answer;
-}
-
-bool ask_stop() { return run_question(stop_question()) == ANSWER_YES; }
-
-void minimise() {
-  if (state.has_x_window && !state.destroyed) x11::iconify_window();
 }
 
 WindowHandle open_window_channel(const WindowEvents& events) {
@@ -371,9 +364,9 @@ bool open_display(std::string& problem) {
   if (x11::open_display()) return true;
   const std::string name = x11::display_name();
   if (name.empty()) {
-    problem = "FNH_Updater: no display: DISPLAY is not set (use --console to update without a window)";
+    problem = NO_DISPLAY_SET;
   } else {
-    problem = "FNH_Updater: cannot open display \"" + name + "\" (use --console to update without a window)";
+    problem = CANNOT_OPEN_DISPLAY_BEFORE + name + CANNOT_OPEN_DISPLAY_AFTER;
   }
   return false;
 }
@@ -395,12 +388,9 @@ WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& ev
   }
   state.has_x_window = true;
   state.scale = display_scale();
-  set_window_requests(ask_stop, minimise);
   note_instance_window(static_cast<unsigned long>(x11::window_id()));
   return state.channel;
 }
-
-WindowHandle create_message_window(const WindowEvents& events) { return open_window_channel(events); }
 
 double window_scale(WindowHandle window) {
   return window != nullptr && window == state.channel && state.has_x_window ? state.scale : 0.0;
@@ -432,14 +422,20 @@ void run_window_loop(WindowHandle window) {
 void destroy_window(WindowHandle window) {
   if (window == nullptr || window != state.channel || state.destroyed) return;
   state.destroyed = true;
-  set_window_requests(nullptr, nullptr);
   if (state.has_x_window) x11::destroy_window();
   seal_channel(window);
 }
 
-intptr_t ask_game_running(WindowHandle window) {
-  if (window == nullptr || window != state.channel) return ANSWER_CANCEL;
-  return run_question(game_running_question());
+GameAnswer ask_game_running(WindowHandle window) {
+  if (window == nullptr || window != state.channel) return GameAnswer::Cancel;
+  return run_question(game_running_question()) == ANSWER_RETRY ? GameAnswer::Retry : GameAnswer::Cancel;
+}
+
+// Nobody is there to ask without the window: the stop goes ahead.
+bool confirm_stop() { return !state.has_x_window || state.destroyed || run_question(stop_question()) == ANSWER_YES; }
+
+void minimize_window() {
+  if (state.has_x_window && !state.destroyed) x11::iconify_window();
 }
 
 }  // namespace plat

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "ui/posix/x11_display.h"
+#include "ui/texts.h"
 
 bool embedded_icon_file(const char* name, const unsigned char** data, std::size_t* size);
 
@@ -23,9 +24,6 @@ namespace x11 {
 
 namespace {
 
-constexpr const char* WINDOW_TITLE = "Fernhollow Updater";
-constexpr const char* WINDOW_CLASS = "FNHUpdaterWnd";
-constexpr const char* WINDOW_INSTANCE = "FNH_Updater";
 const char* const ICON_SIZES[] = {"FNH_Updater_16", "FNH_Updater_32", "FNH_Updater_48"};
 // Edge pixels of the frame that are at least half opaque belong to the shaped window.
 constexpr uint32_t SHAPE_ALPHA = 128;
@@ -220,7 +218,7 @@ void set_properties(int x, int y, int width, int height) {
   XStoreName(d, win.id, WINDOW_TITLE);
   XChangeProperty(d, win.id, c.atoms.net_wm_name, c.atoms.utf8_string, 8, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(WINDOW_TITLE), static_cast<int>(std::strlen(WINDOW_TITLE)));
-  XClassHint class_hint{const_cast<char*>(WINDOW_INSTANCE), const_cast<char*>(WINDOW_CLASS)};
+  XClassHint class_hint{const_cast<char*>(WINDOW_INSTANCE_NAME), const_cast<char*>(WINDOW_CLASS)};
   XSetClassHint(d, win.id, &class_hint);
 
   set_fixed_size_hints(x, y, width, height);

@@ -4,9 +4,9 @@
 #include <cmath>
 #include <cwchar>
 
-#include "ui/win32/gdi_surface.h"
 #include "plat/win32/utf.h"
 #include "ui/ui_platform.h"
+#include "ui/win32/gdi_surface.h"
 
 namespace {
 

@@ -2,10 +2,10 @@
 // to the layered window with its per-pixel alpha.
 #include <windows.h>
 
-#include "ui/win32/gdi_surface.h"
 #include "ui/layout.h"
 #include "ui/paint.h"
 #include "ui/ui_platform.h"
+#include "ui/win32/gdi_surface.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
 // Text with GDI: DrawTextW straight into the surface's DIB section.
 #include <windows.h>
 
-#include "ui/win32/gdi_surface.h"
 #include "plat/win32/utf.h"
 #include "ui/ui_platform.h"
+#include "ui/win32/gdi_surface.h"
 
 namespace {
 

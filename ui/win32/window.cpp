@@ -6,25 +6,20 @@
 
 #include <cwchar>
 
-#include "ui/win32/show_command.h"
+#include "plat/main_window.h"
 #include "plat/win32/utf.h"
 #include "ui/controls.h"
+#include "ui/texts.h"
+#include "ui/win32/show_command.h"
 
 namespace plat {
 
 namespace {
 
-constexpr wchar_t CLASS_NAME[] = L"FNHUpdaterWnd";
-constexpr wchar_t MESSAGE_CLASS_NAME[] = L"FNHUpdaterMessages";
-constexpr wchar_t TITLE[] = L"Fernhollow Updater";
-// Marks the window with the game folder it serves, so a second start raises that window and
-// not the one of an updater serving another folder.
-constexpr wchar_t INSTANCE_PROPERTY[] = L"FNHUpdaterInstance";
 constexpr int ICON_RESOURCE = 1;
 constexpr UINT FIRST_APP_MESSAGE = WM_APP + 1;
 constexpr UINT LAST_APP_MESSAGE = WM_APP + 4;
 constexpr int32_t BASE_DPI = 96;
-constexpr intptr_t CANCEL_ANSWER = IDCANCEL;
 
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 
@@ -33,6 +28,24 @@ bool leave_tracking = false;
 int show_command = SW_SHOWNORMAL;
 std::wstring instance_name;
 HMONITOR start_monitor = nullptr;
+
+// The names and texts of ui/texts.h as the system takes them.
+const std::wstring& class_name() {
+  static const std::wstring name = to_utf16(WINDOW_CLASS);
+  return name;
+}
+const std::wstring& title() {
+  static const std::wstring name = to_utf16(WINDOW_TITLE);
+  return name;
+}
+// Marks the window with the game folder it serves, so a second start raises that window and
+// not the one of an updater serving another folder.
+const std::wstring& instance_property() {
+  static const std::wstring name = to_utf16(INSTANCE_PROPERTY);
+  return name;
+}
+
+HWND main_window_handle() { return static_cast<HWND>(main_window.load()); }
 
 int32_t signed_low(LPARAM value) { return static_cast<int16_t>(LOWORD(value)); }
 int32_t signed_high(LPARAM value) { return static_cast<int16_t>(HIWORD(value)); }
@@ -89,7 +102,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam
     return events.app_message ? events.app_message(msg, wparam, lparam) : 0;
   switch (msg) {
     case WM_DESTROY:
-      RemovePropW(window, INSTANCE_PROPERTY);
+      RemovePropW(window, instance_property().c_str());
       PostQuitMessage(0);
       return 0;
     case WM_CLOSE:
@@ -152,7 +165,7 @@ void register_class(HINSTANCE instance) {
   wc.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(ICON_RESOURCE), IMAGE_ICON,
                                              GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
   wc.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-  wc.lpszClassName = CLASS_NAME;
+  wc.lpszClassName = class_name().c_str();
   RegisterClassExW(&wc);
 }
 
@@ -171,7 +184,7 @@ std::wstring atom_name(const std::wstring& name) {
 void mark_instance(HWND window) {
   if (instance_name.empty()) return;
   const ATOM atom = GlobalAddAtomW(atom_name(instance_name).c_str());
-  if (atom != 0) SetPropW(window, INSTANCE_PROPERTY, reinterpret_cast<HANDLE>(static_cast<uintptr_t>(atom)));
+  if (atom != 0) SetPropW(window, instance_property().c_str(), reinterpret_cast<HANDLE>(static_cast<uintptr_t>(atom)));
 }
 
 struct Search {
@@ -182,8 +195,8 @@ struct Search {
 BOOL CALLBACK match_instance(HWND window, LPARAM param) {
   auto* search = reinterpret_cast<Search*>(param);
   wchar_t name[64];
-  if (GetClassNameW(window, name, 64) == 0 || lstrcmpW(name, CLASS_NAME) != 0) return TRUE;
-  if (reinterpret_cast<uintptr_t>(GetPropW(window, INSTANCE_PROPERTY)) != search->atom) return TRUE;
+  if (GetClassNameW(window, name, 64) == 0 || lstrcmpW(name, class_name().c_str()) != 0) return TRUE;
+  if (reinterpret_cast<uintptr_t>(GetPropW(window, instance_property().c_str())) != search->atom) return TRUE;
   search->found = window;
   return FALSE;
 }
@@ -237,23 +250,11 @@ WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& ha
   const RECT& work = info.rcWork;
   const int32_t x = work.left + (work.right - work.left - width) / 2;
   const int32_t y = work.top + (work.bottom - work.top - height) / 2;
-  HWND window = CreateWindowExW(WS_EX_LAYERED | WS_EX_APPWINDOW, CLASS_NAME, TITLE,
+  HWND window = CreateWindowExW(WS_EX_LAYERED | WS_EX_APPWINDOW, class_name().c_str(), title().c_str(),
                                 WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, x, y, width, height, nullptr, nullptr,
                                 instance, nullptr);
   if (window != nullptr) mark_instance(window);
   return window;
-}
-
-WindowHandle create_message_window(const WindowEvents& handlers) {
-  events = handlers;
-  HINSTANCE instance = GetModuleHandleW(nullptr);
-  WNDCLASSEXW wc{};
-  wc.cbSize = sizeof wc;
-  wc.lpfnWndProc = window_proc;
-  wc.hInstance = instance;
-  wc.lpszClassName = MESSAGE_CLASS_NAME;
-  RegisterClassExW(&wc);
-  return CreateWindowExW(0, MESSAGE_CLASS_NAME, TITLE, 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
 }
 
 double window_scale(WindowHandle window) {
@@ -281,11 +282,17 @@ void run_window_loop(WindowHandle) {
 
 void destroy_window(WindowHandle window) { DestroyWindow(static_cast<HWND>(window)); }
 
-intptr_t ask_game_running(WindowHandle window) {
-  const int answer = MessageBoxW(static_cast<HWND>(window),
-                                 L"Fernhollow is running.\n\nClose the game, then press Retry to finish updating.",
-                                 TITLE, MB_RETRYCANCEL | MB_ICONWARNING);
-  return answer == IDRETRY ? IDRETRY : CANCEL_ANSWER;
+GameAnswer ask_game_running(WindowHandle window) {
+  const int answer = MessageBoxW(static_cast<HWND>(window), to_utf16(GAME_RUNNING_QUESTION).c_str(), title().c_str(),
+                                 MB_RETRYCANCEL | MB_ICONWARNING);
+  return answer == IDRETRY ? GameAnswer::Retry : GameAnswer::Cancel;
 }
+
+bool confirm_stop() {
+  return MessageBoxW(main_window_handle(), to_utf16(STOP_QUESTION).c_str(), title().c_str(),
+                     MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
+}
+
+void minimize_window() { ShowWindow(main_window_handle(), SW_MINIMIZE); }
 
 }  // namespace plat

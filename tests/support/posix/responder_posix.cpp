@@ -1,8 +1,9 @@
 #include <atomic>
 #include <poll.h>
 
+#include "app/window_viewer.h"
+#include "plat/main_window.h"
 #include "plat/posix/window_channel.h"
-#include "plat/window_requests.h"
 #include "support/responder_impl.h"
 
 namespace {
@@ -24,9 +25,11 @@ Responder::Responder() : impl(std::make_unique<ResponderImpl>()) {
     }
   });
   plat::set_main_window(impl->window);
+  set_run_viewer(&window_viewer());
 }
 
 Responder::~Responder() {
+  set_run_viewer(nullptr);
   plat::set_main_window(nullptr);
   stopping = true;
   impl->thread.join();

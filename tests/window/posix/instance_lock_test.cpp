@@ -7,8 +7,8 @@
 #include <string>
 #include <thread>
 
-#include "ui/posix/instance.h"
 #include "support/temp_dir.h"
+#include "ui/posix/instance.h"
 #include "ui/window.h"
 
 namespace {

@@ -5,9 +5,9 @@
 #include <string>
 #include <vector>
 
-#include "ui/posix/question_panel.h"
 #include "ui/layout.h"
 #include "ui/paint.h"
+#include "ui/posix/question_panel.h"
 #include "ui/skin.h"
 #include "ui/ui_platform.h"
 

@@ -5,7 +5,7 @@
 #include <windows.h>
 
 #include "app/window_controller.h"
-#include "plat/window_requests.h"
+#include "plat/main_window.h"
 #include "ui/layout.h"
 #include "ui/skin.h"
 #include "ui/window.h"

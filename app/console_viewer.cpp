@@ -1,0 +1,52 @@
+#include "app/console_viewer.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "app/worker.h"
+#include "core/log.h"
+#include "ui/texts.h"
+
+namespace {
+
+struct Outcome {
+  std::mutex mutex;
+  std::condition_variable ended;
+  bool done = false;
+  bool succeeded = false;
+};
+
+Outcome outcome;
+
+void end_run(bool succeeded) {
+  {
+    std::lock_guard<std::mutex> lock(outcome.mutex);
+    if (outcome.done) return;
+    outcome.done = true;
+    outcome.succeeded = succeeded;
+  }
+  outcome.ended.notify_all();
+}
+
+GameAnswer answer_game_running() {
+  log_line(GAME_RUNNING_HEADLESS, Bad);
+  return GameAnswer::Cancel;
+}
+
+void run_done(bool success) { end_run(success); }
+
+void handed_over() { end_run(true); }
+
+const RunViewer viewer{answer_game_running, run_done, handed_over};
+
+}  // namespace
+
+const RunViewer& console_viewer() { return viewer; }
+
+bool wait_for_console_run() {
+  std::unique_lock<std::mutex> lock(outcome.mutex);
+  // A worker that ends without telling would otherwise leave the process waiting for ever.
+  while (!outcome.done && worker_alive.load()) outcome.ended.wait_for(lock, std::chrono::milliseconds(100));
+  return outcome.done && outcome.succeeded;
+}
