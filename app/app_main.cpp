@@ -31,11 +31,13 @@ int run_without_window() {
 }
 
 int run_with_window() {
+  // Outlives the window: its loop ends inside this function, or the process does.
+  UpdaterWindow updater;
   init_imaging();
   const double start = plat::start_scale();
-  load_skin(start);
-  WindowSize size = window_size();
-  plat::WindowHandle window = plat::create_window(size.width, size.height, window_events());
+  load_skin(updater.ui.skin, start);
+  WindowSize size = window_size(updater.ui.skin.scale);
+  plat::WindowHandle window = plat::create_window(size.width, size.height, window_events(updater), updater.ui);
   if (window == nullptr) {
     close_session_log();
     return 1;
@@ -45,10 +47,10 @@ int run_with_window() {
   // Without a per-monitor DPI query the window learns its real scale only once it exists.
   const double own = plat::window_scale(window);
   if (own != 0 && own != start) {
-    size = rescale(own);
+    size = rescale(updater.ui, own);
     plat::resize_window(window, size.width, size.height);
   }
-  present(window);
+  present(window, updater.ui);
   plat::show_window(window);
   start_update();
   plat::run_window_loop(window);

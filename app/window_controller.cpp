@@ -11,14 +11,14 @@
 #include "ui/paint.h"
 #include "ui/ui_platform.h"
 
-std::function<bool()> stop_question_for_tests;
-
 namespace {
 
 // Written on the UI thread only, when a run has finished.
 bool last_run_succeeded = false;
 
-bool confirmed_stop() { return stop_question_for_tests ? stop_question_for_tests() : plat::confirm_stop(); }
+bool confirmed_stop(const UpdaterWindow& window) {
+  return window.stop_question ? window.stop_question() : plat::confirm_stop();
+}
 
 // Without a display the run can neither show nor ask anything: it ends as a closed window
 // does, the worker getting its grace to stop, as when the loop sees the connection hang up.
@@ -29,14 +29,14 @@ void display_lost() {
 
 }  // namespace
 
-void button_action(HitTarget target) {
+void button_action(UpdaterWindow& window, HitTarget target) {
   const UiSnapshot snap = take_snapshot();
+  if (!button_enabled(target, snap, dev_folder)) return;
   switch (target) {
     case CheckButton:
-      if (!snap.running) start_update();
+      start_update();
       break;
     case ActionButton:
-      if (snap.running || !(snap.launch_ready || dev_folder)) break;
       if (dev_folder) {
         post_window_close();
       } else {
@@ -44,7 +44,7 @@ void button_action(HitTarget target) {
       }
       break;
     case CloseBox:
-      request_close();
+      request_close(window);
       break;
     case MinimiseBox:
       plat::minimize_window();
@@ -54,14 +54,14 @@ void button_action(HitTarget target) {
   }
 }
 
-void request_close() {
+void request_close(UpdaterWindow& window) {
   bool running = false;
   {
     std::lock_guard<std::mutex> lock(state_mutex);
     running = shared_state.running;
   }
   // The question is asked without the lock: the worker goes on while it is open.
-  if (running && !options.exit_when_done && !confirmed_stop()) return;
+  if (running && !options.exit_when_done && !confirmed_stop(window)) return;
   cancel_requested.exchange(true);
   post_window_close();
 }
@@ -74,52 +74,52 @@ void after_run(bool success) {
   if (options.exit_when_done) post_window_close();
 }
 
-void key_command(plat::WindowKey key) {
+void key_command(UpdaterWindow& window, plat::WindowKey key) {
   switch (key) {
     case plat::WindowKey::Escape:
-      request_close();
+      request_close(window);
       break;
     case plat::WindowKey::Enter:
-      button_action(ActionButton);
+      button_action(window, ActionButton);
       break;
     case plat::WindowKey::F5:
-      button_action(CheckButton);
+      button_action(window, CheckButton);
       break;
   }
 }
 
-intptr_t window_message(uint32_t msg, uintptr_t wparam, intptr_t) {
-  plat::WindowHandle window = plat::main_window.load();
+intptr_t window_message(UpdaterWindow& window, uint32_t msg, uintptr_t wparam, intptr_t) {
+  plat::WindowHandle handle = plat::main_window.load();
   switch (msg) {
     case plat::MSG_REFRESH:
       // Cleared first, so that a change made during the paint asks for the next one.
       repaint_pending.exchange(false);
-      present(window);
+      present(handle, window.ui);
       return 0;
     case plat::MSG_RUN_DONE:
       last_run_succeeded = wparam != 0;
-      present(window);
+      present(handle, window.ui);
       after_run(wparam != 0);
       return 0;
     case plat::MSG_GAME_RUNNING:
-      return game_answer_reply(plat::ask_game_running(window));
+      return game_answer_reply(plat::ask_game_running(handle));
     case plat::MSG_CLOSE:
-      plat::destroy_window(window);
+      plat::destroy_window(handle);
       return 0;
     default:
       return 0;
   }
 }
 
-void scale_changed(const plat::ScaleChange& change) {
-  plat::WindowHandle window = plat::main_window.load();
-  const WindowSize size = rescale(change.scale);
+void scale_changed(UpdaterWindow& window, const plat::ScaleChange& change) {
+  plat::WindowHandle handle = plat::main_window.load();
+  const WindowSize size = rescale(window.ui, change.scale);
   if (change.has_position) {
-    plat::place_window(window, change.x, change.y, size.width, size.height);
+    plat::place_window(handle, change.x, change.y, size.width, size.height);
   } else {
-    plat::resize_window(window, size.width, size.height);
+    plat::resize_window(handle, size.width, size.height);
   }
-  present(window);
+  present(handle, window.ui);
 }
 
 int window_exit_code() {
@@ -127,17 +127,20 @@ int window_exit_code() {
   return last_run_succeeded || successor_started.load() ? 0 : 1;
 }
 
-plat::WindowEvents window_events() {
+plat::WindowEvents window_events(UpdaterWindow& window) {
+  UpdaterWindow* w = &window;
   plat::WindowEvents events;
-  events.pointer_move = pointer_moved;
-  events.pointer_leave = pointer_left;
-  events.press = pointer_pressed;
-  events.release = [](int32_t x, int32_t y) { button_action(pointer_released(x, y)); };
-  events.wheel = scroll_feed;
-  events.key = key_command;
-  events.scale_change = scale_changed;
-  events.close_request = request_close;
-  events.app_message = window_message;
+  events.pointer_move = [w](int32_t x, int32_t y) { pointer_moved(w->ui, x, y); };
+  events.pointer_leave = [w] { pointer_left(w->ui); };
+  events.press = [w](int32_t x, int32_t y) { pointer_pressed(w->ui, x, y); };
+  events.release = [w](int32_t x, int32_t y) { button_action(*w, pointer_released(w->ui, x, y)); };
+  events.wheel = [w](int32_t direction) { scroll_feed(w->ui, direction); };
+  events.key = [w](plat::WindowKey key) { key_command(*w, key); };
+  events.scale_change = [w](const plat::ScaleChange& change) { scale_changed(*w, change); };
+  events.close_request = [w] { request_close(*w); };
+  events.app_message = [w](uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+    return window_message(*w, msg, wparam, lparam);
+  };
   events.display_lost = display_lost;
   return events;
 }

@@ -2,26 +2,35 @@
 #include <cstdint>
 #include <functional>
 
-#include "ui/controls.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 // The commands behind the window's elements and keys, and what the window does with the
 // worker's messages. UI thread only.
 
+// The updater window's own object: what it shows and how it asks. One per window, owned by
+// whoever opens it (app_main), and outliving it.
+struct UpdaterWindow {
+  UiState ui;
+  // Asks the stop-and-close question; unset, the window asks it itself (plat::confirm_stop).
+  // The rules' tests answer it where no window can show the question.
+  std::function<bool()> stop_question;
+};
+
 // The command of an element; the enabled rules are checked again against the shared state,
 // so a click on a disabled button does nothing.
-void button_action(HitTarget target);
+void button_action(UpdaterWindow& window, HitTarget target);
 // Closes the window, asking first while a run is in progress (not with --exit-when-done).
-void request_close();
+void request_close(UpdaterWindow& window);
 // What the window does once a run has finished: start the game, close, or stay.
 void after_run(bool success);
 // Esc acts as the close glyph, Enter as the action button, F5 as Check for Updates.
-void key_command(plat::WindowKey key);
+void key_command(UpdaterWindow& window, plat::WindowKey key);
 // The four application messages; the result goes back to a waiting sender.
-intptr_t window_message(uint32_t msg, uintptr_t wparam, intptr_t lparam);
+intptr_t window_message(UpdaterWindow& window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 // A new display scale: the skin at that scale, the window resized (and moved where the system
 // suggests), painted again.
-void scale_changed(const plat::ScaleChange& change);
+void scale_changed(UpdaterWindow& window, const plat::ScaleChange& change);
 
 // The exit code once the window is gone. With --exit-when-done a script or a launcher
 // reads the run's result from it: 0 when the last run succeeded (or a newer updater took
@@ -30,10 +39,4 @@ void scale_changed(const plat::ScaleChange& change);
 int window_exit_code();
 
 // The events of the updater window, wired to the rules above and to those of ui/controls.h.
-plat::WindowEvents window_events();
-
-// ---- Test seam ----
-// While set, it answers the stop-and-close question in place of plat::confirm_stop, so the
-// rules can run where no window can show the question.
-extern std::function<bool()> stop_question_for_tests;
-// ---- End of test seam ----
+plat::WindowEvents window_events(UpdaterWindow& window);

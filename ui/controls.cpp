@@ -6,9 +6,7 @@
 #include "core/shared_state.h"
 #include "ui/paint.h"
 #include "ui/skin.h"
-
-HitTarget hover_target = NoTarget;
-HitTarget pressed_target = NoTarget;
+#include "ui/ui_state.h"
 
 namespace {
 
@@ -16,61 +14,74 @@ bool contains(const Rect& r, int32_t x, int32_t y) { return r.left <= x && x < r
 
 }  // namespace
 
-HitTarget hit_test(int32_t x, int32_t y) {
-  const Layout l = compute_layout();
+bool button_enabled(HitTarget target, const UiSnapshot& snap, bool dev_folder) {
+  switch (target) {
+    case CheckButton:
+      return !snap.running;
+    case ActionButton:
+      return !snap.running && (snap.launch_ready || dev_folder);
+    case CloseBox:
+    case MinimiseBox:
+      return true;
+    case NoTarget:
+      break;
+  }
+  return false;
+}
+
+HitTarget hit_test(const UiState& ui, int32_t x, int32_t y) {
+  const Layout l = compute_layout(ui.skin.scale);
   const Rect* targets[] = {&l.check_button, &l.action_button, &l.close_box, &l.minimise_box};
   for (int32_t i = 0; i < 4; ++i)
     if (contains(*targets[i], x, y)) return static_cast<HitTarget>(i);
   return NoTarget;
 }
 
-bool in_drag_area(int32_t x, int32_t y) {
-  if (hit_test(x, y) != NoTarget) return false;
-  const Layout l = compute_layout();
+bool in_drag_area(const UiState& ui, int32_t x, int32_t y) {
+  if (hit_test(ui, x, y) != NoTarget) return false;
+  const Layout l = compute_layout(ui.skin.scale);
   return contains(l.title_band, x, y) || contains(l.banner, x, y);
 }
 
-bool wants_hand_cursor(int32_t x, int32_t y) {
-  const HitTarget target = hit_test(x, y);
+bool wants_hand_cursor(const UiState& ui, int32_t x, int32_t y) {
+  const HitTarget target = hit_test(ui, x, y);
   if (target == NoTarget) return false;
   if (target == CloseBox || target == MinimiseBox) return true;
-  const UiSnapshot snap = take_snapshot();
-  if (target == CheckButton) return !snap.running;
-  return !snap.running && (snap.launch_ready || dev_folder);
+  return button_enabled(target, take_snapshot(), dev_folder);
 }
 
-void pointer_moved(int32_t x, int32_t y) {
-  const HitTarget target = hit_test(x, y);
-  if (target == hover_target) return;
-  hover_target = target;
+void pointer_moved(UiState& ui, int32_t x, int32_t y) {
+  const HitTarget target = hit_test(ui, x, y);
+  if (target == ui.hover) return;
+  ui.hover = target;
   notify_ui();
 }
 
-void pointer_left() {
-  if (hover_target == NoTarget) return;
-  hover_target = NoTarget;
+void pointer_left(UiState& ui) {
+  if (ui.hover == NoTarget) return;
+  ui.hover = NoTarget;
   notify_ui();
 }
 
-void pointer_pressed(int32_t x, int32_t y) {
-  pressed_target = hit_test(x, y);
-  if (pressed_target != NoTarget) notify_ui();
+void pointer_pressed(UiState& ui, int32_t x, int32_t y) {
+  ui.pressed = hit_test(ui, x, y);
+  if (ui.pressed != NoTarget) notify_ui();
 }
 
-HitTarget pointer_released(int32_t x, int32_t y) {
-  const HitTarget target = hit_test(x, y);
-  const HitTarget pressed = pressed_target;
-  pressed_target = NoTarget;
+HitTarget pointer_released(UiState& ui, int32_t x, int32_t y) {
+  const HitTarget target = hit_test(ui, x, y);
+  const HitTarget pressed = ui.pressed;
+  ui.pressed = NoTarget;
   notify_ui();
   return target != NoTarget && target == pressed ? target : NoTarget;
 }
 
-void scroll_feed(int32_t direction) {
-  feed_scroll = std::max(0, feed_scroll + 3 * direction);
+void scroll_feed(UiState& ui, int32_t direction) {
+  ui.feed_scroll = std::max(0, ui.feed_scroll + 3 * direction);
   notify_ui();
 }
 
-WindowSize rescale(double scale) {
-  load_skin(scale);
-  return window_size();
+WindowSize rescale(UiState& ui, double scale) {
+  load_skin(ui.skin, scale);
+  return window_size(ui.skin.scale);
 }

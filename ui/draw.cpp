@@ -81,16 +81,16 @@ static void nine_slice_edges(int32_t first, int32_t last, int32_t lead, int32_t 
   }
 }
 
-void draw_nine_slice(SkinId id, const Rect& dest, float factor) {
-  const SkinEntry& entry = skin_table[id];
+void draw_nine_slice(const Skin& skin, SkinId id, const Rect& dest, float factor) {
+  const SkinEntry& entry = skin.table[id];
   const SkinImage& image = entry.image;
   if (is_empty(image)) return;
   const int32_t w = image.width;
   const int32_t h = image.height;
-  const int32_t sl = std::min(ui_px(entry.left), w / 2);
-  const int32_t st = std::min(ui_px(entry.top), h / 2);
-  const int32_t sr = std::min(ui_px(entry.right), w / 2);
-  const int32_t sb = std::min(ui_px(entry.bottom), h / 2);
+  const int32_t sl = std::min(ui_px(skin.scale, entry.left), w / 2);
+  const int32_t st = std::min(ui_px(skin.scale, entry.top), h / 2);
+  const int32_t sr = std::min(ui_px(skin.scale, entry.right), w / 2);
+  const int32_t sb = std::min(ui_px(skin.scale, entry.bottom), h / 2);
 
   int32_t dxs[4];
   int32_t dys[4];
@@ -117,11 +117,11 @@ static uint32_t shadow_alpha(double d, double t) {
   return static_cast<uint32_t>(SHADOW_ALPHA * (k * k));
 }
 
-void draw_frame_shadow(const Rect& frame) {
+void draw_frame_shadow(double scale, const Rect& frame) {
   if (target.pixels == nullptr) return;
-  const int64_t r = ui_px(10);
-  const double reach = static_cast<double>(ui_px(12));
-  const int64_t o = ui_px(3);
+  const int64_t r = ui_px(scale, 10);
+  const double reach = static_cast<double>(ui_px(scale, 12));
+  const int64_t o = ui_px(scale, 3);
   for (int64_t y = 0; y < target.height; ++y) {
     const int64_t dy = std::max({int64_t{frame.top} + o + r - y, int64_t{0}, y - (frame.bottom + o - r) + 1});
     // Between the rounded corners dx is 0, so the distance depends on the row alone.
@@ -168,7 +168,7 @@ void draw_text(const std::string& text, const Rect& area, FontId font, uint32_t 
                int32_t align, bool ellipsis, bool halo) {
   if (text.empty()) return;
   if (halo) {
-    const int32_t g = std::max(1, static_cast<int32_t>(std::lround(font_scale)));
+    const int32_t g = std::max(1, static_cast<int32_t>(std::lround(font_scale())));
     for (int32_t dy = -g; dy <= g; dy += g) {
       for (int32_t dx = -g; dx <= g; dx += g) {
         if (dx == 0 && dy == 0) continue;

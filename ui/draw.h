@@ -51,15 +51,17 @@ inline void blend_pixel(uint32_t& dst, uint32_t src) {
 // clipped to the target; a factor other than 1.0 scales the colour channels.
 void blit(const SkinImage& image, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx,
           int32_t dy, int32_t dw, int32_t dh, float factor);
-void draw_nine_slice(SkinId id, const Rect& dest, float factor);
+// The skin's image `id` in nine slices, its insets taken at the skin's scale.
+void draw_nine_slice(const Skin& skin, SkinId id, const Rect& dest, float factor);
 // The soft shadow of the frame, moved down and with rounded corners, over the whole target.
-void draw_frame_shadow(const Rect& frame);
+void draw_frame_shadow(double scale, const Rect& frame);
 // The banner's vertical fade in the colour's red, green and blue (its alpha is ignored).
 void overlay_rows(const Rect& area, uint32_t colour);
 
 // Texts come after every image of a paint: begin_text, the draw_text calls, restore_alpha.
 void begin_text(const Surface& surface);
-// align: 0 left, 1 centre, 2 right. colour is 0xRRGGBB.
+// align: 0 left, 1 centre, 2 right. colour is 0xRRGGBB. The halo reaches as far as the
+// fonts' scale says (font_scale).
 void draw_text(const std::string& text, const Rect& area, FontId font, uint32_t colour,
                int32_t align, bool ellipsis, bool halo);
 // Makes the area (clipped to the text target) opaque, keeping the colours.

@@ -3,7 +3,7 @@
 
 #include "ui/draw.h"
 
-// Where everything lies at the current ui_scale. The last four rectangles are the clickable
+// Where everything lies at a display scale. The last four rectangles are the clickable
 // elements, in HitTarget order.
 struct Layout {
   Rect frame;
@@ -28,5 +28,5 @@ struct WindowSize {
   int32_t height = 0;
 };
 
-Layout compute_layout();
-WindowSize window_size();
+Layout compute_layout(double scale);
+WindowSize window_size(double scale);

@@ -7,6 +7,8 @@
 #include "core/shared_state.h"
 #include "ui/draw.h"
 
+struct UiState;
+
 // A copy of SharedState taken for one paint, one cursor decision or one button action.
 struct UiSnapshot {
   std::string status;
@@ -17,24 +19,44 @@ struct UiSnapshot {
   std::vector<FeedLine> feed;
 };
 
-// Lines the feed is scrolled up from its newest line (0 shows the newest); each paint clamps it.
-extern int32_t feed_scroll;
-
 // What the feed shows: rows of `pitch` pixels, `visible` of them, for `count` lines.
 struct FeedView {
   int32_t pitch = 1;
   int32_t visible = 1;
   int32_t count = 0;
   int32_t excess = 0;
-  int32_t top_limit = 0;  // the largest feed_scroll
+  int32_t top_limit = 0;  // the largest feed scroll
 };
 
-FeedView feed_view(const Rect& feed_text, int32_t cell_height, size_t lines);
+FeedView feed_view(double scale, const Rect& feed_text, int32_t cell_height, size_t lines);
 // The thumb in the track: at the bottom for scroll 0 (newest lines), at the top for top_limit.
-Rect scroll_thumb(const Rect& track, const FeedView& view, int32_t scroll);
+Rect scroll_thumb(double scale, const Rect& track, const FeedView& view, int32_t scroll);
 
 // Copies the shared state under state_mutex.
 UiSnapshot take_snapshot();
 
-// Draws the whole window into the pixels (width x height, the SkinImage format).
-void paint_window(uint32_t* pixels, int32_t width, int32_t height);
+// What the first paint steps depend on. None of it follows the shared state or the pointer.
+struct PaintKey {
+  int32_t width = 0;
+  int32_t height = 0;
+  double scale = 0;
+  uint64_t generation = 0;
+  uint32_t backdrop = 0;
+  const uint32_t* images[5] = {};
+  int32_t sizes[5][2] = {};
+
+  bool operator==(const PaintKey&) const = default;
+};
+
+// The cleared surface with the shadow, the frame, the banner with its fade and logo, the
+// divider and the title band: the same pixels on every paint until the skin or the size
+// changes, so they are drawn once and copied after that. The shadow alone is a square root
+// per surface pixel.
+struct PaintCache {
+  PaintKey key;
+  std::vector<uint32_t> pixels;
+};
+
+// Draws the whole window into the pixels (width x height, the SkinImage format), and clamps
+// the feed's scroll to what the feed holds.
+void paint_window(UiState& ui, uint32_t* pixels, int32_t width, int32_t height);

@@ -5,26 +5,6 @@
 
 #include "ui/ui_platform.h"
 
-SkinEntry skin_table[SKIN_COUNT] = {
-    {"WINDOW_FRAME", 20, 20, 20, 20, {}},
-    {"TITLE_BAND", 58, 0, 58, 0, {}},
-    {"INNER_PANE", 14, 14, 14, 14, {}},
-    {"BAR_FRAME", 8, 0, 8, 0, {}},
-    {"BAR_FILL", 0, 0, 0, 0, {}},
-    {"BUTTON_NORMAL", 8, 8, 8, 8, {}},
-    {"BUTTON_HOVER", 8, 8, 8, 8, {}},
-    {"BUTTON_PRESSED", 8, 8, 8, 8, {}},
-    {"BUTTON_DISABLED", 8, 8, 8, 8, {}},
-    {"SCROLL_TRACK", 0, 6, 0, 6, {}},
-    {"SCROLL_GRABBER", 0, 6, 0, 6, {}},
-    {"CLOSE_X", 0, 0, 0, 0, {}},
-    {"BTN_MINUS", 0, 0, 0, 0, {}},
-    {"DIVIDER", 9, 0, 9, 0, {}},
-};
-
-SkinImage banner_image;
-SkinImage logo_image;
-
 const FontSpec FONT_SPECS[FONT_COUNT] = {
     {"Segoe UI", 15, 600, false},
     {"Segoe UI", 16, 600, false},
@@ -32,11 +12,6 @@ const FontSpec FONT_SPECS[FONT_COUNT] = {
     {"Segoe UI", 14, 600, false},
     {"Consolas", 12, 400, true},
 };
-
-double ui_scale = 1.0;
-double font_scale = 1.0;
-uint64_t skin_generation = 0;
-uint32_t backdrop_colour = 0xFF120F0C;
 
 // The art's stored sizes, fixed here rather than read from the files.
 constexpr double BANNER_STORED_W = 1600.0;
@@ -48,33 +23,33 @@ int32_t font_pixel_height(FontId font, double scale) {
   return static_cast<int32_t>(std::lround(FONT_SPECS[font].height * scale));
 }
 
-int32_t ui_px(double logical) { return static_cast<int32_t>(std::lround(logical * ui_scale)); }
+int32_t ui_px(double scale, double logical) { return static_cast<int32_t>(std::lround(logical * scale)); }
 
-static void load_banner_and_logo(double s) {
+static void load_banner_and_logo(Skin& skin, double s) {
   // The same rounding as the banner rectangle of the layout, so the picture covers it.
   const double bw = static_cast<double>(std::lround(580 * s));
   const double bh = static_cast<double>(std::lround(150 * s));
   const double factor = std::max(bh / BANNER_STORED_H, bw / BANNER_STORED_W);
-  banner_image = load_skin_image("BANNER", factor, 0, 0);
+  skin.banner = load_skin_image("BANNER", factor, 0, 0);
 
   const auto lw = static_cast<int32_t>(std::lround(380 * s));
   const auto lh = static_cast<int32_t>(std::lround(lw * LOGO_STORED_H / LOGO_STORED_W));
-  logo_image = load_skin_image("LOGO", 0.0, lw, lh);
+  skin.logo = load_skin_image("LOGO", 0.0, lw, lh);
 }
 
-void load_skin(double scale) {
+void load_skin(Skin& skin, double scale) {
   // Written so that NaN also lands on 1.0.
   const double s = scale > 0.5 ? scale : 1.0;
-  ui_scale = s;
-  ++skin_generation;
+  skin.scale = s;
+  ++skin.generation;
   create_fonts(s);
-  for (SkinEntry& entry : skin_table) entry.image = load_skin_image(entry.name, s * 0.25, 0, 0);
+  for (SkinEntry& entry : skin.table) entry.image = load_skin_image(entry.name, s * 0.25, 0, 0);
 
-  const SkinImage& frame = skin_table[WINDOW_FRAME].image;
+  const SkinImage& frame = skin.table[WINDOW_FRAME].image;
   if (!is_empty(frame)) {
     const size_t index = static_cast<size_t>(frame.height / 2) * static_cast<size_t>(frame.width) +
                          static_cast<size_t>(frame.width / 2);
-    backdrop_colour = frame.pixels[index];
+    skin.backdrop = frame.pixels[index];
   }
-  load_banner_and_logo(s);
+  load_banner_and_logo(skin, s);
 }

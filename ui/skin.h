@@ -15,7 +15,7 @@ inline bool is_empty(const SkinImage& image) {
   return image.width <= 0 || image.height <= 0 || image.pixels.empty();
 }
 
-// Rows of skin_table; the enumerators are the resource names.
+// Rows of Skin::table; the enumerators are the resource names.
 enum SkinId : int32_t {
   WINDOW_FRAME,
   TITLE_BAND,
@@ -44,9 +44,34 @@ struct SkinEntry {
   SkinImage image;
 };
 
-extern SkinEntry skin_table[SKIN_COUNT];
-extern SkinImage banner_image;
-extern SkinImage logo_image;
+// The skin of one window, decoded at its scale.
+struct Skin {
+  // The resource names with their nine-slice insets, and the images once loaded.
+  SkinEntry table[SKIN_COUNT] = {
+      {"WINDOW_FRAME", 20, 20, 20, 20, {}},
+      {"TITLE_BAND", 58, 0, 58, 0, {}},
+      {"INNER_PANE", 14, 14, 14, 14, {}},
+      {"BAR_FRAME", 8, 0, 8, 0, {}},
+      {"BAR_FILL", 0, 0, 0, 0, {}},
+      {"BUTTON_NORMAL", 8, 8, 8, 8, {}},
+      {"BUTTON_HOVER", 8, 8, 8, 8, {}},
+      {"BUTTON_PRESSED", 8, 8, 8, 8, {}},
+      {"BUTTON_DISABLED", 8, 8, 8, 8, {}},
+      {"SCROLL_TRACK", 0, 6, 0, 6, {}},
+      {"SCROLL_GRABBER", 0, 6, 0, 6, {}},
+      {"CLOSE_X", 0, 0, 0, 0, {}},
+      {"BTN_MINUS", 0, 0, 0, 0, {}},
+      {"DIVIDER", 9, 0, 9, 0, {}},
+  };
+  SkinImage banner;
+  SkinImage logo;
+  // The display scale the images are fitted to (DPI / 96): every UI length is taken at it.
+  double scale = 1.0;
+  // Counts the calls of load_skin, so that layers built from the images can tell they are stale.
+  uint64_t generation = 0;
+  // The frame's centre pixel, which the banner fades into.
+  uint32_t backdrop = 0xFF120F0C;
+};
 
 enum FontId : int32_t {
   TitleFont = 0,
@@ -67,14 +92,9 @@ struct FontSpec {
 extern const FontSpec FONT_SPECS[FONT_COUNT];
 int32_t font_pixel_height(FontId font, double scale);
 
-extern double ui_scale;
-// Counts the calls of load_skin, so that layers built from the images can tell they are stale.
-extern uint64_t skin_generation;
-extern double font_scale;
-extern uint32_t backdrop_colour;
+// Half-away-from-zero rounding of logical * scale: every UI length goes through this.
+int32_t ui_px(double scale, double logical);
 
-// Half-away-from-zero rounding of v * ui_scale: every UI length goes through this.
-int32_t ui_px(double logical);
-
-// Sets ui_scale (anything not above 0.5 means 1.0), remakes the fonts and decodes every image.
-void load_skin(double scale);
+// Sets the skin's scale (anything not above 0.5 means 1.0), remakes the fonts and decodes
+// every image.
+void load_skin(Skin& skin, double scale);

@@ -28,7 +28,7 @@ Prefetch prefetch;
 
 void start_skin_prefetch(const SkinDecoder& decoder) {
   std::vector<std::string> names;
-  for (const SkinEntry& entry : skin_table) names.push_back(entry.name);
+  for (const SkinEntry& entry : Skin{}.table) names.push_back(entry.name);
   names.push_back("BANNER");
   names.push_back("LOGO");
   auto promises = std::make_shared<std::vector<std::promise<DecodedSkin>>>(names.size());

@@ -11,6 +11,8 @@
 #include "ui/draw.h"
 #include "ui/skin.h"
 
+struct UiState;
+
 // Once per process, before the first load_skin: COM on the calling thread on Windows, and on
 // every platform the start of decoding all skin files on a thread of their own, so the first
 // load_skin mostly waits for finished images. Failures are ignored: images then come out empty.
@@ -23,10 +25,12 @@ void init_imaging();
 // clamped to the alpha. Any failure gives the empty image.
 SkinImage load_skin_image(const std::string& name, double factor, int32_t width, int32_t height);
 
-// Stores the scale in font_scale, then remakes the five fonts of FONT_SPECS at
-// font_pixel_height(id, scale): the named face or the nearest proportional / monospaced one,
-// greyscale anti-aliased.
+// Remakes the five fonts of FONT_SPECS at font_pixel_height(id, scale): the named face or the
+// nearest proportional / monospaced one, greyscale anti-aliased. The fonts are the process's,
+// like the imaging factory.
 void create_fonts(double scale);
+// The scale of the last create_fonts; 1.0 before the first.
+double font_scale();
 
 // The cell height (ascent + descent) of a font in pixels; 0 before create_fonts.
 int32_t font_height(FontId font);
@@ -59,7 +63,7 @@ bool write_surface_png(const Surface& surface, const std::string& path);
 
 }  // namespace plat
 
-// Brings the presentation surface to window_size(), paints it with paint_window and pushes it
-// to the window. With a null window the surface is painted and nothing is pushed, so
-// plat::presentation_surface(window_size()) then holds the frame.
-void present(plat::WindowHandle window);
+// Brings the presentation surface to the window's size at the skin's scale, paints it with
+// paint_window and pushes it to the window. With a null window the surface is painted and
+// nothing is pushed, so plat::presentation_surface of that size then holds the frame.
+void present(plat::WindowHandle window, UiState& ui);

@@ -22,6 +22,8 @@
 #include "engine/run_viewer.h"
 #include "plat/window_channel.h"
 
+struct UiState;
+
 namespace plat {
 
 enum class WindowKey { Escape, Enter, F5 };
@@ -76,10 +78,12 @@ bool instance_taken(const std::string& name);
 void raise_other_instance(const std::string& name);
 
 // Creates the window, not yet shown: width x height pixels, centred on the work area of the
-// monitor under the pointer, named WINDOW_TITLE, class WINDOW_CLASS, with the program's icon. The handle is what main_window takes: the one post_window_message and
-// send_window_message reach. Null when the window cannot be created. The events are
-// delivered from run_window_loop (and from inside the modal questions).
-WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& events);
+// monitor under the pointer, named WINDOW_TITLE, class WINDOW_CLASS, with the program's icon.
+// The handle is what main_window takes: the one post_window_message and send_window_message
+// reach. Null when the window cannot be created. The events are delivered from
+// run_window_loop (and from inside the modal questions). The window paints and hit-tests from
+// `ui`, which must outlive it.
+WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& events, UiState& ui);
 
 // The scale the created window itself reports; 0 when the system cannot tell.
 double window_scale(WindowHandle window);

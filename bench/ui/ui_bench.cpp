@@ -11,6 +11,7 @@
 #include "ui/paint.h"
 #include "ui/skin.h"
 #include "ui/ui_platform.h"
+#include "ui/ui_state.h"
 
 namespace {
 
@@ -31,16 +32,17 @@ void fill_state() {
 void BM_PaintWindow(benchmark::State& state, bool first_paint) {
   const double scale = static_cast<double>(state.range(0)) / 100.0;
   init_imaging();
-  load_skin(scale);
+  UiState ui;
+  load_skin(ui.skin, scale);
   fill_state();
-  hover_target = CloseBox;
-  pressed_target = NoTarget;
-  feed_scroll = 40;
-  const WindowSize size = window_size();
+  ui.hover = CloseBox;
+  ui.pressed = NoTarget;
+  ui.feed_scroll = 40;
+  const WindowSize size = window_size(ui.skin.scale);
   const Surface s = plat::presentation_surface(size.width, size.height);
   for (auto _ : state) {
-    if (first_paint) ++skin_generation;
-    paint_window(s.pixels, s.width, s.height);
+    if (first_paint) ++ui.skin.generation;
+    paint_window(ui, s.pixels, s.width, s.height);
     benchmark::DoNotOptimize(s.pixels[0]);
   }
   state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));

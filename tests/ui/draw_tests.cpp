@@ -31,11 +31,9 @@ SkinImage numbered(int32_t w, int32_t h) {
 
 class DrawTest : public ::testing::Test {
  protected:
-  void SetUp() override { ui_scale = 1.0; }
-  void TearDown() override {
-    ui_scale = 1.0;
-    set_draw_target({});
-  }
+  void TearDown() override { set_draw_target({}); }
+
+  Skin skin;
 };
 
 TEST_F(DrawTest, BlendPixelCases) {
@@ -124,10 +122,10 @@ TEST_F(DrawTest, BlitColourFactorInSinglePrecision) {
 }
 
 TEST_F(DrawTest, NineSliceCopiesCornersUnchanged) {
-  skin_table[WINDOW_FRAME].image = numbered(128, 128);
+  skin.table[WINDOW_FRAME].image = numbered(128, 128);
   Canvas canvas(640, 560);
-  draw_nine_slice(WINDOW_FRAME, {12, 9, 612, 529}, 1.0f);
-  const SkinImage& image = skin_table[WINDOW_FRAME].image;
+  draw_nine_slice(skin, WINDOW_FRAME, {12, 9, 612, 529}, 1.0f);
+  const SkinImage& image = skin.table[WINDOW_FRAME].image;
   auto src = [&](int32_t x, int32_t y) { return image.pixels[static_cast<size_t>(y) * 128 + x]; };
   for (int32_t y = 0; y < 20; ++y) {
     for (int32_t x = 0; x < 20; ++x) {
@@ -143,36 +141,33 @@ TEST_F(DrawTest, NineSliceCopiesCornersUnchanged) {
   EXPECT_EQ(canvas.at(611, 528), src(127, 127));
   EXPECT_EQ(canvas.at(11, 9), 0u);
   EXPECT_EQ(canvas.at(612, 528), 0u);
-  skin_table[WINDOW_FRAME].image = {};
 }
 
 TEST_F(DrawTest, NineSliceSqueezesCornersThatDoNotFit) {
-  skin_table[WINDOW_FRAME].image = numbered(128, 128);
+  skin.table[WINDOW_FRAME].image = numbered(128, 128);
   Canvas canvas(30, 128);
-  draw_nine_slice(WINDOW_FRAME, {0, 0, 30, 128}, 1.0f);
+  draw_nine_slice(skin, WINDOW_FRAME, {0, 0, 30, 128}, 1.0f);
   // 20 + 20 columns into 30: 15 each, from source columns 0..19 and 108..127; no middle.
   for (int32_t x = 0; x < 15; ++x) {
     EXPECT_EQ((canvas.at(x, 0) >> 8) & 0xFF, uint32_t(20 * x / 15)) << x;
     EXPECT_EQ((canvas.at(15 + x, 0) >> 8) & 0xFF, uint32_t(108 + 20 * x / 15)) << x;
   }
-  skin_table[WINDOW_FRAME].image = {};
 }
 
 TEST_F(DrawTest, NineSliceScalesInsetsAndCapsThemAtHalfTheImage) {
-  ui_scale = 2.0;
-  skin_table[TITLE_BAND].image = numbered(100, 10);  // insets 58: 116 at 2.0, capped to 50
+  skin.scale = 2.0;
+  skin.table[TITLE_BAND].image = numbered(100, 10);  // insets 58: 116 at 2.0, capped to 50
   Canvas canvas(200, 10);
-  draw_nine_slice(TITLE_BAND, {0, 0, 200, 10}, 1.0f);
+  draw_nine_slice(skin, TITLE_BAND, {0, 0, 200, 10}, 1.0f);
   EXPECT_EQ((canvas.at(49, 0) >> 8) & 0xFF, 49u);
   EXPECT_EQ((canvas.at(150, 0) >> 8) & 0xFF, 50u);
   EXPECT_EQ((canvas.at(199, 0) >> 8) & 0xFF, 99u);
-  skin_table[TITLE_BAND].image = {};
 }
 
 TEST_F(DrawTest, FrameShadowAlphas) {
   Canvas canvas(624, 544);
   const Rect frame{12, 9, 612, 529};
-  draw_frame_shadow(frame);
+  draw_frame_shadow(skin.scale, frame);
   const int32_t mid_y = 270;
   EXPECT_EQ(canvas.at(300, mid_y), 110u << 24);       // under the frame
   EXPECT_EQ(canvas.at(frame.left - 6, mid_y), 27u << 24);   // 110 * 0.25 = 27.5

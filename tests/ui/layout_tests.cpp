@@ -14,14 +14,11 @@ void expect_rect(const Rect& r, const Rect& e, const char* what, double scale) {
   EXPECT_EQ(r.bottom, e.bottom) << what << " at " << scale;
 }
 
-class LayoutTest : public ::testing::Test {
- protected:
-  void TearDown() override { ui_scale = 1.0; }
-};
+class LayoutTest : public ::testing::Test {};
 
 TEST_F(LayoutTest, ScaleOne) {
-  ui_scale = 1.0;
-  const Layout l = compute_layout();
+  const double scale = 1.0;
+  const Layout l = compute_layout(scale);
   expect_rect(l.frame, {12, 9, 612, 529}, "frame", 1.0);
   expect_rect(l.title_band, {20, 17, 604, 47}, "title_band", 1.0);
   expect_rect(l.banner, {22, 47, 602, 197}, "banner", 1.0);
@@ -37,8 +34,8 @@ TEST_F(LayoutTest, ScaleOne) {
   expect_rect(l.minimise_box, {550, 22, 570, 42}, "minimise_box", 1.0);
   EXPECT_EQ(l.width, 624);
   EXPECT_EQ(l.height, 544);
-  EXPECT_EQ(window_size().width, 624);
-  EXPECT_EQ(window_size().height, 544);
+  EXPECT_EQ(window_size(scale).width, 624);
+  EXPECT_EQ(window_size(scale).height, 544);
 }
 
 TEST_F(LayoutTest, OtherScales) {
@@ -53,19 +50,18 @@ TEST_F(LayoutTest, OtherScales) {
       {2.0, 1248, 1088, {24, 18, 1224, 1058}},
   };
   for (const Case& c : cases) {
-    ui_scale = c.scale;
-    const Layout l = compute_layout();
+    const Layout l = compute_layout(c.scale);
     expect_rect(l.frame, c.frame, "frame", c.scale);
     EXPECT_EQ(l.width, c.width) << c.scale;
     EXPECT_EQ(l.height, c.height) << c.scale;
-    EXPECT_EQ(window_size().width, c.width) << c.scale;
-    EXPECT_EQ(window_size().height, c.height) << c.scale;
+    EXPECT_EQ(window_size(c.scale).width, c.width) << c.scale;
+    EXPECT_EQ(window_size(c.scale).height, c.height) << c.scale;
   }
 }
 
 TEST_F(LayoutTest, RoundedTermsAtOneAndAQuarter) {
-  ui_scale = 1.25;
-  const Layout l = compute_layout();
+  const double scale = 1.25;
+  const Layout l = compute_layout(scale);
   // right = 15 + r(22) + r(170) = 15 + 28 + 213, one more than r(12 + 22 + 170).
   expect_rect(l.check_button, {43, 601, 256, 641}, "check_button", 1.25);
   expect_rect(l.title_band, {25, 21, 755, 59}, "title_band", 1.25);
@@ -74,8 +70,8 @@ TEST_F(LayoutTest, RoundedTermsAtOneAndAQuarter) {
 }
 
 TEST_F(LayoutTest, OneAndAHalf) {
-  ui_scale = 1.5;
-  const Layout l = compute_layout();
+  const double scale = 1.5;
+  const Layout l = compute_layout(scale);
   expect_rect(l.banner, {33, 70, 903, 295}, "banner", 1.5);
   expect_rect(l.status_line, {57, 310, 879, 346}, "status_line", 1.5);
   expect_rect(l.progress_bar, {51, 379, 885, 400}, "progress_bar", 1.5);
@@ -86,8 +82,8 @@ TEST_F(LayoutTest, OneAndAHalf) {
 }
 
 TEST_F(LayoutTest, Two) {
-  ui_scale = 2.0;
-  const Layout l = compute_layout();
+  const double scale = 2.0;
+  const Layout l = compute_layout(scale);
   expect_rect(l.feed_text, {84, 576, 1144, 920}, "feed_text", 2.0);
   expect_rect(l.title_band, {40, 34, 1208, 94}, "title_band", 2.0);
   expect_rect(l.close_box, {1148, 42, 1192, 86}, "close_box", 2.0);
@@ -95,35 +91,35 @@ TEST_F(LayoutTest, Two) {
 }
 
 TEST_F(LayoutTest, FeedRowsAndThumbForThirtyLines) {
-  ui_scale = 1.0;
-  const Layout l = compute_layout();
+  const double scale = 1.0;
+  const Layout l = compute_layout(scale);
   // A feed font with a 14-pixel cell: pitch 16, 172 / 16 = 10 rows.
-  const FeedView v = feed_view(l.feed_text, 14, 30);
+  const FeedView v = feed_view(scale, l.feed_text, 14, 30);
   EXPECT_EQ(v.pitch, 16);
   EXPECT_EQ(v.visible, 10);
   EXPECT_EQ(v.top_limit, 20);
   // max(24, 10 * 174 / 30) = 58; at the bottom of the track for the newest lines.
-  const Rect newest = scroll_thumb(l.scroll_track, v, 0);
+  const Rect newest = scroll_thumb(scale, l.scroll_track, v, 0);
   EXPECT_EQ(newest.bottom - newest.top, 58);
   EXPECT_EQ(newest.bottom, l.scroll_track.bottom);
-  const Rect oldest = scroll_thumb(l.scroll_track, v, 20);
+  const Rect oldest = scroll_thumb(scale, l.scroll_track, v, 20);
   EXPECT_EQ(oldest.top, l.scroll_track.top);
   EXPECT_EQ(oldest.left, 578);
   EXPECT_EQ(oldest.right, 588);
   // Never shorter than r(24), whatever the length of the feed.
-  const Rect tiny = scroll_thumb(l.scroll_track, feed_view(l.feed_text, 14, 100000), 0);
+  const Rect tiny = scroll_thumb(scale, l.scroll_track, feed_view(scale, l.feed_text, 14, 100000), 0);
   EXPECT_EQ(tiny.bottom - tiny.top, 24);
   EXPECT_EQ(tiny.bottom, l.scroll_track.bottom);
 }
 
 TEST_F(LayoutTest, ShortFeedAndDegenerateFont) {
-  ui_scale = 1.0;
-  const Layout l = compute_layout();
-  const FeedView few = feed_view(l.feed_text, 14, 4);
+  const double scale = 1.0;
+  const Layout l = compute_layout(scale);
+  const FeedView few = feed_view(scale, l.feed_text, 14, 4);
   EXPECT_EQ(few.excess, -6);
   EXPECT_EQ(few.top_limit, 0);
   // A font without height still gives rows of r(2) + 1.
-  const FeedView flat = feed_view(l.feed_text, 0, 0);
+  const FeedView flat = feed_view(scale, l.feed_text, 0, 0);
   EXPECT_EQ(flat.pitch, 3);
   EXPECT_EQ(flat.visible, 57);
 }

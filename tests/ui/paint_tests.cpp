@@ -16,6 +16,7 @@
 #include "ui/paint.h"
 #include "ui/skin.h"
 #include "ui/ui_platform.h"
+#include "ui/ui_state.h"
 
 namespace {
 
@@ -46,7 +47,7 @@ std::vector<FeedLine> sample_feed(int32_t lines) {
   return feed;
 }
 
-void set_state(const Look& look) {
+void set_state(UiState& ui, const Look& look) {
   {
     std::lock_guard<std::mutex> lock(state_mutex);
     shared_state.status = look.running ? "Downloading 3 of 17 files..." : "Game is up to date";
@@ -57,9 +58,9 @@ void set_state(const Look& look) {
     shared_state.feed = sample_feed(look.lines);
   }
   dev_folder = look.dev;
-  hover_target = look.hover;
-  pressed_target = look.pressed;
-  feed_scroll = look.scroll;
+  ui.hover = look.hover;
+  ui.pressed = look.pressed;
+  ui.feed_scroll = look.scroll;
 }
 
 // Where the banner picture is cropped from and where the logo lands, worked out by hand.
@@ -70,44 +71,48 @@ struct BannerPlacement {
 constexpr BannerPlacement PLACEMENTS[] = {{1.0, 12, 122, 72}, {1.5, 18, 183, 108}};
 
 // Everything paint_window draws before its texts, in its order, from the primitives.
-std::vector<uint32_t> reference_images(const Look& look, const BannerPlacement& place, const Layout& l) {
+std::vector<uint32_t> reference_images(const Skin& skin, const Look& look, const BannerPlacement& place,
+                                       const Layout& l) {
   std::vector<uint32_t> pixels(static_cast<size_t>(l.width) * l.height, 0);
   const Surface s{l.width, l.height, pixels.data()};
   set_draw_target(s);
-  draw_frame_shadow(l.frame);
-  draw_nine_slice(WINDOW_FRAME, l.frame, 1.0f);
+  draw_frame_shadow(skin.scale, l.frame);
+  draw_nine_slice(skin, WINDOW_FRAME, l.frame, 1.0f);
   const int32_t bw = rect_width(l.banner);
   const int32_t bh = rect_height(l.banner);
-  blit(banner_image, (banner_image.width - bw) / 2, place.crop_row, bw, bh, l.banner.left, l.banner.top, bw, bh, 1.0f);
-  overlay_rows(l.banner, backdrop_colour);
-  blit(logo_image, 0, 0, logo_image.width, logo_image.height, place.logo_x, place.logo_y, logo_image.width,
-       logo_image.height, 1.0f);
-  draw_nine_slice(DIVIDER, {l.banner.left + ui_px(4), l.banner.bottom - ui_px(5), l.banner.right - ui_px(4),
-                            l.banner.bottom + ui_px(3)}, 1.0f);
-  draw_nine_slice(TITLE_BAND, l.title_band, 1.0f);
+  blit(skin.banner, (skin.banner.width - bw) / 2, place.crop_row, bw, bh, l.banner.left, l.banner.top, bw, bh, 1.0f);
+  overlay_rows(l.banner, skin.backdrop);
+  blit(skin.logo, 0, 0, skin.logo.width, skin.logo.height, place.logo_x, place.logo_y, skin.logo.width,
+       skin.logo.height, 1.0f);
+  draw_nine_slice(skin, DIVIDER,
+                  {l.banner.left + ui_px(skin.scale, 4), l.banner.bottom - ui_px(skin.scale, 5),
+                   l.banner.right - ui_px(skin.scale, 4), l.banner.bottom + ui_px(skin.scale, 3)},
+                  1.0f);
+  draw_nine_slice(skin, TITLE_BAND, l.title_band, 1.0f);
 
-  const SkinImage& close = skin_table[CLOSE_X].image;
+  const SkinImage& close = skin.table[CLOSE_X].image;
   const int32_t fw = close.width / 4;
   const int32_t frame = look.hover != CloseBox ? 0 : look.pressed == CloseBox ? 2 : 1;
   blit(close, frame * fw, 0, fw, close.height, l.close_box.left, l.close_box.top, rect_width(l.close_box),
        rect_height(l.close_box), 1.0f);
-  const SkinImage& minus = skin_table[BTN_MINUS].image;
+  const SkinImage& minus = skin.table[BTN_MINUS].image;
   const float factor = look.hover != MinimiseBox ? 1.0f : look.pressed == MinimiseBox ? 0.65f : 1.25f;
   blit(minus, 0, 0, minus.width, minus.height, l.minimise_box.left, l.minimise_box.top, rect_width(l.minimise_box),
        rect_height(l.minimise_box), factor);
 
-  draw_nine_slice(BAR_FRAME, l.progress_bar, 1.0f);
+  draw_nine_slice(skin, BAR_FRAME, l.progress_bar, 1.0f);
   if (look.progress > 0) {
-    const int32_t i = ui_px(3);
-    const SkinImage& fill = skin_table[BAR_FILL].image;
+    const int32_t i = ui_px(skin.scale, 3);
+    const SkinImage& fill = skin.table[BAR_FILL].image;
     blit(fill, 0, 0, fill.width, fill.height, l.progress_bar.left + i, l.progress_bar.top + i,
          (rect_width(l.progress_bar) - 2 * i) * look.progress / 100, rect_height(l.progress_bar) - 2 * i, 1.0f);
   }
-  draw_nine_slice(INNER_PANE, l.feed_pane, 1.0f);
-  const FeedView v = feed_view(l.feed_text, font_height(FeedFont), static_cast<size_t>(look.lines));
+  draw_nine_slice(skin, INNER_PANE, l.feed_pane, 1.0f);
+  const FeedView v = feed_view(skin.scale, l.feed_text, font_height(FeedFont), static_cast<size_t>(look.lines));
   if (v.count > v.visible) {
-    draw_nine_slice(SCROLL_TRACK, l.scroll_track, 1.0f);
-    draw_nine_slice(SCROLL_GRABBER, scroll_thumb(l.scroll_track, v, std::min(look.scroll, v.top_limit)), 1.0f);
+    draw_nine_slice(skin, SCROLL_TRACK, l.scroll_track, 1.0f);
+    draw_nine_slice(skin, SCROLL_GRABBER,
+                    scroll_thumb(skin.scale, l.scroll_track, v, std::min(look.scroll, v.top_limit)), 1.0f);
   }
   const bool check_on = !look.running;
   const bool action_on = !look.running && (look.launch_ready || look.dev);
@@ -116,10 +121,11 @@ std::vector<uint32_t> reference_images(const Look& look, const BannerPlacement& 
     if (look.hover == t) return look.pressed == t ? BUTTON_PRESSED : BUTTON_HOVER;
     return BUTTON_NORMAL;
   };
-  draw_nine_slice(button(CheckButton, check_on), l.check_button, 1.0f);
-  draw_nine_slice(button(ActionButton, action_on), l.action_button, 1.0f);
+  draw_nine_slice(skin, button(CheckButton, check_on), l.check_button, 1.0f);
+  draw_nine_slice(skin, button(ActionButton, action_on), l.action_button, 1.0f);
 
-  const Rect inner{l.frame.left + ui_px(6), l.frame.top + ui_px(6), l.frame.right - ui_px(6), l.frame.bottom - ui_px(6)};
+  const Rect inner{l.frame.left + ui_px(skin.scale, 6), l.frame.top + ui_px(skin.scale, 6),
+                   l.frame.right - ui_px(skin.scale, 6), l.frame.bottom - ui_px(skin.scale, 6)};
   for (int32_t y = inner.top; y < inner.bottom; ++y)
     for (int32_t x = inner.left; x < inner.right; ++x) pixels[static_cast<size_t>(y) * l.width + x] |= 0xFF000000u;
   return pixels;
@@ -127,18 +133,18 @@ std::vector<uint32_t> reference_images(const Look& look, const BannerPlacement& 
 
 // The rectangles a text may touch: each text's own, widened by the halo, and the middle of
 // each button, where its centred label lies (lowered by a pixel when pressed).
-std::vector<Rect> text_areas(const Layout& l) {
-  const int32_t g = std::max(1, ui_px(1));
+std::vector<Rect> text_areas(double scale, const Layout& l) {
+  const int32_t g = std::max(1, ui_px(scale, 1));
   auto widen = [g](Rect r) { return Rect{r.left - g, r.top - g, r.right + g, r.bottom + g}; };
   const Rect& band = l.title_band;
   std::vector<Rect> areas = {
-      widen({band.left + ui_px(60), band.top, band.right - ui_px(60), band.bottom}),
+      widen({band.left + ui_px(scale, 60), band.top, band.right - ui_px(scale, 60), band.bottom}),
       widen(l.status_line),
       widen(l.detail_line),
       l.feed_text,
   };
   for (const Rect& b : {l.check_button, l.action_button})
-    areas.push_back(widen({b.left + ui_px(12), b.top, b.right - ui_px(12), b.bottom + ui_px(1)}));
+    areas.push_back(widen({b.left + ui_px(scale, 12), b.top, b.right - ui_px(scale, 12), b.bottom + ui_px(scale, 1)}));
   return areas;
 }
 
@@ -152,17 +158,19 @@ class PaintTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { init_imaging(); }
   void TearDown() override {
-    set_state({"reset", false, false, false, 0, NoTarget, NoTarget, 0, 0});
-    load_skin(1.0);
+    set_state(ui, {"reset", false, false, false, 0, NoTarget, NoTarget, 0, 0});
+    create_fonts(1.0);  // the fonts are the process's
   }
 
-  static Surface paint_at(double scale, const Look& look) {
-    load_skin(scale);
-    set_state(look);
-    present(nullptr);
-    const WindowSize size = window_size();
+  Surface paint_at(double scale, const Look& look) {
+    load_skin(ui.skin, scale);
+    set_state(ui, look);
+    present(nullptr, ui);
+    const WindowSize size = window_size(ui.skin.scale);
     return plat::presentation_surface(size.width, size.height);
   }
+
+  UiState ui;
 };
 
 TEST_F(PaintTest, BusySnapshotsAtOneAndOneAndAHalf) {
@@ -178,16 +186,16 @@ TEST_F(PaintTest, BusySnapshotsAtOneAndOneAndAHalf) {
       const std::string what = std::string(look.name) + " at " + std::to_string(place.scale);
       const Surface s = paint_at(place.scale, look);
       ASSERT_NE(s.pixels, nullptr) << what;
-      ASSERT_FALSE(is_empty(banner_image)) << what;
+      ASSERT_FALSE(is_empty(ui.skin.banner)) << what;
       char file[64];
       std::snprintf(file, sizeof file, "paint_%s_%.1f.png", look.name, place.scale);
       EXPECT_TRUE(plat::write_surface_png(s, file)) << what;
 
-      const Layout l = compute_layout();
+      const Layout l = compute_layout(ui.skin.scale);
       ASSERT_EQ(s.width, l.width);
       ASSERT_EQ(s.height, l.height);
-      const std::vector<uint32_t> expected = reference_images(look, place, l);
-      const std::vector<Rect> texts = text_areas(l);
+      const std::vector<uint32_t> expected = reference_images(ui.skin, look, place, l);
+      const std::vector<Rect> texts = text_areas(ui.skin.scale, l);
       int64_t mismatches = 0;
       int64_t text_pixels = 0;
       for (int32_t y = 0; y < l.height; ++y) {
@@ -207,7 +215,9 @@ TEST_F(PaintTest, BusySnapshotsAtOneAndOneAndAHalf) {
       // The margins stay see-through apart from the shadow; inside the frame all is opaque.
       EXPECT_EQ(s.pixels[0], 0u) << what;
       EXPECT_EQ(s.pixels[static_cast<size_t>(l.height) * l.width - 1], 0u) << what;
-      EXPECT_EQ(s.pixels[static_cast<size_t>(l.frame.bottom + ui_px(2)) * l.width + l.width / 2], 110u << 24) << what;
+      EXPECT_EQ(s.pixels[static_cast<size_t>(l.frame.bottom + ui_px(ui.skin.scale, 2)) * l.width + l.width / 2],
+                110u << 24)
+          << what;
     }
   }
 }
@@ -218,10 +228,10 @@ TEST_F(PaintTest, RepaintsGiveTheSamePixelsAsAFirstPaint) {
   for (double scale : {1.0, 1.5}) {
     const Surface fresh = paint_at(scale, second);
     const std::vector<uint32_t> expected(fresh.pixels, fresh.pixels + fresh.width * fresh.height);
-    set_state(first);
-    present(nullptr);
-    set_state(second);
-    present(nullptr);
+    set_state(ui, first);
+    present(nullptr, ui);
+    set_state(ui, second);
+    present(nullptr, ui);
     const Surface again = plat::presentation_surface(fresh.width, fresh.height);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), again.pixels)) << scale;
   }
@@ -250,7 +260,7 @@ TEST_F(PaintTest, ProgressFillAtOneHundred) {
   const Surface s0 = paint_at(1.0, empty);
   const std::vector<uint32_t> before(s0.pixels, s0.pixels + s0.width * s0.height);
   const Surface s = paint_at(1.0, full);
-  const SkinImage& fill = skin_table[BAR_FILL].image;
+  const SkinImage& fill = ui.skin.table[BAR_FILL].image;
   ASSERT_FALSE(is_empty(fill));
   // 550 x 8 at (37, 256); the rest of the bar is as without progress.
   const Rect bar{34, 253, 590, 267};
@@ -275,38 +285,38 @@ TEST_F(PaintTest, ProgressFillAtOneHundred) {
 TEST_F(PaintTest, ScrollBeyondTheFeedIsCutBackAndShortFeedsHaveNoTrack) {
   const Look many{"many", false, false, false, 0, NoTarget, NoTarget, 30, 1000};
   paint_at(1.0, many);
-  const FeedView v = feed_view(compute_layout().feed_text, font_height(FeedFont), 30);
-  EXPECT_EQ(feed_scroll, v.top_limit);
-  feed_scroll = -4;
-  present(nullptr);
-  EXPECT_EQ(feed_scroll, 0);
+  const FeedView v = feed_view(ui.skin.scale, compute_layout(ui.skin.scale).feed_text, font_height(FeedFont), 30);
+  EXPECT_EQ(ui.feed_scroll, v.top_limit);
+  ui.feed_scroll = -4;
+  present(nullptr, ui);
+  EXPECT_EQ(ui.feed_scroll, 0);
 
   const Look few{"few", false, false, false, 0, NoTarget, NoTarget, 3, 7};
   const Surface s = paint_at(1.0, few);
-  EXPECT_EQ(feed_scroll, 0);
+  EXPECT_EQ(ui.feed_scroll, 0);
   // Without a track the strip shows the pane itself: same as a paint with an empty feed.
   const std::vector<uint32_t> with_lines(s.pixels, s.pixels + s.width * s.height);
   const Surface e = paint_at(1.0, {"none", false, false, false, 0, NoTarget, NoTarget, 0, 0});
-  const Layout l = compute_layout();
+  const Layout l = compute_layout(ui.skin.scale);
   for (int32_t y = l.scroll_track.top; y < l.scroll_track.bottom; ++y)
     for (int32_t x = l.scroll_track.left; x < l.scroll_track.right; ++x)
       ASSERT_EQ(with_lines[static_cast<size_t>(y) * s.width + x], e.pixels[static_cast<size_t>(y) * e.width + x]);
 }
 
 TEST_F(PaintTest, WithoutSkinTheTextsStillPaint) {
-  load_skin(1.0);
-  for (SkinEntry& entry : skin_table) entry.image = {};
-  banner_image = {};
-  logo_image = {};
-  set_state({"bare", true, false, false, 50, NoTarget, NoTarget, 3, 0});
-  present(nullptr);
+  load_skin(ui.skin, 1.0);
+  for (SkinEntry& entry : ui.skin.table) entry.image = {};
+  ui.skin.banner = {};
+  ui.skin.logo = {};
+  set_state(ui, {"bare", true, false, false, 50, NoTarget, NoTarget, 3, 0});
+  present(nullptr, ui);
   const Surface s = plat::presentation_surface(624, 544);
   ASSERT_NE(s.pixels, nullptr);
   // The frame's interior is still made opaque (black over the shadow), outside any text.
   EXPECT_EQ(s.pixels[static_cast<size_t>(300) * 624 + 20], 0xFF000000u);
   // The overlay still covers the banner rectangle: row 100 is 53 / 150 of the way down, alpha 45.
   const uint32_t a = 45;
-  const uint32_t b = backdrop_colour;
+  const uint32_t b = ui.skin.backdrop;
   uint32_t row_100 = 110u << 24;
   blend_pixel(row_100, (a << 24) | ((b >> 16 & 0xFF) * a / 255) << 16 | ((b >> 8 & 0xFF) * a / 255) << 8 |
                            ((b & 0xFF) * a / 255));

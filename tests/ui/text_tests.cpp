@@ -57,7 +57,7 @@ TEST_F(TextTest, FontsHaveACellHeight) {
     EXPECT_LE(h, 2 * font_pixel_height(static_cast<FontId>(f), 1.0)) << f;
   }
   create_fonts(2.0);
-  EXPECT_DOUBLE_EQ(font_scale, 2.0);
+  EXPECT_DOUBLE_EQ(font_scale(), 2.0);
   EXPECT_GE(font_height(FeedFont), 24);
 }
 

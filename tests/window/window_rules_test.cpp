@@ -23,6 +23,7 @@
 #include "ui/layout.h"
 #include "ui/paint.h"
 #include "ui/skin.h"
+#include "ui/ui_state.h"
 
 namespace {
 
@@ -74,18 +75,15 @@ class WindowRules : public ::testing::Test {
     game_dir = dir.path;
     game_exe_path = join_path(game_dir, GAME_EXE_NAME);
     set_state({});
-    hover_target = pressed_target = NoTarget;
-    feed_scroll = 0;
     cancel_requested = false;
     repaint_pending = false;
-    stop_question_for_tests = [this] {
+    updater.stop_question = [this] {
       ++questions;
       return answer;
     };
   }
 
   void TearDown() override {
-    stop_question_for_tests = nullptr;
     stop_game();
     options = saved_options;
     game_dir = saved_game_dir;
@@ -120,7 +118,7 @@ class WindowRules : public ::testing::Test {
   }
 
   void click(int32_t x, int32_t y) {
-    plat::WindowEvents events = window_events();
+    plat::WindowEvents events = window_events(updater);
     events.pointer_move(x, y);
     events.press(x, y);
     events.release(x, y);
@@ -128,6 +126,8 @@ class WindowRules : public ::testing::Test {
 
   TempDir dir;
   Responder window;
+  // A fresh window state for every test.
+  UpdaterWindow updater;
   bool answer = false;
   int questions = 0;
 
@@ -138,7 +138,7 @@ class WindowRules : public ::testing::Test {
 };
 
 TEST_F(WindowRules, HitTestingFindsTheElementsWithTheirEdges) {
-  const Layout l = compute_layout();
+  const Layout l = compute_layout(updater.ui.skin.scale);
   struct Case {
     int32_t x, y;
     HitTarget target;
@@ -163,8 +163,8 @@ TEST_F(WindowRules, HitTestingFindsTheElementsWithTheirEdges) {
       {3, 3, NoTarget, false},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(hit_test(c.x, c.y), c.target) << c.x << "," << c.y;
-    EXPECT_EQ(in_drag_area(c.x, c.y), c.drag) << c.x << "," << c.y;
+    EXPECT_EQ(hit_test(updater.ui, c.x, c.y), c.target) << c.x << "," << c.y;
+    EXPECT_EQ(in_drag_area(updater.ui, c.x, c.y), c.drag) << c.x << "," << c.y;
   }
 }
 
@@ -180,34 +180,34 @@ TEST_F(WindowRules, TheHandShowsOverEnabledElementsOnly) {
   for (const Case& c : cases) {
     set_state({c.running, c.launch_ready});
     dev_folder = c.dev;
-    EXPECT_EQ(wants_hand_cursor(CHECK_X, CHECK_Y), c.check);
-    EXPECT_EQ(wants_hand_cursor(ACTION_X, ACTION_Y), c.action);
-    EXPECT_TRUE(wants_hand_cursor(CLOSE_X_AT, CLOSE_Y_AT));
-    EXPECT_TRUE(wants_hand_cursor(MINUS_X, MINUS_Y));
-    EXPECT_FALSE(wants_hand_cursor(BANNER_X, BANNER_Y));
-    EXPECT_FALSE(wants_hand_cursor(300, 350));
+    EXPECT_EQ(wants_hand_cursor(updater.ui, CHECK_X, CHECK_Y), c.check);
+    EXPECT_EQ(wants_hand_cursor(updater.ui, ACTION_X, ACTION_Y), c.action);
+    EXPECT_TRUE(wants_hand_cursor(updater.ui, CLOSE_X_AT, CLOSE_Y_AT));
+    EXPECT_TRUE(wants_hand_cursor(updater.ui, MINUS_X, MINUS_Y));
+    EXPECT_FALSE(wants_hand_cursor(updater.ui, BANNER_X, BANNER_Y));
+    EXPECT_FALSE(wants_hand_cursor(updater.ui, 300, 350));
   }
 }
 
 TEST_F(WindowRules, HoverAndPressFollowThePointerAndAskForRepaints) {
   WithoutResponder quiet;
-  plat::WindowEvents events = window_events();
+  plat::WindowEvents events = window_events(updater);
   events.pointer_move(CHECK_X, CHECK_Y);
-  EXPECT_EQ(hover_target, CheckButton);
+  EXPECT_EQ(updater.ui.hover, CheckButton);
   EXPECT_TRUE(repaint_pending.exchange(false));
   events.pointer_move(CHECK_X + 1, CHECK_Y);  // the same element: nothing to repaint
   EXPECT_FALSE(repaint_pending.load());
   events.press(BANNER_X, BANNER_Y);
-  EXPECT_EQ(pressed_target, NoTarget);
+  EXPECT_EQ(updater.ui.pressed, NoTarget);
   EXPECT_FALSE(repaint_pending.load());
   events.pointer_move(MINUS_X, MINUS_Y);
-  EXPECT_EQ(hover_target, MinimiseBox);
+  EXPECT_EQ(updater.ui.hover, MinimiseBox);
   EXPECT_TRUE(repaint_pending.exchange(false));
   events.press(MINUS_X, MINUS_Y);
-  EXPECT_EQ(pressed_target, MinimiseBox);
+  EXPECT_EQ(updater.ui.pressed, MinimiseBox);
   EXPECT_TRUE(repaint_pending.exchange(false));
   events.pointer_leave();
-  EXPECT_EQ(hover_target, NoTarget);
+  EXPECT_EQ(updater.ui.hover, NoTarget);
   EXPECT_TRUE(repaint_pending.exchange(false));
   events.pointer_leave();
   EXPECT_FALSE(repaint_pending.load());
@@ -215,11 +215,11 @@ TEST_F(WindowRules, HoverAndPressFollowThePointerAndAskForRepaints) {
 
 TEST_F(WindowRules, APressReleasedOnAnotherElementDoesNothing) {
   options.exit_when_done = true;  // a close would not even ask
-  plat::WindowEvents events = window_events();
+  plat::WindowEvents events = window_events(updater);
   events.press(CLOSE_X_AT, CLOSE_Y_AT);
-  EXPECT_EQ(pressed_target, CloseBox);
+  EXPECT_EQ(updater.ui.pressed, CloseBox);
   events.release(MINUS_X, MINUS_Y);
-  EXPECT_EQ(pressed_target, NoTarget);
+  EXPECT_EQ(updater.ui.pressed, NoTarget);
 
   events.press(CHECK_X, CHECK_Y);
   events.release(300, 350);  // moved off the button before releasing
@@ -236,17 +236,17 @@ TEST_F(WindowRules, DisabledButtonsAndKeysDoNothing) {
   set_state({true, true});
   click(CHECK_X, CHECK_Y);
   click(ACTION_X, ACTION_Y);
-  key_command(plat::WindowKey::F5);
-  key_command(plat::WindowKey::Enter);
+  key_command(updater, plat::WindowKey::F5);
+  key_command(updater, plat::WindowKey::Enter);
   // After a run that left nothing to launch, outside a development folder.
   set_state({false, false});
   install_game();
   click(ACTION_X, ACTION_Y);
-  key_command(plat::WindowKey::Enter);
+  key_command(updater, plat::WindowKey::Enter);
   EXPECT_FALSE(worker_alive.load());
   EXPECT_FALSE(plat::file_exists(join_path(game_dir, "started")));
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
-  EXPECT_EQ(pressed_target, NoTarget);
+  EXPECT_EQ(updater.ui.pressed, NoTarget);
 }
 
 TEST_F(WindowRules, TheActionButtonLaunchesTheGameOrClosesADevFolder) {
@@ -260,7 +260,7 @@ TEST_F(WindowRules, TheActionButtonLaunchesTheGameOrClosesADevFolder) {
   stop_game();
   dev_folder = true;
   set_state({false, false});
-  key_command(plat::WindowKey::Enter);
+  key_command(updater, plat::WindowKey::Enter);
   EXPECT_TRUE(wait_count(plat::MSG_CLOSE, 2));
   EXPECT_FALSE(plat::file_exists(join_path(game_dir, "started")));
 }
@@ -268,13 +268,13 @@ TEST_F(WindowRules, TheActionButtonLaunchesTheGameOrClosesADevFolder) {
 TEST_F(WindowRules, EscDuringARunAsksAndOnlyYesStopsAndCloses) {
   set_state({true, false});
   answer = false;
-  key_command(plat::WindowKey::Escape);
+  key_command(updater, plat::WindowKey::Escape);
   EXPECT_EQ(questions, 1);
   EXPECT_FALSE(cancel_requested.load());
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
 
   answer = true;
-  key_command(plat::WindowKey::Escape);
+  key_command(updater, plat::WindowKey::Escape);
   EXPECT_EQ(questions, 2);
   EXPECT_TRUE(cancel_requested.load());
   EXPECT_TRUE(wait_count(plat::MSG_CLOSE, 1));
@@ -287,7 +287,7 @@ TEST_F(WindowRules, ClosingAsksNothingWhenIdleOrWithExitWhenDone) {
   // A run with --exit-when-done: the window manager's close request stops it unasked.
   set_state({true, false});
   options.exit_when_done = true;
-  window_events().close_request();
+  window_events(updater).close_request();
   EXPECT_EQ(questions, 0);
   EXPECT_TRUE(cancel_requested.load());
   EXPECT_TRUE(wait_count(plat::MSG_CLOSE, 2));
@@ -315,7 +315,7 @@ TEST_F(WindowRules, AfterARun) {
     options.launch = c.launch;
     options.exit_when_done = c.exit_when_done;
     dev_folder = c.dev;
-    window_message(plat::MSG_RUN_DONE, c.success ? 1 : 0, 0);
+    window_message(updater, plat::MSG_RUN_DONE, c.success ? 1 : 0, 0);
     if (c.starts_game) {
       EXPECT_TRUE(game_started());
       stop_game();
@@ -329,11 +329,11 @@ TEST_F(WindowRules, AfterARun) {
 
 TEST_F(WindowRules, TheWheelScrollsThreeLinesANotchAndNeverBelowTheNewest) {
   WithoutResponder quiet;
-  plat::WindowEvents events = window_events();
+  plat::WindowEvents events = window_events(updater);
   for (int i = 0; i < 5; ++i) events.wheel(-1);
-  EXPECT_EQ(feed_scroll, 0);
+  EXPECT_EQ(updater.ui.feed_scroll, 0);
   events.wheel(+1);
-  EXPECT_EQ(feed_scroll, 3);
+  EXPECT_EQ(updater.ui.feed_scroll, 3);
   EXPECT_TRUE(repaint_pending.load());
 }
 
@@ -341,7 +341,7 @@ TEST_F(WindowRules, ARefreshClearsTheRepaintNoticeBeforePainting) {
   WithoutResponder quiet;
   notify_ui();
   ASSERT_TRUE(repaint_pending.load());
-  window_message(plat::MSG_REFRESH, 0, 0);
+  window_message(updater, plat::MSG_REFRESH, 0, 0);
   EXPECT_FALSE(repaint_pending.load());
   // So the next change asks again.
   notify_ui();
@@ -350,9 +350,9 @@ TEST_F(WindowRules, ARefreshClearsTheRepaintNoticeBeforePainting) {
 
 TEST_F(WindowRules, F5WhenIdleStartsOneRunAndASecondF5ChangesNothing) {
   UPDATE_HOSTS = {"localhost:1", "localhost:1"};
-  key_command(plat::WindowKey::F5);
+  key_command(updater, plat::WindowKey::F5);
   EXPECT_TRUE(take_snapshot().running);
-  key_command(plat::WindowKey::F5);
+  key_command(updater, plat::WindowKey::F5);
   click(CHECK_X, CHECK_Y);
   stop_worker(15000);
   EXPECT_FALSE(worker_alive.load());
@@ -363,16 +363,17 @@ TEST_F(WindowRules, F5WhenIdleStartsOneRunAndASecondF5ChangesNothing) {
 }
 
 TEST(WindowScale, A144DpiDisplayGivesTheScaledWindow) {
-  const WindowSize size = rescale(144 / 96.0);
+  UiState ui;
+  const WindowSize size = rescale(ui, 144 / 96.0);
   EXPECT_EQ(size.width, 936);
   EXPECT_EQ(size.height, 816);
-  const Layout l = compute_layout();
+  const Layout l = compute_layout(ui.skin.scale);
   EXPECT_EQ(l.frame.left, 18);
   EXPECT_EQ(l.frame.bottom, 793);
   // The elements are hit where the scaled layout puts them.
-  EXPECT_EQ(hit_test(l.close_box.left, l.close_box.top), CloseBox);
-  EXPECT_EQ(hit_test(CLOSE_X_AT, CLOSE_Y_AT), NoTarget);
-  const WindowSize back = rescale(1.0);
+  EXPECT_EQ(hit_test(ui, l.close_box.left, l.close_box.top), CloseBox);
+  EXPECT_EQ(hit_test(ui, CLOSE_X_AT, CLOSE_Y_AT), NoTarget);
+  const WindowSize back = rescale(ui, 1.0);
   EXPECT_EQ(back.width, 624);
   EXPECT_EQ(back.height, 544);
 }

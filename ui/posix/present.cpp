@@ -8,6 +8,7 @@
 #include "ui/paint.h"
 #include "ui/posix/window_frame.h"
 #include "ui/ui_platform.h"
+#include "ui/ui_state.h"
 
 namespace {
 
@@ -50,10 +51,10 @@ bool write_surface_png(const Surface& image, const std::string& path) {
 
 }  // namespace plat
 
-void present(plat::WindowHandle window) {
-  const WindowSize size = window_size();
+void present(plat::WindowHandle window, UiState& ui) {
+  const WindowSize size = window_size(ui.skin.scale);
   const Surface target = plat::presentation_surface(size.width, size.height);
   if (target.pixels == nullptr) return;
-  paint_window(target.pixels, target.width, target.height);
+  paint_window(ui, target.pixels, target.width, target.height);
   plat::show_frame(window, target);
 }

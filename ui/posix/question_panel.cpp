@@ -47,9 +47,9 @@ void dim(const Surface& s, const Rect& area) {
 }
 
 // A one-pixel-per-scale outline inside a button: the keyboard focus, as a system dialog marks it.
-void focus_ring(const Surface& s, const Rect& button) {
-  const int32_t inset = ui_px(5);
-  const int32_t t = std::max(1, ui_px(1));
+void focus_ring(const Surface& s, double scale, const Rect& button) {
+  const int32_t inset = ui_px(scale, 5);
+  const int32_t t = std::max(1, ui_px(scale, 1));
   const Rect r{button.left + inset, button.top + inset, button.right - inset, button.bottom - inset};
   const uint32_t colour = 0xC0000000u | ((GOLD >> 16 & 0xFF) * 0xC0 / 255) << 16 | ((GOLD >> 8 & 0xFF) * 0xC0 / 255) << 8 |
                           (GOLD & 0xFF) * 0xC0 / 255;
@@ -116,28 +116,30 @@ void question_key(Question& q, QuestionKey key, char letter) {
 }
 
 QuestionLayout question_layout(const Question& q) {
-  const Layout window = compute_layout();
+  const double sc = q.scale;
+  const Layout window = compute_layout(sc);
   const auto lines = static_cast<int32_t>(q.lines.size());
-  const int32_t w = ui_px(PANEL_W);
-  const int32_t h = ui_px(EDGE) + ui_px(CAPTION_H) + ui_px(TEXT_GAP) + lines * ui_px(LINE_H) + ui_px(TEXT_GAP) +
-                    ui_px(BUTTON_H) + ui_px(FOOT);
+  const int32_t w = ui_px(sc, PANEL_W);
+  const int32_t h = ui_px(sc, EDGE) + ui_px(sc, CAPTION_H) + ui_px(sc, TEXT_GAP) + lines * ui_px(sc, LINE_H) +
+                    ui_px(sc, TEXT_GAP) + ui_px(sc, BUTTON_H) + ui_px(sc, FOOT);
   QuestionLayout l;
   const int32_t left = window.frame.left + (rect_width(window.frame) - w) / 2;
   const int32_t top = window.frame.top + (rect_height(window.frame) - h) / 2;
   l.panel = {left, top, left + w, top + h};
-  l.caption = {left + ui_px(EDGE), top + ui_px(EDGE), left + w - ui_px(EDGE), top + ui_px(EDGE) + ui_px(CAPTION_H)};
-  int32_t y = l.caption.bottom + ui_px(TEXT_GAP);
+  l.caption = {left + ui_px(sc, EDGE), top + ui_px(sc, EDGE), left + w - ui_px(sc, EDGE),
+               top + ui_px(sc, EDGE) + ui_px(sc, CAPTION_H)};
+  int32_t y = l.caption.bottom + ui_px(sc, TEXT_GAP);
   for (int32_t i = 0; i < lines; ++i) {
-    l.text_lines.push_back({left + ui_px(20), y, left + w - ui_px(20), y + ui_px(LINE_H)});
-    y += ui_px(LINE_H);
+    l.text_lines.push_back({left + ui_px(sc, 20), y, left + w - ui_px(sc, 20), y + ui_px(sc, LINE_H)});
+    y += ui_px(sc, LINE_H);
   }
-  y += ui_px(TEXT_GAP);
+  y += ui_px(sc, TEXT_GAP);
   const auto n = static_cast<int32_t>(q.buttons.size());
-  const int32_t row = n * ui_px(BUTTON_W) + std::max(0, n - 1) * ui_px(BUTTON_GAP);
+  const int32_t row = n * ui_px(sc, BUTTON_W) + std::max(0, n - 1) * ui_px(sc, BUTTON_GAP);
   int32_t x = left + (w - row) / 2;
   for (int32_t i = 0; i < n; ++i) {
-    l.buttons.push_back({x, y, x + ui_px(BUTTON_W), y + ui_px(BUTTON_H)});
-    x += ui_px(BUTTON_W) + ui_px(BUTTON_GAP);
+    l.buttons.push_back({x, y, x + ui_px(sc, BUTTON_W), y + ui_px(sc, BUTTON_H)});
+    x += ui_px(sc, BUTTON_W) + ui_px(sc, BUTTON_GAP);
   }
   return l;
 }
@@ -165,20 +167,21 @@ void question_release(Question& q, int32_t x, int32_t y) {
   if (t >= 0 && t == p) answer_question(q, q.buttons[static_cast<size_t>(t)].answer);
 }
 
-void paint_question(const Question& q, const Surface& surface) {
-  const Layout window = compute_layout();
+void paint_question(const Question& q, const Skin& skin, const Surface& surface) {
+  const double sc = q.scale;
+  const Layout window = compute_layout(sc);
   const QuestionLayout l = question_layout(q);
   set_draw_target(surface);
-  const Rect interior{window.frame.left + ui_px(6), window.frame.top + ui_px(6), window.frame.right - ui_px(6),
-                      window.frame.bottom - ui_px(6)};
+  const Rect interior{window.frame.left + ui_px(sc, 6), window.frame.top + ui_px(sc, 6),
+                      window.frame.right - ui_px(sc, 6), window.frame.bottom - ui_px(sc, 6)};
   dim(surface, interior);
-  draw_nine_slice(WINDOW_FRAME, l.panel, 1.0f);
-  draw_nine_slice(TITLE_BAND, l.caption, 1.0f);
+  draw_nine_slice(skin, WINDOW_FRAME, l.panel, 1.0f);
+  draw_nine_slice(skin, TITLE_BAND, l.caption, 1.0f);
   for (size_t i = 0; i < q.buttons.size(); ++i) {
     SkinId image = BUTTON_NORMAL;
     if (q.hover == static_cast<int32_t>(i)) image = q.pressed == q.hover ? BUTTON_PRESSED : BUTTON_HOVER;
-    draw_nine_slice(image, l.buttons[i], 1.0f);
-    if (q.focus == static_cast<int32_t>(i)) focus_ring(surface, l.buttons[i]);
+    draw_nine_slice(skin, image, l.buttons[i], 1.0f);
+    if (q.focus == static_cast<int32_t>(i)) focus_ring(surface, q.scale, l.buttons[i]);
   }
 
   begin_text(surface);
@@ -188,8 +191,8 @@ void paint_question(const Question& q, const Surface& surface) {
     Rect label = l.buttons[i];
     const bool held = q.hover == static_cast<int32_t>(i) && q.pressed == q.hover;
     if (held) {
-      label.top += ui_px(1);
-      label.bottom += ui_px(1);
+      label.top += ui_px(sc, 1);
+      label.bottom += ui_px(sc, 1);
     }
     const uint32_t colour = q.hover == static_cast<int32_t>(i) || q.focus == static_cast<int32_t>(i) ? GOLD : WARM;
     draw_text(q.buttons[i].label, label, ButtonFont, colour, 1, false, true);

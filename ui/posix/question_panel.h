@@ -28,6 +28,8 @@ struct Question {
   int32_t pressed = -1;
   bool answered = false;
   PanelAnswer answer = ANSWER_NONE;
+  // The window's scale, which the panel is laid out at.
+  double scale = 1.0;
 };
 
 // STOP_QUESTION with Yes and No, No chosen by Enter.
@@ -53,10 +55,10 @@ struct QuestionLayout {
   std::vector<Rect> buttons;
 };
 
-// Centred on the window's frame, at the current ui_scale.
+// Centred on the window's frame, at the question's scale.
 QuestionLayout question_layout(const Question& q);
 // The button at a point, -1 for none.
 int32_t question_hit(const Question& q, int32_t x, int32_t y);
 
 // Over a painted window: dims the frame's interior and draws the panel on it.
-void paint_question(const Question& q, const Surface& surface);
+void paint_question(const Question& q, const Skin& skin, const Surface& surface);

@@ -19,6 +19,7 @@ const char* family_list(const FontSpec& font_spec) {
 struct TextState {
   PangoContext* context = nullptr;
   PangoFontDescription* fonts[FONT_COUNT] = {};
+  double fonts_scale = 1.0;
   int32_t ascent[FONT_COUNT] = {};
   int32_t height[FONT_COUNT] = {};
   PangoLayout* layout = nullptr;
@@ -59,8 +60,10 @@ void release_target() {
 extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
 extern "C" const char* __lsan_default_options() { return "print_suppressions=0"; }
 
+double font_scale() { return state.fonts_scale; }
+
 void create_fonts(double scale) {
-  font_scale = scale;
+  state.fonts_scale = scale;
   PangoContext* context = text_context();
   for (int32_t i = 0; i < FONT_COUNT; ++i) {
     const FontSpec& font_spec = FONT_SPECS[i];

@@ -23,6 +23,7 @@
 #include "ui/posix/x11_window.h"
 #include "ui/texts.h"
 #include "ui/ui_platform.h"
+#include "ui/ui_state.h"
 
 namespace plat {
 
@@ -47,6 +48,7 @@ struct WindowState {
   double scale = 1.0;
   Drag drag;
   std::vector<Question*> questions;  // the open panels, the one taking input last
+  UiState* ui = nullptr;             // what the window paints and hit-tests from
 };
 
 WindowState state;
@@ -60,7 +62,7 @@ intptr_t deliver(const WindowMessage& m) {
 double display_scale() { return x11::resource_dpi() / 96.0; }
 
 void repaint() {
-  if (!state.destroyed) present(state.channel);
+  if (!state.destroyed && state.ui != nullptr) present(state.channel, *state.ui);
 }
 
 Question* open_question() { return state.questions.empty() ? nullptr : state.questions.back(); }
@@ -70,16 +72,16 @@ void update_cursor(int x, int y) {
     x11::set_hand_cursor(question_hit(*q, x, y) >= 0);
     return;
   }
-  x11::set_hand_cursor(wants_hand_cursor(x, y));
+  x11::set_hand_cursor(wants_hand_cursor(*state.ui, x, y));
 }
 
 void pointer_motion(const XEvent& ev) {
   const int x = ev.type == MotionNotify ? ev.xmotion.x : ev.xcrossing.x;
   const int y = ev.type == MotionNotify ? ev.xmotion.y : ev.xcrossing.y;
   if (state.drag.active && ev.type == MotionNotify) {
+    const WindowSize size = window_size(state.ui->skin.scale);
     x11::move_resize_window(state.drag.start_x + ev.xmotion.x_root - state.drag.start_root_x,
-                            state.drag.start_y + ev.xmotion.y_root - state.drag.start_root_y,
-                            window_size().width, window_size().height);
+                            state.drag.start_y + ev.xmotion.y_root - state.drag.start_root_y, size.width, size.height);
     return;
   }
   if (Question* q = open_question()) {
@@ -115,7 +117,7 @@ void button_press(const XButtonEvent& ev) {
     repaint();
     return;
   }
-  if (in_drag_area(ev.x, ev.y)) {
+  if (in_drag_area(*state.ui, ev.x, ev.y)) {
     if (x11::start_wm_drag(ev.x_root, ev.y_root)) return;
     // No window manager to move it: the window follows the pointer itself until the release.
     state.drag.active = true;
@@ -334,6 +336,7 @@ void pump() {
 // its own loop here, and the window and the worker go on meanwhile.
 PanelAnswer run_question(Question q) {
   if (state.destroyed || !state.has_x_window) return q.cancel_answer;
+  q.scale = state.ui->skin.scale;
   state.questions.push_back(&q);
   // A question to a minimised window would never be seen, and the worker waits for it.
   x11::show_window();
@@ -356,7 +359,7 @@ WindowHandle open_window_channel(const WindowEvents& events) {
 
 void show_frame(WindowHandle window, const Surface& surface) {
   if (window == nullptr || window != state.channel || state.destroyed || !state.has_x_window) return;
-  for (const Question* q : state.questions) paint_question(*q, surface);
+  for (const Question* q : state.questions) paint_question(*q, state.ui->skin, surface);
   x11::push_surface(surface);
 }
 
@@ -373,7 +376,7 @@ bool open_display(std::string& problem) {
 
 double start_scale() { return x11::connection().display ? display_scale() : 1.0; }
 
-WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& events) {
+WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& events, UiState& ui) {
   if (x11::connection().display == nullptr) return nullptr;
   const x11::Area work = x11::work_area_under_pointer();
   const int x = work.x + (work.width - width) / 2;
@@ -387,6 +390,7 @@ WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& ev
     return nullptr;
   }
   state.has_x_window = true;
+  state.ui = &ui;
   state.scale = display_scale();
   note_instance_window(static_cast<unsigned long>(x11::window_id()));
   return state.channel;

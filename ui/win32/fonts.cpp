@@ -12,6 +12,7 @@ namespace {
 
 // Live until the next create_fonts or the end of the process.
 HFONT fonts[FONT_COUNT] = {};
+double fonts_scale = 1.0;
 
 HFONT create_font(const std::wstring& face, const FontSpec& font_spec, int32_t pixel_height,
                   DWORD pitch_and_family) {
@@ -57,8 +58,10 @@ HFONT font_handle(FontId font) {
 
 }  // namespace plat
 
+double font_scale() { return fonts_scale; }
+
 void create_fonts(double scale) {
-  font_scale = scale;
+  fonts_scale = scale;
   // Text drawing and measuring select a font only for the call, so none is selected here.
   for (int32_t i = 0; i < FONT_COUNT; ++i) {
     if (fonts[i] != nullptr) DeleteObject(fonts[i]);

@@ -5,6 +5,7 @@
 #include "ui/layout.h"
 #include "ui/paint.h"
 #include "ui/ui_platform.h"
+#include "ui/ui_state.h"
 #include "ui/win32/gdi_surface.h"
 
 namespace {
@@ -71,12 +72,12 @@ Surface presentation_surface(int32_t width, int32_t height) {
 
 }  // namespace plat
 
-void present(plat::WindowHandle window) {
-  const WindowSize size = window_size();
+void present(plat::WindowHandle window, UiState& ui) {
+  const WindowSize size = window_size(ui.skin.scale);
   const Surface surface = plat::presentation_surface(size.width, size.height);
   if (surface.pixels == nullptr) return;  // the next present tries again
   GdiFlush();
-  paint_window(surface.pixels, surface.width, surface.height);
+  paint_window(ui, surface.pixels, surface.width, surface.height);
   if (window == nullptr) return;
 
   HDC screen = GetDC(nullptr);

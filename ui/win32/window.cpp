@@ -10,6 +10,7 @@
 #include "plat/win32/utf.h"
 #include "ui/controls.h"
 #include "ui/texts.h"
+#include "ui/ui_state.h"
 #include "ui/win32/show_command.h"
 
 namespace plat {
@@ -24,6 +25,7 @@ constexpr int32_t BASE_DPI = 96;
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 
 WindowEvents events;
+UiState* ui_state = nullptr;  // what the window paints and hit-tests from
 bool leave_tracking = false;
 int show_command = SW_SHOWNORMAL;
 std::wstring instance_name;
@@ -60,7 +62,7 @@ void set_cursor(HWND window) {
   POINT p{};
   GetCursorPos(&p);
   ScreenToClient(window, &p);
-  SetCursor(LoadCursorW(nullptr, wants_hand_cursor(p.x, p.y) ? IDC_HAND : IDC_ARROW));
+  SetCursor(LoadCursorW(nullptr, wants_hand_cursor(*ui_state, p.x, p.y) ? IDC_HAND : IDC_ARROW));
 }
 
 void track_leave(HWND window) {
@@ -114,7 +116,7 @@ LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam
       return TRUE;
     case WM_NCHITTEST: {
       const POINT p = client_point(window, lparam);
-      return in_drag_area(p.x, p.y) ? HTCAPTION : HTCLIENT;
+      return in_drag_area(*ui_state, p.x, p.y) ? HTCAPTION : HTCLIENT;
     }
     case WM_NCLBUTTONDBLCLK:
       return 0;
@@ -239,8 +241,9 @@ void raise_other_instance(const std::string& name) {
   SetForegroundWindow(window);
 }
 
-WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& handlers) {
+WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& handlers, UiState& ui) {
   events = handlers;
+  ui_state = &ui;
   HINSTANCE instance = GetModuleHandleW(nullptr);
   register_class(instance);
   if (start_monitor == nullptr) start_monitor = pointer_monitor();

@@ -10,6 +10,7 @@
 #include "ui/posix/question_panel.h"
 #include "ui/skin.h"
 #include "ui/ui_platform.h"
+#include "ui/ui_state.h"
 
 namespace {
 
@@ -41,7 +42,10 @@ bool inside(const Rect& outer, const Rect& inner) {
 class QuestionPanelTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() { init_imaging(); }
-  void SetUp() override { load_skin(1.0); }
+  void SetUp() override { load_skin(ui.skin, 1.0); }
+  void TearDown() override { create_fonts(1.0); }  // the fonts are the process's
+
+  UiState ui;
 };
 
 TEST_F(QuestionPanelTest, Texts) {
@@ -121,10 +125,11 @@ TEST_F(QuestionPanelTest, MouseClickNeedsPressAndReleaseOnOneButton) {
 
 TEST_F(QuestionPanelTest, PanelLiesInsideTheFrameAtEveryScale) {
   for (double scale : {1.0, 1.25, 1.5, 2.0}) {
-    load_skin(scale);
-    const Layout window = compute_layout();
+    load_skin(ui.skin, scale);
+    const Layout window = compute_layout(scale);
     for (bool stop : {true, false}) {
-      const Question q = make(stop);
+      Question q = make(stop);
+      q.scale = scale;
       const QuestionLayout l = question_layout(q);
       EXPECT_TRUE(inside(window.frame, l.panel)) << scale;
       for (const Rect& b : l.buttons) EXPECT_TRUE(inside(l.panel, b)) << scale;
@@ -139,14 +144,14 @@ TEST_F(QuestionPanelTest, PanelLiesInsideTheFrameAtEveryScale) {
 // The window under the panel is darkened but stays opaque, and the margins (the shadow, the
 // transparent edge) are left exactly as painted, so the window's shape does not change.
 TEST_F(QuestionPanelTest, PaintDimsTheWindowAndKeepsItsMargins) {
-  const WindowSize size = window_size();
+  const WindowSize size = window_size(ui.skin.scale);
   std::vector<uint32_t> window(static_cast<size_t>(size.width) * size.height);
-  paint_window(window.data(), size.width, size.height);
+  paint_window(ui, window.data(), size.width, size.height);
   std::vector<uint32_t> asked = window;
   const Question q = stop_question();
-  paint_question(q, {size.width, size.height, asked.data()});
+  paint_question(q, ui.skin, {size.width, size.height, asked.data()});
 
-  const Layout l = compute_layout();
+  const Layout l = compute_layout(ui.skin.scale);
   const QuestionLayout ql = question_layout(q);
   auto at = [&](const std::vector<uint32_t>& p, int32_t x, int32_t y) { return p[static_cast<size_t>(y) * size.width + x]; };
   auto brightness = [](uint32_t p) { return ((p >> 16) & 0xFF) + ((p >> 8) & 0xFF) + (p & 0xFF); };

@@ -8,6 +8,8 @@
 #include "plat/main_window.h"
 #include "ui/layout.h"
 #include "ui/skin.h"
+#include "ui/ui_platform.h"
+#include "ui/ui_state.h"
 #include "ui/window.h"
 
 namespace {
@@ -18,7 +20,8 @@ TEST(InstanceWindow, ASecondStartRestoresTheWindowOfItsOwnFolderOnly) {
   const std::string mine = "Local\\FNH_Updater_z__tests_" + deep + "_mine";
   const std::string other = "Local\\FNH_Updater_z__tests_" + deep + "_other";
   ASSERT_FALSE(plat::instance_taken(mine));
-  auto window = static_cast<HWND>(plat::create_window(200, 100, plat::WindowEvents{}));
+  UiState ui;
+  auto window = static_cast<HWND>(plat::create_window(200, 100, plat::WindowEvents{}, ui));
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_SHOWNOACTIVATE);
   ShowWindow(window, SW_MINIMIZE);
@@ -33,9 +36,10 @@ TEST(InstanceWindow, ASecondStartRestoresTheWindowOfItsOwnFolderOnly) {
 
 // The system moves the window by its title band and banner, and nowhere else.
 TEST(WindowHitTest, TheDragAreaAnswersCaptionAndTheGlyphsStayClickable) {
-  load_skin(1.0);
-  const WindowSize size = window_size();
-  auto window = static_cast<HWND>(plat::create_window(size.width, size.height, plat::WindowEvents{}));
+  UiState ui;
+  load_skin(ui.skin, 1.0);
+  const WindowSize size = window_size(ui.skin.scale);
+  auto window = static_cast<HWND>(plat::create_window(size.width, size.height, plat::WindowEvents{}, ui));
   ASSERT_NE(window, nullptr);
   RECT at{};
   GetWindowRect(window, &at);
@@ -55,23 +59,25 @@ TEST(WindowHitTest, TheDragAreaAnswersCaptionAndTheGlyphsStayClickable) {
 // The system suggests where the window goes on the new display; the size follows from the
 // scale alone, whatever size the suggestion has.
 TEST(WindowDpi, AMoveTo144DpiReloadsTheSkinAndResizesWhereTheSystemSuggests) {
-  load_skin(1.0);
-  const WindowSize start = window_size();
-  auto window = static_cast<HWND>(plat::create_window(start.width, start.height, window_events()));
+  UpdaterWindow updater;
+  load_skin(updater.ui.skin, 1.0);
+  const WindowSize start = window_size(updater.ui.skin.scale);
+  auto window =
+      static_cast<HWND>(plat::create_window(start.width, start.height, window_events(updater), updater.ui));
   ASSERT_NE(window, nullptr);
   plat::set_main_window(window);
   RECT suggested{150, 120, 150 + 700, 120 + 600};
   SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
   RECT placed{};
   GetWindowRect(window, &placed);
-  EXPECT_EQ(ui_scale, 1.5);
+  EXPECT_EQ(updater.ui.skin.scale, 1.5);
   EXPECT_EQ(placed.left, 150);
   EXPECT_EQ(placed.top, 120);
   EXPECT_EQ(placed.right - placed.left, 936);
   EXPECT_EQ(placed.bottom - placed.top, 816);
   plat::set_main_window(nullptr);
   DestroyWindow(window);
-  load_skin(1.0);
+  create_fonts(1.0);  // the fonts are the process's
 }
 
 }  // namespace

@@ -1,0 +1,19 @@
+#pragma once
+// The window's own state: its skin, the elements under the pointer, the feed's scroll and the
+// paint cache. One per window, owned by whoever opens the window and handed to painting and
+// the controls; UI thread only. Nothing else in ui/ keeps window state between calls.
+#include <cstdint>
+
+#include "ui/controls.h"
+#include "ui/paint.h"
+#include "ui/skin.h"
+
+struct UiState {
+  Skin skin;
+  // The element under the pointer, and the one the left button went down on until it comes up.
+  HitTarget hover = NoTarget;
+  HitTarget pressed = NoTarget;
+  // Lines the feed is scrolled up from its newest line (0 shows the newest); each paint clamps it.
+  int32_t feed_scroll = 0;
+  PaintCache paint_cache;
+};
