@@ -22,6 +22,8 @@ const RunViewer& window_viewer() { return viewer; }
 
 intptr_t game_answer_reply(GameAnswer answer) { return answer == GameAnswer::Retry ? RETRY_REPLY : 0; }
 
-GameAnswer game_answer_of_reply(intptr_t reply) { return reply == RETRY_REPLY ? GameAnswer::Retry : GameAnswer::Cancel; }
+GameAnswer game_answer_of_reply(intptr_t reply) {
+  return reply == RETRY_REPLY ? GameAnswer::Retry : GameAnswer::Cancel;
+}
 
 void post_window_close() { plat::post_window_message(plat::main_window.load(), plat::MSG_CLOSE, 0, 0); }

@@ -5,11 +5,6 @@
 
 #include "ui/ui_platform.h"
 
-static Surface target;
-static Surface text_target;
-
-void set_draw_target(const Surface& surface) { target = surface; }
-const Surface& draw_target() { return target; }
 
 // Source positions of a nearest-neighbour stretch: first + (span * n) / count for n counting up
 // from `start`, stepped without a division per pixel.
@@ -45,7 +40,7 @@ static uint32_t scale_colour(uint32_t pixel, float factor) {
   return (a << 24) | channel(16) | channel(8) | channel(0);
 }
 
-void blit(const SkinImage& image, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx,
+void blit(const Surface& target, const SkinImage& image, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx,
           int32_t dy, int32_t dw, int32_t dh, float factor) {
   if (is_empty(image) || sw <= 0 || sh <= 0 || dw <= 0 || dh <= 0 || target.pixels == nullptr) return;
   const int64_t x0 = std::max<int64_t>(dx, 0);
@@ -81,7 +76,7 @@ static void nine_slice_edges(int32_t first, int32_t last, int32_t lead, int32_t 
   }
 }
 
-void draw_nine_slice(const Skin& skin, SkinId id, const Rect& dest, float factor) {
+void draw_nine_slice(const Surface& target, const Skin& skin, SkinId id, const Rect& dest, float factor) {
   const SkinEntry& entry = skin.table[id];
   const SkinImage& image = entry.image;
   if (is_empty(image)) return;
@@ -101,7 +96,7 @@ void draw_nine_slice(const Skin& skin, SkinId id, const Rect& dest, float factor
 
   for (int i = 0; i < 3; ++i) {
     for (int j = 0; j < 3; ++j) {
-      blit(image, sxs[j], sys[i], sxs[j + 1] - sxs[j], sys[i + 1] - sys[i], dxs[j], dys[i],
+      blit(target, image, sxs[j], sys[i], sxs[j + 1] - sxs[j], sys[i + 1] - sys[i], dxs[j], dys[i],
            dxs[j + 1] - dxs[j], dys[i + 1] - dys[i], factor);
     }
   }
@@ -117,7 +112,7 @@ static uint32_t shadow_alpha(double d, double t) {
   return static_cast<uint32_t>(SHADOW_ALPHA * (k * k));
 }
 
-void draw_frame_shadow(double scale, const Rect& frame) {
+void draw_frame_shadow(const Surface& target, double scale, const Rect& frame) {
   if (target.pixels == nullptr) return;
   const int64_t r = ui_px(scale, 10);
   const double reach = static_cast<double>(ui_px(scale, 12));
@@ -139,7 +134,7 @@ void draw_frame_shadow(double scale, const Rect& frame) {
   }
 }
 
-void overlay_rows(const Rect& area, uint32_t colour) {
+void overlay_rows(const Surface& target, const Rect& area, uint32_t colour) {
   const int32_t ah = area.bottom - area.top;
   if (ah <= 0 || target.pixels == nullptr) return;
   const uint32_t r = (colour >> 16) & 0xFF;
@@ -160,7 +155,6 @@ void overlay_rows(const Rect& area, uint32_t colour) {
 }
 
 void begin_text(const Surface& surface) {
-  text_target = surface;
   plat::begin_text_target(surface);
 }
 
@@ -180,15 +174,15 @@ void draw_text(const std::string& text, const Rect& area, FontId font, uint32_t 
   plat::draw_text_pass(text, area, font, colour, align, ellipsis);
 }
 
-void restore_alpha(const Rect& area) {
+void restore_alpha(const Surface& target, const Rect& area) {
   plat::flush_text();
-  if (text_target.pixels == nullptr) return;
+  if (target.pixels == nullptr) return;
   const int32_t x0 = std::max(area.left, 0);
-  const int32_t x1 = std::min(area.right, text_target.width);
+  const int32_t x1 = std::min(area.right, target.width);
   const int32_t y0 = std::max(area.top, 0);
-  const int32_t y1 = std::min(area.bottom, text_target.height);
+  const int32_t y1 = std::min(area.bottom, target.height);
   for (int32_t y = y0; y < y1; ++y) {
-    uint32_t* row = text_target.pixels + static_cast<int64_t>(y) * text_target.width;
+    uint32_t* row = target.pixels + static_cast<int64_t>(y) * target.width;
     for (int32_t x = x0; x < x1; ++x) row[x] |= 0xFF000000u;
   }
 }

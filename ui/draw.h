@@ -26,10 +26,6 @@ struct Surface {
 // The colour every haloed text is outlined with (0xRRGGBB).
 constexpr uint32_t HALO_COLOUR = 0x1A0800;
 
-// The surface that blit, draw_nine_slice, draw_frame_shadow and overlay_rows draw into.
-void set_draw_target(const Surface& surface);
-const Surface& draw_target();
-
 // Premultiplied source-over. The source must be validly premultiplied: channels add
 // without saturation.
 inline void blend_pixel(uint32_t& dst, uint32_t src) {
@@ -47,16 +43,18 @@ inline void blend_pixel(uint32_t& dst, uint32_t src) {
   dst = src + ((ag << 8) | rb);
 }
 
-// Nearest-neighbour stretch of the source rectangle onto the destination rectangle,
-// clipped to the target; a factor other than 1.0 scales the colour channels.
-void blit(const SkinImage& image, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx,
+// The drawing below goes into `target`, clipped to it; a target without pixels takes nothing.
+
+// Nearest-neighbour stretch of the source rectangle onto the destination rectangle; a factor
+// other than 1.0 scales the colour channels.
+void blit(const Surface& target, const SkinImage& image, int32_t sx, int32_t sy, int32_t sw, int32_t sh, int32_t dx,
           int32_t dy, int32_t dw, int32_t dh, float factor);
 // The skin's image `id` in nine slices, its insets taken at the skin's scale.
-void draw_nine_slice(const Skin& skin, SkinId id, const Rect& dest, float factor);
+void draw_nine_slice(const Surface& target, const Skin& skin, SkinId id, const Rect& dest, float factor);
 // The soft shadow of the frame, moved down and with rounded corners, over the whole target.
-void draw_frame_shadow(double scale, const Rect& frame);
+void draw_frame_shadow(const Surface& target, double scale, const Rect& frame);
 // The banner's vertical fade in the colour's red, green and blue (its alpha is ignored).
-void overlay_rows(const Rect& area, uint32_t colour);
+void overlay_rows(const Surface& target, const Rect& area, uint32_t colour);
 
 // Texts come after every image of a paint: begin_text, the draw_text calls, restore_alpha.
 void begin_text(const Surface& surface);
@@ -64,5 +62,5 @@ void begin_text(const Surface& surface);
 // fonts' scale says (font_scale).
 void draw_text(const std::string& text, const Rect& area, FontId font, uint32_t colour,
                int32_t align, bool ellipsis, bool halo);
-// Makes the area (clipped to the text target) opaque, keeping the colours.
-void restore_alpha(const Rect& area);
+// Makes the area (clipped to the target, the one of begin_text) opaque, keeping the colours.
+void restore_alpha(const Surface& target, const Rect& area);

@@ -43,7 +43,7 @@ Rect scroll_thumb(double scale, const Rect& track, const FeedView& v, int32_t sc
   return {track.left, track.top + offset, track.right, track.top + offset + tb};
 }
 
-static void paint_banner(const Skin& skin, const Layout& l) {
+static void paint_banner(const Surface& surface, const Skin& skin, const Layout& l) {
   const double s = skin.scale;
   const int32_t bw = rect_width(l.banner);
   const int32_t bh = rect_height(l.banner);
@@ -54,52 +54,53 @@ static void paint_banner(const Skin& skin, const Layout& l) {
     const int32_t ch = std::min(ih, bh);
     const int32_t sx = std::max(0, (iw - bw) / 2);
     const int32_t sy = std::max(0, static_cast<int32_t>((ih - bh) * 0.4));
-    blit(skin.banner, sx, sy, cw, ch, l.banner.left, l.banner.top, cw, ch, 1.0f);
+    blit(surface, skin.banner, sx, sy, cw, ch, l.banner.left, l.banner.top, cw, ch, 1.0f);
   }
-  overlay_rows(l.banner, skin.backdrop);
+  overlay_rows(surface, l.banner, skin.backdrop);
   if (!is_empty(skin.logo)) {
     const int32_t lw = skin.logo.width;
     const int32_t lh = skin.logo.height;
-    blit(skin.logo, 0, 0, lw, lh, l.banner.left + (bw - lw) / 2, l.banner.top + (bh - lh) / 2 - ui_px(s, 6), lw,
-         lh, 1.0f);
+    blit(surface, skin.logo, 0, 0, lw, lh, l.banner.left + (bw - lw) / 2, l.banner.top + (bh - lh) / 2 - ui_px(s, 6),
+         lw, lh, 1.0f);
   }
-  draw_nine_slice(skin, DIVIDER,
+  draw_nine_slice(surface, skin, DIVIDER,
                   {l.banner.left + ui_px(s, 4), l.banner.bottom - ui_px(s, 5), l.banner.right - ui_px(s, 4),
                    l.banner.bottom + ui_px(s, 3)},
                   1.0f);
 }
 
-static void paint_title_glyphs(const UiState& ui, const Layout& l) {
+static void paint_title_glyphs(const Surface& surface, const UiState& ui, const Layout& l) {
   const SkinImage& close = ui.skin.table[CLOSE_X].image;
   if (!is_empty(close)) {
     const int32_t fw = close.width / 4;
     int32_t frame = 0;
     if (ui.hover == CloseBox) frame = ui.pressed == CloseBox ? 2 : 1;
-    blit(close, frame * fw, 0, fw, close.height, l.close_box.left, l.close_box.top, rect_width(l.close_box),
+    blit(surface, close, frame * fw, 0, fw, close.height, l.close_box.left, l.close_box.top, rect_width(l.close_box),
          rect_height(l.close_box), 1.0f);
   }
   const SkinImage& minus = ui.skin.table[BTN_MINUS].image;
   float factor = 1.0f;
   if (ui.hover == MinimiseBox) factor = ui.pressed == MinimiseBox ? 0.65f : 1.25f;
-  blit(minus, 0, 0, minus.width, minus.height, l.minimise_box.left, l.minimise_box.top,
+  blit(surface, minus, 0, 0, minus.width, minus.height, l.minimise_box.left, l.minimise_box.top,
        rect_width(l.minimise_box), rect_height(l.minimise_box), factor);
 }
 
-static void paint_progress(const Skin& skin, const Layout& l, int32_t progress) {
-  draw_nine_slice(skin, BAR_FRAME, l.progress_bar, 1.0f);
+static void paint_progress(const Surface& surface, const Skin& skin, const Layout& l, int32_t progress) {
+  draw_nine_slice(surface, skin, BAR_FRAME, l.progress_bar, 1.0f);
   if (progress <= 0) return;
   const Rect& bar = l.progress_bar;
   const int32_t i = ui_px(skin.scale, 3);
   const SkinImage& fill = skin.table[BAR_FILL].image;
   const int32_t width = static_cast<int32_t>(int64_t{bar.right - i - i - bar.left} * progress / 100);
-  blit(fill, 0, 0, fill.width, fill.height, bar.left + i, bar.top + i, width, bar.bottom - i - (bar.top + i),
+  blit(surface, fill, 0, 0, fill.width, fill.height, bar.left + i, bar.top + i, width, bar.bottom - i - (bar.top + i),
        1.0f);
 }
 
-static void paint_scroll_bar(const UiState& ui, const Layout& l, const FeedView& v) {
+static void paint_scroll_bar(const Surface& surface, const UiState& ui, const Layout& l, const FeedView& v) {
   if (v.count <= v.visible) return;
-  draw_nine_slice(ui.skin, SCROLL_TRACK, l.scroll_track, 1.0f);
-  draw_nine_slice(ui.skin, SCROLL_GRABBER, scroll_thumb(ui.skin.scale, l.scroll_track, v, ui.feed_scroll), 1.0f);
+  draw_nine_slice(surface, ui.skin, SCROLL_TRACK, l.scroll_track, 1.0f);
+  draw_nine_slice(surface, ui.skin, SCROLL_GRABBER, scroll_thumb(ui.skin.scale, l.scroll_track, v, ui.feed_scroll),
+                  1.0f);
 }
 
 struct ButtonLook {
@@ -178,17 +179,16 @@ static void paint_static_layer(const Skin& skin, PaintCache& cache, const Surfac
     return;
   }
   std::memset(surface.pixels, 0, count * sizeof(uint32_t));
-  draw_frame_shadow(skin.scale, l.frame);
-  draw_nine_slice(skin, WINDOW_FRAME, l.frame, 1.0f);
-  paint_banner(skin, l);
-  draw_nine_slice(skin, TITLE_BAND, l.title_band, 1.0f);
+  draw_frame_shadow(surface, skin.scale, l.frame);
+  draw_nine_slice(surface, skin, WINDOW_FRAME, l.frame, 1.0f);
+  paint_banner(surface, skin, l);
+  draw_nine_slice(surface, skin, TITLE_BAND, l.title_band, 1.0f);
   cache.pixels.assign(surface.pixels, surface.pixels + count);
   cache.key = key;
 }
 
 void paint_window(UiState& ui, uint32_t* pixels, int32_t width, int32_t height) {
   const Surface surface{width, height, pixels};
-  set_draw_target(surface);
   if (pixels == nullptr || width <= 0 || height <= 0) return;
   const Skin& skin = ui.skin;
   const double s = skin.scale;
@@ -196,18 +196,18 @@ void paint_window(UiState& ui, uint32_t* pixels, int32_t width, int32_t height) 
   const UiSnapshot snap = take_snapshot();
 
   paint_static_layer(skin, ui.paint_cache, surface, l);
-  paint_title_glyphs(ui, l);
-  paint_progress(skin, l, snap.progress);
-  draw_nine_slice(skin, INNER_PANE, l.feed_pane, 1.0f);
+  paint_title_glyphs(surface, ui, l);
+  paint_progress(surface, skin, l, snap.progress);
+  draw_nine_slice(surface, skin, INNER_PANE, l.feed_pane, 1.0f);
 
   const FeedView v = feed_view(s, l.feed_text, font_height(FeedFont), snap.feed.size());
   ui.feed_scroll = std::min(std::max(ui.feed_scroll, 0), v.top_limit);
-  paint_scroll_bar(ui, l, v);
+  paint_scroll_bar(surface, ui, l, v);
 
   const ButtonLook check = button_look(ui, CheckButton, button_enabled(CheckButton, snap, dev_folder));
   const ButtonLook action = button_look(ui, ActionButton, button_enabled(ActionButton, snap, dev_folder));
-  draw_nine_slice(skin, button_image(check), l.check_button, 1.0f);
-  draw_nine_slice(skin, button_image(action), l.action_button, 1.0f);
+  draw_nine_slice(surface, skin, button_image(check), l.check_button, 1.0f);
+  draw_nine_slice(surface, skin, button_image(action), l.action_button, 1.0f);
 
   begin_text(surface);
   paint_texts(ui, l, snap, v);
@@ -215,5 +215,5 @@ void paint_window(UiState& ui, uint32_t* pixels, int32_t width, int32_t height) 
   paint_button_label(s, dev_folder ? CLOSE_BUTTON_LABEL : LAUNCH_BUTTON_LABEL, l.action_button, action);
 
   const Rect& f = l.frame;
-  restore_alpha({f.left + ui_px(s, 6), f.top + ui_px(s, 6), f.right - ui_px(s, 6), f.bottom - ui_px(s, 6)});
+  restore_alpha(surface, {f.left + ui_px(s, 6), f.top + ui_px(s, 6), f.right - ui_px(s, 6), f.bottom - ui_px(s, 6)});
 }

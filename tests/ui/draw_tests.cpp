@@ -11,9 +11,8 @@ namespace {
 struct Canvas {
   std::vector<uint32_t> pixels;
   Surface surface;
-  Canvas(int32_t w, int32_t h, uint32_t fill = 0) : pixels(static_cast<size_t>(w) * h, fill), surface{w, h, pixels.data()} {
-    set_draw_target(surface);
-  }
+  Canvas(int32_t w, int32_t h, uint32_t fill = 0)
+      : pixels(static_cast<size_t>(w) * h, fill), surface{w, h, pixels.data()} {}
   uint32_t at(int32_t x, int32_t y) const { return pixels[static_cast<size_t>(y) * surface.width + x]; }
 };
 
@@ -31,8 +30,6 @@ SkinImage numbered(int32_t w, int32_t h) {
 
 class DrawTest : public ::testing::Test {
  protected:
-  void TearDown() override { set_draw_target({}); }
-
   Skin skin;
 };
 
@@ -57,7 +54,7 @@ TEST_F(DrawTest, BlendPixelCases) {
 
 TEST_F(DrawTest, BlitOnePixelFillsTheWholeDestination) {
   Canvas canvas(12, 12);
-  blit(solid(1, 1, 0xFF336699), 0, 0, 1, 1, 1, 1, 10, 10, 1.0f);
+  blit(canvas.surface, solid(1, 1, 0xFF336699), 0, 0, 1, 1, 1, 1, 10, 10, 1.0f);
   int filled = 0;
   for (uint32_t p : canvas.pixels) filled += p == 0xFF336699;
   EXPECT_EQ(filled, 100);
@@ -70,7 +67,7 @@ TEST_F(DrawTest, BlitClipsButKeepsTheUnclippedSourcePositions) {
   Canvas canvas(8, 8);
   const SkinImage image = numbered(4, 4);
   // 4x4 stretched to 8x8 at (-4, -2): only columns 0..3, rows 0..5 are on the surface.
-  blit(image, 0, 0, 4, 4, -4, -2, 8, 8, 1.0f);
+  blit(canvas.surface, image, 0, 0, 4, 4, -4, -2, 8, 8, 1.0f);
   for (int32_t y = 0; y < 8; ++y) {
     for (int32_t x = 0; x < 8; ++x) {
       const uint32_t expected = (x < 4 && y < 6) ? image.pixels[static_cast<size_t>((y + 2) / 2) * 4 + (x + 4) / 2] : 0u;
@@ -82,7 +79,7 @@ TEST_F(DrawTest, BlitClipsButKeepsTheUnclippedSourcePositions) {
 TEST_F(DrawTest, BlitStretchNeverRoundsSourcePositionsUp) {
   Canvas canvas(7, 1);
   const SkinImage image = numbered(3, 1);
-  blit(image, 0, 0, 3, 1, 0, 0, 7, 1, 1.0f);
+  blit(canvas.surface, image, 0, 0, 3, 1, 0, 0, 7, 1, 1.0f);
   const int expected_columns[] = {0, 0, 0, 1, 1, 2, 2};  // 3 * x / 7
   for (int32_t x = 0; x < 7; ++x) EXPECT_EQ((canvas.at(x, 0) >> 8) & 0xFF, uint32_t(expected_columns[x])) << x;
 }
@@ -90,10 +87,10 @@ TEST_F(DrawTest, BlitStretchNeverRoundsSourcePositionsUp) {
 TEST_F(DrawTest, BlitSkipsEmptyImagesAndDegenerateRectangles) {
   Canvas canvas(4, 4);
   const SkinImage image = solid(2, 2, 0xFFFFFFFF);
-  blit(SkinImage{}, 0, 0, 1, 1, 0, 0, 4, 4, 1.0f);
-  blit(image, 0, 0, 0, 2, 0, 0, 4, 4, 1.0f);
-  blit(image, 0, 0, 2, 2, 0, 0, 4, -1, 1.0f);
-  blit(image, 0, 0, 2, 2, 4, 0, 4, 4, 1.0f);  // wholly right of the surface
+  blit(canvas.surface, SkinImage{}, 0, 0, 1, 1, 0, 0, 4, 4, 1.0f);
+  blit(canvas.surface, image, 0, 0, 0, 2, 0, 0, 4, 4, 1.0f);
+  blit(canvas.surface, image, 0, 0, 2, 2, 0, 0, 4, -1, 1.0f);
+  blit(canvas.surface, image, 0, 0, 2, 2, 4, 0, 4, 4, 1.0f);  // wholly right of the surface
   for (uint32_t p : canvas.pixels) EXPECT_EQ(p, 0u);
 }
 
@@ -111,7 +108,7 @@ TEST_F(DrawTest, BlitColourFactorInSinglePrecision) {
   };
   for (const Case& c : cases) {
     Canvas canvas(1, 1, 0xFF000000);
-    blit(solid(1, 1, c.source), 0, 0, 1, 1, 0, 0, 1, 1, c.factor);
+    blit(canvas.surface, solid(1, 1, c.source), 0, 0, 1, 1, 0, 0, 1, 1, c.factor);
     const uint32_t expected = (c.source >> 24) == 255 ? c.expected : [&] {
       uint32_t d = 0xFF000000;
       blend_pixel(d, c.expected);
@@ -124,7 +121,7 @@ TEST_F(DrawTest, BlitColourFactorInSinglePrecision) {
 TEST_F(DrawTest, NineSliceCopiesCornersUnchanged) {
   skin.table[WINDOW_FRAME].image = numbered(128, 128);
   Canvas canvas(640, 560);
-  draw_nine_slice(skin, WINDOW_FRAME, {12, 9, 612, 529}, 1.0f);
+  draw_nine_slice(canvas.surface, skin, WINDOW_FRAME, {12, 9, 612, 529}, 1.0f);
   const SkinImage& image = skin.table[WINDOW_FRAME].image;
   auto src = [&](int32_t x, int32_t y) { return image.pixels[static_cast<size_t>(y) * 128 + x]; };
   for (int32_t y = 0; y < 20; ++y) {
@@ -146,7 +143,7 @@ TEST_F(DrawTest, NineSliceCopiesCornersUnchanged) {
 TEST_F(DrawTest, NineSliceSqueezesCornersThatDoNotFit) {
   skin.table[WINDOW_FRAME].image = numbered(128, 128);
   Canvas canvas(30, 128);
-  draw_nine_slice(skin, WINDOW_FRAME, {0, 0, 30, 128}, 1.0f);
+  draw_nine_slice(canvas.surface, skin, WINDOW_FRAME, {0, 0, 30, 128}, 1.0f);
   // 20 + 20 columns into 30: 15 each, from source columns 0..19 and 108..127; no middle.
   for (int32_t x = 0; x < 15; ++x) {
     EXPECT_EQ((canvas.at(x, 0) >> 8) & 0xFF, uint32_t(20 * x / 15)) << x;
@@ -158,7 +155,7 @@ TEST_F(DrawTest, NineSliceScalesInsetsAndCapsThemAtHalfTheImage) {
   skin.scale = 2.0;
   skin.table[TITLE_BAND].image = numbered(100, 10);  // insets 58: 116 at 2.0, capped to 50
   Canvas canvas(200, 10);
-  draw_nine_slice(skin, TITLE_BAND, {0, 0, 200, 10}, 1.0f);
+  draw_nine_slice(canvas.surface, skin, TITLE_BAND, {0, 0, 200, 10}, 1.0f);
   EXPECT_EQ((canvas.at(49, 0) >> 8) & 0xFF, 49u);
   EXPECT_EQ((canvas.at(150, 0) >> 8) & 0xFF, 50u);
   EXPECT_EQ((canvas.at(199, 0) >> 8) & 0xFF, 99u);
@@ -167,7 +164,7 @@ TEST_F(DrawTest, NineSliceScalesInsetsAndCapsThemAtHalfTheImage) {
 TEST_F(DrawTest, FrameShadowAlphas) {
   Canvas canvas(624, 544);
   const Rect frame{12, 9, 612, 529};
-  draw_frame_shadow(skin.scale, frame);
+  draw_frame_shadow(canvas.surface, skin.scale, frame);
   const int32_t mid_y = 270;
   EXPECT_EQ(canvas.at(300, mid_y), 110u << 24);       // under the frame
   EXPECT_EQ(canvas.at(frame.left - 6, mid_y), 27u << 24);   // 110 * 0.25 = 27.5
@@ -188,7 +185,7 @@ TEST_F(DrawTest, FrameShadowAlphas) {
 
 TEST_F(DrawTest, OverlayAlphasAtHeight150) {
   Canvas canvas(1, 150);
-  overlay_rows({0, 0, 1, 150}, 0xFF000000);
+  overlay_rows(canvas.surface, {0, 0, 1, 150}, 0xFF000000);
   auto alpha = [&](int32_t row) { return canvas.at(0, row) >> 24; };
   EXPECT_EQ(alpha(0), 70u);
   EXPECT_EQ(alpha(67), 38u);  // 45 %
@@ -199,14 +196,14 @@ TEST_F(DrawTest, OverlayAlphasAtHeight150) {
 
 TEST_F(DrawTest, OverlayUsesTheColourPremultipliedAndClipsToTheSurface) {
   Canvas canvas(4, 100);
-  overlay_rows({-10, -50, 2, 100}, 0xFF120F0C);
+  overlay_rows(canvas.surface, {-10, -50, 2, 100}, 0xFF120F0C);
   // Row 99 of the surface is row 149 of the area: alpha 251.
   const uint32_t last = canvas.at(0, 99);
   EXPECT_EQ(last, (251u << 24) | ((0x12u * 251 / 255) << 16) | ((0x0Fu * 251 / 255) << 8) | (0x0Cu * 251 / 255));
   EXPECT_EQ(canvas.at(1, 25) >> 24, 35u);  // row 75 of the area: half the height
   EXPECT_EQ(canvas.at(2, 99), 0u);
   Canvas empty(4, 4);
-  overlay_rows({0, 2, 4, 2}, 0xFFFFFFFF);
+  overlay_rows(empty.surface, {0, 2, 4, 2}, 0xFFFFFFFF);
   for (uint32_t p : empty.pixels) EXPECT_EQ(p, 0u);
 }
 

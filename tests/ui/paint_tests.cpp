@@ -75,43 +75,42 @@ std::vector<uint32_t> reference_images(const Skin& skin, const Look& look, const
                                        const Layout& l) {
   std::vector<uint32_t> pixels(static_cast<size_t>(l.width) * l.height, 0);
   const Surface s{l.width, l.height, pixels.data()};
-  set_draw_target(s);
-  draw_frame_shadow(skin.scale, l.frame);
-  draw_nine_slice(skin, WINDOW_FRAME, l.frame, 1.0f);
+  draw_frame_shadow(s, skin.scale, l.frame);
+  draw_nine_slice(s, skin, WINDOW_FRAME, l.frame, 1.0f);
   const int32_t bw = rect_width(l.banner);
   const int32_t bh = rect_height(l.banner);
-  blit(skin.banner, (skin.banner.width - bw) / 2, place.crop_row, bw, bh, l.banner.left, l.banner.top, bw, bh, 1.0f);
-  overlay_rows(l.banner, skin.backdrop);
-  blit(skin.logo, 0, 0, skin.logo.width, skin.logo.height, place.logo_x, place.logo_y, skin.logo.width,
+  blit(s, skin.banner, (skin.banner.width - bw) / 2, place.crop_row, bw, bh, l.banner.left, l.banner.top, bw, bh, 1.0f);
+  overlay_rows(s, l.banner, skin.backdrop);
+  blit(s, skin.logo, 0, 0, skin.logo.width, skin.logo.height, place.logo_x, place.logo_y, skin.logo.width,
        skin.logo.height, 1.0f);
-  draw_nine_slice(skin, DIVIDER,
+  draw_nine_slice(s, skin, DIVIDER,
                   {l.banner.left + ui_px(skin.scale, 4), l.banner.bottom - ui_px(skin.scale, 5),
                    l.banner.right - ui_px(skin.scale, 4), l.banner.bottom + ui_px(skin.scale, 3)},
                   1.0f);
-  draw_nine_slice(skin, TITLE_BAND, l.title_band, 1.0f);
+  draw_nine_slice(s, skin, TITLE_BAND, l.title_band, 1.0f);
 
   const SkinImage& close = skin.table[CLOSE_X].image;
   const int32_t fw = close.width / 4;
   const int32_t frame = look.hover != CloseBox ? 0 : look.pressed == CloseBox ? 2 : 1;
-  blit(close, frame * fw, 0, fw, close.height, l.close_box.left, l.close_box.top, rect_width(l.close_box),
+  blit(s, close, frame * fw, 0, fw, close.height, l.close_box.left, l.close_box.top, rect_width(l.close_box),
        rect_height(l.close_box), 1.0f);
   const SkinImage& minus = skin.table[BTN_MINUS].image;
   const float factor = look.hover != MinimiseBox ? 1.0f : look.pressed == MinimiseBox ? 0.65f : 1.25f;
-  blit(minus, 0, 0, minus.width, minus.height, l.minimise_box.left, l.minimise_box.top, rect_width(l.minimise_box),
+  blit(s, minus, 0, 0, minus.width, minus.height, l.minimise_box.left, l.minimise_box.top, rect_width(l.minimise_box),
        rect_height(l.minimise_box), factor);
 
-  draw_nine_slice(skin, BAR_FRAME, l.progress_bar, 1.0f);
+  draw_nine_slice(s, skin, BAR_FRAME, l.progress_bar, 1.0f);
   if (look.progress > 0) {
     const int32_t i = ui_px(skin.scale, 3);
     const SkinImage& fill = skin.table[BAR_FILL].image;
-    blit(fill, 0, 0, fill.width, fill.height, l.progress_bar.left + i, l.progress_bar.top + i,
+    blit(s, fill, 0, 0, fill.width, fill.height, l.progress_bar.left + i, l.progress_bar.top + i,
          (rect_width(l.progress_bar) - 2 * i) * look.progress / 100, rect_height(l.progress_bar) - 2 * i, 1.0f);
   }
-  draw_nine_slice(skin, INNER_PANE, l.feed_pane, 1.0f);
+  draw_nine_slice(s, skin, INNER_PANE, l.feed_pane, 1.0f);
   const FeedView v = feed_view(skin.scale, l.feed_text, font_height(FeedFont), static_cast<size_t>(look.lines));
   if (v.count > v.visible) {
-    draw_nine_slice(skin, SCROLL_TRACK, l.scroll_track, 1.0f);
-    draw_nine_slice(skin, SCROLL_GRABBER,
+    draw_nine_slice(s, skin, SCROLL_TRACK, l.scroll_track, 1.0f);
+    draw_nine_slice(s, skin, SCROLL_GRABBER,
                     scroll_thumb(skin.scale, l.scroll_track, v, std::min(look.scroll, v.top_limit)), 1.0f);
   }
   const bool check_on = !look.running;
@@ -121,8 +120,8 @@ std::vector<uint32_t> reference_images(const Skin& skin, const Look& look, const
     if (look.hover == t) return look.pressed == t ? BUTTON_PRESSED : BUTTON_HOVER;
     return BUTTON_NORMAL;
   };
-  draw_nine_slice(skin, button(CheckButton, check_on), l.check_button, 1.0f);
-  draw_nine_slice(skin, button(ActionButton, action_on), l.action_button, 1.0f);
+  draw_nine_slice(s, skin, button(CheckButton, check_on), l.check_button, 1.0f);
+  draw_nine_slice(s, skin, button(ActionButton, action_on), l.action_button, 1.0f);
 
   const Rect inner{l.frame.left + ui_px(skin.scale, 6), l.frame.top + ui_px(skin.scale, 6),
                    l.frame.right - ui_px(skin.scale, 6), l.frame.bottom - ui_px(skin.scale, 6)};

@@ -22,10 +22,9 @@ Ink paint_text(const std::string& text, const Rect& area, int32_t align, bool el
   EXPECT_NE(s.pixels, nullptr);
   if (s.pixels == nullptr) return {};
   std::fill(s.pixels, s.pixels + s.width * s.height, BACKGROUND);
-  set_draw_target(s);
   begin_text(s);
   draw_text(text, area, font, 0xFFFFFF, align, ellipsis, halo);
-  restore_alpha({0, 0, s.width, s.height});
+  restore_alpha(s, {0, 0, s.width, s.height});
   Ink ink;
   for (int32_t y = 0; y < s.height; ++y) {
     for (int32_t x = 0; x < s.width; ++x) {

@@ -171,16 +171,15 @@ void paint_question(const Question& q, const Skin& skin, const Surface& surface)
   const double sc = q.scale;
   const Layout window = compute_layout(sc);
   const QuestionLayout l = question_layout(q);
-  set_draw_target(surface);
   const Rect interior{window.frame.left + ui_px(sc, 6), window.frame.top + ui_px(sc, 6),
                       window.frame.right - ui_px(sc, 6), window.frame.bottom - ui_px(sc, 6)};
   dim(surface, interior);
-  draw_nine_slice(skin, WINDOW_FRAME, l.panel, 1.0f);
-  draw_nine_slice(skin, TITLE_BAND, l.caption, 1.0f);
+  draw_nine_slice(surface, skin, WINDOW_FRAME, l.panel, 1.0f);
+  draw_nine_slice(surface, skin, TITLE_BAND, l.caption, 1.0f);
   for (size_t i = 0; i < q.buttons.size(); ++i) {
     SkinId image = BUTTON_NORMAL;
     if (q.hover == static_cast<int32_t>(i)) image = q.pressed == q.hover ? BUTTON_PRESSED : BUTTON_HOVER;
-    draw_nine_slice(skin, image, l.buttons[i], 1.0f);
+    draw_nine_slice(surface, skin, image, l.buttons[i], 1.0f);
     if (q.focus == static_cast<int32_t>(i)) focus_ring(surface, q.scale, l.buttons[i]);
   }
 
@@ -197,5 +196,5 @@ void paint_question(const Question& q, const Skin& skin, const Surface& surface)
     const uint32_t colour = q.hover == static_cast<int32_t>(i) || q.focus == static_cast<int32_t>(i) ? GOLD : WARM;
     draw_text(q.buttons[i].label, label, ButtonFont, colour, 1, false, true);
   }
-  restore_alpha(interior);
+  restore_alpha(surface, interior);
 }
