@@ -4,8 +4,6 @@
 
 namespace {
 
-constexpr intptr_t RETRY_REPLY = 1;
-
 GameAnswer ask_window() {
   return game_answer_of_reply(plat::send_window_message(plat::main_window.load(), plat::MSG_GAME_RUNNING, 0, 0));
 }
@@ -20,10 +18,10 @@ const RunViewer viewer{ask_window, post_run_done, post_window_close};
 
 const RunViewer& window_viewer() { return viewer; }
 
-intptr_t game_answer_reply(GameAnswer answer) { return answer == GameAnswer::Retry ? RETRY_REPLY : 0; }
+intptr_t game_answer_reply(GameAnswer answer) { return answer == GameAnswer::Retry ? plat::RETRY_REPLY : plat::CANCEL_REPLY; }
 
 GameAnswer game_answer_of_reply(intptr_t reply) {
-  return reply == RETRY_REPLY ? GameAnswer::Retry : GameAnswer::Cancel;
+  return reply == plat::RETRY_REPLY ? GameAnswer::Retry : GameAnswer::Cancel;
 }
 
 void post_window_close() { plat::post_window_message(plat::main_window.load(), plat::MSG_CLOSE, 0, 0); }

@@ -9,8 +9,8 @@
 // dropped and the question is answered Cancel.
 const RunViewer& window_viewer();
 
-// The answer as it travels back through the sent message. Anything but Retry's reply reads
-// as Cancel, the 0 of a window that went away included.
+// The answer as it travels back through the sent message (plat::RETRY_REPLY or
+// plat::CANCEL_REPLY), and back.
 intptr_t game_answer_reply(GameAnswer answer);
 GameAnswer game_answer_of_reply(intptr_t reply);
 

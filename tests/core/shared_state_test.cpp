@@ -3,7 +3,6 @@
 #include <chrono>
 #include <thread>
 
-#include "app/window_viewer.h"
 #include "core/shared_state.h"
 #include "support/responder.h"
 
@@ -70,8 +69,8 @@ TEST(SharedState, NoticesCoalesceWhileOneIsPending) {
 TEST(WindowChannel, SendWaitsForTheAnswerAndPostDoesNot) {
   Responder r;
   r.set_game_running_answers({ANSWER_RETRY, ANSWER_CANCEL});
-  EXPECT_EQ(plat::send_window_message(r.handle(), plat::MSG_GAME_RUNNING, 0, 0), game_answer_reply(ANSWER_RETRY));
-  EXPECT_EQ(plat::send_window_message(r.handle(), plat::MSG_GAME_RUNNING, 0, 0), game_answer_reply(ANSWER_CANCEL));
+  EXPECT_EQ(plat::send_window_message(r.handle(), plat::MSG_GAME_RUNNING, 0, 0), ANSWER_RETRY);
+  EXPECT_EQ(plat::send_window_message(r.handle(), plat::MSG_GAME_RUNNING, 0, 0), ANSWER_CANCEL);
   EXPECT_TRUE(plat::post_window_message(r.handle(), plat::MSG_RUN_DONE, 1, 0));
   EXPECT_TRUE(r.wait_for(plat::MSG_RUN_DONE, 5000));
   auto messages = r.messages();

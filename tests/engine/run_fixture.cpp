@@ -116,7 +116,7 @@ void RunFixture::SetUp() {
   }
   UPDATE_HOSTS = {host, testsrv::host_with_port(testsrv::unused_port())};
   current_host = UPDATE_HOSTS[0];
-  responder = std::make_unique<Responder>();
+  responder = std::make_unique<WindowResponder>();
 }
 
 void RunFixture::TearDown() {

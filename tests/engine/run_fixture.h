@@ -13,9 +13,9 @@
 
 #include "core/shared_state.h"
 #include "support/install_checks.h"
-#include "support/responder.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
+#include "support/window_responder.h"
 
 inline constexpr uint64_t MIB = 1048576;
 
@@ -94,7 +94,7 @@ class RunFixture : public ::testing::TestWithParam<Scenario> {
   TempDir scratch;
   std::unique_ptr<testsrv::NginxServer> nginx;
   std::unique_ptr<testsrv::FaultServer> fault;
-  std::unique_ptr<Responder> responder;
+  std::unique_ptr<WindowResponder> responder;
   std::string host;
   std::map<std::string, std::string> old_files;
   std::map<std::string, std::string> new_files;

@@ -5,7 +5,7 @@
 #include "install/install_support.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
-#include "support/responder.h"
+#include "support/window_responder.h"
 
 namespace {
 
@@ -28,7 +28,7 @@ TEST(GameRunning, OnlyAGameStartedFromThisFolderCounts) {
 
 TEST(LaunchGame, WithoutTheGameDoesNothing) {
   GameFolder folder;
-  Responder window;
+  WindowResponder window;
   launch_game();
   EXPECT_TRUE(feed().empty());
   EXPECT_FALSE(plat::file_exists(join_path(game_dir, "started")));
@@ -37,7 +37,7 @@ TEST(LaunchGame, WithoutTheGameDoesNothing) {
 
 TEST(LaunchGame, StartsTheGameInTheGameFolderAndClosesTheWindow) {
   GameFolder folder;
-  Responder window;
+  WindowResponder window;
   FakeGame game(game_dir);
   ASSERT_TRUE(game.installed);
   launch_game();
@@ -49,7 +49,7 @@ TEST(LaunchGame, StartsTheGameInTheGameFolderAndClosesTheWindow) {
 
 TEST(LaunchGame, AFailedStartKeepsTheWindowOpenWithOneLine) {
   GameFolder folder;
-  Responder window;
+  WindowResponder window;
   ASSERT_TRUE(write_file(game_exe_path, "this is not a program\n"));
   launch_game();
   std::vector<FeedLine> lines = feed();
@@ -61,7 +61,7 @@ TEST(LaunchGame, AFailedStartKeepsTheWindowOpenWithOneLine) {
 
 TEST(WindowRequests, RunDoneAndCloseArePostedWithTheirValues) {
   GameFolder folder;
-  Responder window;
+  WindowResponder window;
   viewer_run_done(true);
   viewer_run_done(false);
   viewer_close();
@@ -80,7 +80,7 @@ TEST(WindowRequests, RunDoneAndCloseArePostedWithTheirValues) {
 TEST(WindowRequests, GameClosedQuestionIsTrueOnlyForRetry) {
   GameFolder folder;
   EXPECT_FALSE(viewer_ask_game_running() == GameAnswer::Retry);  // no window at all
-  Responder window;
+  WindowResponder window;
   window.set_game_running_answers({ANSWER_RETRY, ANSWER_CANCEL});
   EXPECT_TRUE(viewer_ask_game_running() == GameAnswer::Retry);
   EXPECT_FALSE(viewer_ask_game_running() == GameAnswer::Retry);

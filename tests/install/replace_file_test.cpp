@@ -9,7 +9,7 @@
 #include "plat/files.h"
 #include "plat/game_running.h"
 #include "support/platform_support.h"
-#include "support/responder.h"
+#include "support/window_responder.h"
 
 namespace {
 
@@ -60,7 +60,7 @@ TEST_F(ReplaceFileTest, OtherFailureIsReportedAndKeepsTheTemporaryFile) {
 
 TEST_F(ReplaceFileTest, ShortLockIsWaitedOutWithoutAQuestion) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
-  Responder window;
+  WindowResponder window;
   auto held = hold_file(target);
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
@@ -75,7 +75,7 @@ TEST_F(ReplaceFileTest, ShortLockIsWaitedOutWithoutAQuestion) {
 
 TEST_F(ReplaceFileTest, LockThatStaysWithoutTheGameGivesUp) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
-  Responder window;
+  WindowResponder window;
   auto held = hold_file(target);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(replace_file(tmp, target));
@@ -106,7 +106,7 @@ TEST_F(ReplaceFileTest, RunningGameIsAskedAboutAndCancelKeepsTheOldFile) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
   FakeGame game(game_dir);
   ASSERT_TRUE(game.start());
-  Responder window;
+  WindowResponder window;
   window.set_game_running_answers({ANSWER_CANCEL});
   auto held = hold_file(target);
   EXPECT_FALSE(replace_file(tmp, target));
@@ -185,7 +185,7 @@ TEST_F(ReplaceFileTest, RetryAfterClosingTheGameReplacesAtOnce) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
   FakeGame game(game_dir);
   ASSERT_TRUE(game.start());
-  Responder window;
+  WindowResponder window;
   auto held = hold_file(target);
   window.set_game_running_answers({ANSWER_RETRY});
   window.set_before_answer([&] {
@@ -212,7 +212,7 @@ TEST_F(ReplaceFileTest, ThreeWorkersShareOneQuestion) {
     ASSERT_TRUE(write_file(targets.back() + ".tmp", std::string("new ") + name));
     holds.push_back(hold_file(targets.back()));
   }
-  Responder window;
+  WindowResponder window;
   window.set_game_running_answers({ANSWER_RETRY});
   window.set_before_answer([&] {
     // The other workers are waiting for their turn to ask by now.

@@ -1,6 +1,5 @@
 #include <chrono>
 
-#include "app/window_viewer.h"
 #include "core/shared_state.h"
 #include "support/responder_impl.h"
 
@@ -21,7 +20,7 @@ intptr_t responder_handle(ResponderImpl& impl, uint32_t msg, uintptr_t wparam, i
     impl.recorded.push_back(RecordedMessage{msg, wparam, lparam});
     if (msg == plat::MSG_GAME_RUNNING) {
       size_t i = std::min(impl.questions, impl.answers.size() - 1);
-      answer = game_answer_reply(impl.answers[i]);
+      answer = impl.answers[i];
       ++impl.questions;
     }
   }
@@ -29,7 +28,7 @@ intptr_t responder_handle(ResponderImpl& impl, uint32_t msg, uintptr_t wparam, i
   return answer;
 }
 
-void Responder::set_game_running_answers(std::vector<GameAnswer> answers) {
+void Responder::set_game_running_answers(std::vector<intptr_t> answers) {
   std::lock_guard<std::mutex> lock(impl->mutex);
   if (!answers.empty()) impl->answers = std::move(answers);
   impl->questions = 0;

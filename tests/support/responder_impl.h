@@ -11,7 +11,7 @@ struct ResponderImpl {
   mutable std::mutex mutex;
   mutable std::condition_variable arrived;
   std::vector<RecordedMessage> recorded;
-  std::vector<GameAnswer> answers{ANSWER_CANCEL};
+  std::vector<intptr_t> answers{ANSWER_CANCEL};
   size_t questions = 0;
   std::function<void()> before_answer;
 

@@ -17,8 +17,8 @@
 #include "plat/files.h"
 #include "plat/main_window.h"
 #include "support/platform_support.h"
-#include "support/responder.h"
 #include "support/temp_dir.h"
+#include "support/window_responder.h"
 #include "ui/controls.h"
 #include "ui/layout.h"
 #include "ui/paint.h"
@@ -125,7 +125,7 @@ class WindowRules : public ::testing::Test {
   }
 
   TempDir dir;
-  Responder window;
+  WindowResponder window;
   // A fresh window state for every test.
   UpdaterWindow updater;
   bool answer = false;

@@ -1,7 +1,6 @@
 #include <atomic>
 #include <poll.h>
 
-#include "app/window_viewer.h"
 #include "plat/main_window.h"
 #include "plat/posix/window_channel.h"
 #include "support/responder_impl.h"
@@ -25,11 +24,9 @@ Responder::Responder() : impl(std::make_unique<ResponderImpl>()) {
     }
   });
   plat::set_main_window(impl->window);
-  set_run_viewer(&window_viewer());
 }
 
 Responder::~Responder() {
-  set_run_viewer(nullptr);
   plat::set_main_window(nullptr);
   stopping = true;
   impl->thread.join();

@@ -2,7 +2,6 @@
 
 #include <future>
 
-#include "app/window_viewer.h"
 #include "plat/main_window.h"
 #include "support/responder_impl.h"
 
@@ -41,11 +40,9 @@ Responder::Responder() : impl(std::make_unique<ResponderImpl>()) {
   });
   impl->window = window_ready.get();
   plat::set_main_window(impl->window);
-  set_run_viewer(&window_viewer());
 }
 
 Responder::~Responder() {
-  set_run_viewer(nullptr);
   plat::set_main_window(nullptr);
   if (impl->window) PostMessageW(static_cast<HWND>(impl->window), STOP_RESPONDER, 0, 0);
   impl->thread.join();
