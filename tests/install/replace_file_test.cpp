@@ -134,7 +134,7 @@ TEST_F(ReplaceFileTest, CancelAnswersForTheRestOfTheRun) {
     ASSERT_TRUE(write_file(targets.back() + ".tmp", "new"));
     holds.push_back(hold_file(targets.back()));
   }
-  Responder window;
+  WindowResponder window;
   window.set_game_running_answers({ANSWER_CANCEL});
   window.set_before_answer([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
   bool ok[5] = {true, true, true, true, true};
@@ -167,7 +167,7 @@ TEST_F(ReplaceFileTest, FolderInTheWayIsNamedWithoutWaitOrQuestion) {
     if (game_runs) {
       ASSERT_TRUE(game.start());
     }
-    Responder window;
+    WindowResponder window;
     window.set_game_running_answers({ANSWER_RETRY});
     const std::string in_the_way = folder.data_file(game_runs ? "maps" : "voices");
     ASSERT_TRUE(plat::make_dir(in_the_way));
