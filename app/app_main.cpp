@@ -79,5 +79,6 @@ int app_main() {
   }
 
   open_session_log();
+  report_argument_problems();
   plat::exit_process(display ? run_with_window() : run_without_window());
 }

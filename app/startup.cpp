@@ -1,6 +1,7 @@
 #include "app/startup.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "core/log.h"
@@ -43,4 +44,10 @@ void open_session_log() {
     log_line(std::string("This session has no log: ") + SESSION_LOG_NAME + " could not be opened (" +
                  std::strerror(error) + ")",
              Muted);
+}
+
+void report_argument_problems() {
+  if (options.max_rate_message.empty()) return;
+  log_line(options.max_rate_message, options.max_rate_refused ? Bad : Notice);
+  if (!options.console) std::fprintf(stderr, "%s\n", options.max_rate_message.c_str());
 }

@@ -20,3 +20,6 @@ void load_update_hosts();
 // started by a self-update appends to the log of the one it replaces); without it the
 // program runs with no log, and the feed says so and why.
 void open_session_log();
+// Says what the command line asked for but could not have (a "--max-rate" that is no
+// rate) in the feed, and on standard error when the feed is not on the console already.
+void report_argument_problems();

@@ -1,8 +1,10 @@
 #include "core/options.h"
 
 #include <cstdlib>
+#include <optional>
 
 #include "core/names.h"
+#include "core/rate_limit.h"
 
 Options options;
 std::string updater_path;
@@ -30,6 +32,7 @@ void set_switch(const std::string& arg) {
       {"--overwrite-local", &Options::overwrite_local},
       {"--check-only", &Options::check_only},
       {"--console", &Options::console},
+      {"--verify", &Options::verify},
   };
   for (const Switch& s : switches)
     if (arg == s.name) options.*(s.field) = true;
@@ -80,6 +83,29 @@ void strip_trailing_separators(std::string& dir) {
   if (root > 0 && dir.size() == root) dir += is_separator(dir[0]) ? dir[0] : PATH_SEPARATOR;
 }
 
+// The last "--max-rate" counts, as the last "--gamedir" does.
+void set_max_rate(const std::string* value) {
+  options.max_rate = 0;
+  options.max_rate_refused = true;
+  if (!value) {
+    options.max_rate_message = "--max-rate needs a rate, such as 500k or 4M: downloading without a cap";
+    return;
+  }
+  std::optional<uint64_t> rate = parse_rate(*value);
+  if (!rate) {
+    options.max_rate_message = "--max-rate \"" + *value +
+                               "\" is not a rate (bytes per second, such as 500k or 4M): downloading without a cap";
+    return;
+  }
+  options.max_rate_refused = false;
+  options.max_rate_message.clear();
+  options.max_rate = *rate;
+  if (*rate != 0 && *rate < MIN_MAX_RATE) {
+    options.max_rate = MIN_MAX_RATE;
+    options.max_rate_message = "--max-rate " + *value + " is below the least rate a download keeps its connection at: capping at 16k";
+  }
+}
+
 }  // namespace
 
 HostAddress split_host(const std::string& host) {
@@ -122,6 +148,12 @@ void apply_arguments(const std::vector<std::string>& args, const std::string& ow
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--gamedir") {
       if (i + 1 < args.size()) game_dir = args[++i];
+      continue;
+    }
+    if (args[i] == "--max-rate") {
+      // "--max-rate --console" lost its value; the switch after it still counts.
+      bool has_value = i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0;
+      set_max_rate(has_value ? &args[++i] : nullptr);
       continue;
     }
     set_switch(args[i]);

@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,14 @@ struct Options {
   bool overwrite_local = false;
   bool check_only = false;
   bool console = false;
+  // Every file hashed from disk, whatever the MD5 cache says: a repair.
+  bool verify = false;
+  // Bytes per second over all downloads together; 0 leaves them uncapped.
+  uint64_t max_rate = 0;
+  // What became of a "--max-rate" that could not be taken as given, for the feed;
+  // refused: the run goes uncapped (else the rate was raised to the least one kept).
+  std::string max_rate_message;
+  bool max_rate_refused = false;
 };
 
 // Fixed once by parse_arguments on the UI thread before any other thread exists;

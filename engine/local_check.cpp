@@ -47,14 +47,15 @@ bool digest_from_manifest(FileEntry& entry, const ManifestDigests* manifest) {
 
 }  // namespace
 
-void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest) {
+void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest,
+                 const HashMode& mode) {
   if (!digest_from_manifest(entry, manifest)) {
     std::string text;
     entry.md5_net = plat::fetch_md5_text("/dat/" + entry.path + ".md5", text, &entry.md5_code);
     if (entry.md5_net == plat::Net::Ok) entry.server_md5 = first_token_lower(text);
   }
   if (usable_md5(entry.server_md5)) {
-    std::string local = local_md5("dat/" + entry.path, entry.local_path);
+    std::string local = local_md5("dat/" + entry.path, entry.local_path, mode);
     if (local != entry.server_md5) {
       entry.needs_update = true;
       ask_size(entry);

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "engine/checksum_manifest.h"
+#include "engine/md5_cache.h"
 
 struct FileEntry;
 
@@ -15,7 +16,9 @@ inline uint64_t believable_size(uint64_t announced) { return announced <= MAX_FI
 // manifest when that lists it, else fetches its ".md5" text; compares it with the local
 // digest and, when they differ, asks for the size. Writes only this entry and then
 // increments checked_count. Runs on a pool worker with an open current_session.
-void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest = nullptr);
+// mode says how the local digest is read (a repair hashes every file afresh).
+void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest = nullptr,
+                 const HashMode& mode = HashMode{});
 
 // Progress callback of the check phase: "Checked n of t files" and 10..30 percent.
 void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total);

@@ -72,6 +72,12 @@ void load_line(std::string_view line, std::map<std::string, Md5CacheEntry>& entr
   put_entry(entries, line.substr(0, tab1), std::move(entry));
 }
 
+// A repair found no file for the key: an entry for it vouches for nothing.
+void forget_entry(const std::string& lower_key) {
+  std::lock_guard<std::mutex> lock(cache_mutex);
+  if (md5_cache.entries.erase(lower_key) > 0) md5_cache.dirty = true;
+}
+
 bool write_line(std::FILE* file, const std::string& key, const Md5CacheEntry& entry) {
   return std::fprintf(file, "%s\t%llu\t%llu\t%s\n", key.c_str(), static_cast<unsigned long long>(entry.size),
                       static_cast<unsigned long long>(entry.write_time), entry.md5.c_str()) >= 0;
@@ -165,19 +171,22 @@ void save_md5_cache() {
   else plat::remove_file(tmp);
 }
 
-std::string local_md5(const std::string& key, const std::string& path) {
+std::string local_md5(const std::string& key, const std::string& path, const HashMode& mode) {
   uint64_t size = 0, write_time = 0;
   int64_t unix_seconds = 0;
-  if (!plat::file_info(path, size, write_time, unix_seconds)) return std::string();
   std::string lower = lower_ascii(key);
-  {
+  if (!plat::file_info(path, size, write_time, unix_seconds)) {
+    if (mode.fresh) forget_entry(lower);
+    return std::string();
+  }
+  if (!mode.fresh) {
     std::lock_guard<std::mutex> lock(cache_mutex);
     auto found = md5_cache.entries.find(lower);
     if (found != md5_cache.entries.end() && found->second.size == size &&
         found->second.write_time == write_time)
       return found->second.md5;
   }
-  std::string digest = plat::md5_file(path);
+  std::string digest = plat::md5_file(path, mode.hashed);
   // A digest taken while cancelling may cover only part of the file.
   if (!digest.empty() && !cancel_requested.load()) {
     std::lock_guard<std::mutex> lock(cache_mutex);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -52,9 +53,17 @@ void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>
 void keep_md5_entries(const std::set<std::string>& keys);
 // Rewrites the cache file through its ".tmp" twin when the dirty flag is set.
 void save_md5_cache();
-// The file's digest, from the cache when size and write time match, else by hashing
-// (and then remembered). Empty when the file is missing or unreadable.
-std::string local_md5(const std::string& key, const std::string& path);
+// How a check reads local digests. A repair hashes every file from disk and only
+// writes the cache; hashed, when given, counts the bytes read for its progress line.
+struct HashMode {
+  bool fresh = false;
+  std::atomic<uint64_t>* hashed = nullptr;
+};
+
+// The file's digest, from the cache when size and write time match (unless mode is
+// fresh), else by hashing (and then remembered). Empty when the file is missing or
+// unreadable; a fresh look then also forgets the file's entry.
+std::string local_md5(const std::string& key, const std::string& path, const HashMode& mode = HashMode{});
 // Records a digest known to be right for the file as it is now; forgets the key when
 // the file cannot be queried.
 void store_md5(const std::string& key, const std::string& path, const std::string& md5);

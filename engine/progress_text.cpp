@@ -24,6 +24,18 @@ std::string rate_text(double speed, bool left_known, uint64_t bytes_left) {
   return rate;
 }
 
+const char* plural(uint64_t n) { return n == 1 ? "" : "s"; }
+
+// A phase's amount (stopping at a known total) with what follows it, then its speed and
+// time left: "12.4 / 48.0 MB<after>   2.0 MB/s  ·  ~17s left".
+std::string counted_line(uint64_t counted, uint64_t total, double speed, const char* after) {
+  bool known = total != 0;
+  std::string line = amount_text(known ? std::min(total, counted) : counted, total) + after;
+  std::string rate = rate_text(speed, known && counted < total, known ? total - std::min(total, counted) : 0);
+  if (!rate.empty()) line += "   " + rate;
+  return line;
+}
+
 }  // namespace
 
 double megabytes(uint64_t bytes) { return static_cast<double>(bytes) / BYTES_PER_MB; }
@@ -59,9 +71,25 @@ std::string phase_status_line(uint64_t at_once, uint64_t done, uint64_t total_fi
 }
 
 std::string phase_detail_line(uint64_t received, uint64_t total, double speed) {
-  bool known = total != 0;
-  std::string line = amount_text(known ? std::min(total, received) : received, total);
-  std::string rate = rate_text(speed, known && received < total, known ? total - std::min(total, received) : 0);
-  if (!rate.empty()) line += "   " + rate;
+  return counted_line(received, total, speed, "");
+}
+
+std::string repair_start_line() {
+  return "Repair: every file is checked against the server, whatever the checksum cache says";
+}
+
+std::string repair_status_line(uint64_t done, uint64_t total_files) {
+  return string_printf("Checking every file  (%zu of %zu done)", static_cast<size_t>(done),
+                       static_cast<size_t>(total_files));
+}
+
+std::string repair_detail_line(uint64_t hashed, uint64_t total, double speed) {
+  return counted_line(hashed, total, speed, " checked");
+}
+
+std::string repair_summary_line(uint64_t repaired, uint64_t failed) {
+  if (repaired == 0 && failed == 0) return "Repair: every file matches the server";
+  std::string line = string_printf("Repair: %zu file%s repaired", static_cast<size_t>(repaired), plural(repaired));
+  if (failed > 0) line += string_printf(", %zu could not be", static_cast<size_t>(failed));
   return line;
 }

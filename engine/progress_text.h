@@ -22,3 +22,14 @@ std::string phase_status_line(uint64_t at_once, uint64_t done, uint64_t total_fi
 // The detail line of a phase: "12.4 / 48.0 MB   2.0 MB/s  ·  ~17s left". The amount
 // stops at the announced total.
 std::string phase_detail_line(uint64_t received, uint64_t total, double speed);
+
+// The texts of a repair (--verify), which hashes every listed file from disk.
+// "Repair: every file is checked against the server, whatever the checksum cache says".
+std::string repair_start_line();
+// "Checking every file  (12 of 200 done)".
+std::string repair_status_line(uint64_t done, uint64_t total_files);
+// "340.0 / 2048.0 MB checked   700.0 MB/s  ·  ~3s left"; the amount stops at the total.
+std::string repair_detail_line(uint64_t hashed, uint64_t total, double speed);
+// "Repair: 3 files repaired", "Repair: 1 file repaired, 2 could not be",
+// "Repair: every file matches the server".
+std::string repair_summary_line(uint64_t repaired, uint64_t failed);

@@ -118,6 +118,11 @@ std::vector<std::string> restart_arguments() {
   if (options.launch) args.push_back("--launch");
   if (options.exit_when_done) args.push_back("--exit-when-done");
   if (options.console) args.push_back("--console");
+  if (options.verify) args.push_back("--verify");
+  if (options.max_rate != 0) {
+    args.push_back("--max-rate");
+    args.push_back(std::to_string(options.max_rate));
+  }
   args.push_back("--gamedir");
   args.push_back(game_dir);
   return args;

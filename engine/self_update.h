@@ -8,7 +8,8 @@
 
 #include "engine/version_marker.h"
 
-// "--updated", the carried-over switches, "--gamedir" and game_dir.
+// "--updated", the carried-over switches (a bandwidth cap as its bytes per second),
+// "--gamedir" and game_dir.
 std::vector<std::string> restart_arguments();
 
 // Set once "Updater was updated." has been logged, in the first run of a process

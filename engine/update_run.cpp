@@ -21,6 +21,7 @@
 #include "engine/progress_text.h"
 #include "engine/release_check.h"
 #include "engine/release_keys.h"
+#include "engine/repair_check.h"
 #include "engine/replace_file.h"
 #include "engine/run_viewer.h"
 #include "engine/self_update.h"
@@ -43,6 +44,9 @@ struct Run {
   std::vector<DownloadJob> jobs;
   // The verified release of a build with keys; null without keys.
   const SignedRelease* release = nullptr;
+  // Jobs that ended in place and jobs that did not, for a repair's last line.
+  uint64_t downloaded = 0;
+  uint64_t failed = 0;
 };
 
 // The signed release vouches for the game executable: no checksum text, no size asked.
@@ -50,7 +54,7 @@ void check_signed_game_exe(Run& run) {
   set_status(std::string("Checking ") + GAME_EXE_NAME + "...");
   set_progress(5);
   run.exe_md5 = run.release->game.md5;
-  if (local_md5(GAME_EXE_NAME, game_exe_path) != run.exe_md5) {
+  if (local_md5(GAME_EXE_NAME, game_exe_path, HashMode{options.verify, nullptr}) != run.exe_md5) {
     run.exe_needs_update = true;
     run.exe_size = run.release->game.size;
     log_line(std::string(GAME_EXE_NAME) + ": update available", Notice);
@@ -72,7 +76,7 @@ void check_game_exe(plat::Session& session, Run& run) {
   plat::Net result = plat::fetch_md5_text(exe_url + ".md5", text, &code);
   if (result == plat::Net::Ok) run.exe_md5 = first_token_lower(text);
   if (usable_md5(run.exe_md5)) {
-    if (local_md5(GAME_EXE_NAME, game_exe_path) != run.exe_md5) {
+    if (local_md5(GAME_EXE_NAME, game_exe_path, HashMode{options.verify, nullptr}) != run.exe_md5) {
       run.exe_needs_update = true;
       int64_t modified = 0;
       plat::http_head(session, plat::url_encode(exe_url), run.exe_size, modified);
@@ -141,9 +145,18 @@ bool check_data_files(plat::Session& session, std::string list_text, Run& run) {
   const ManifestDigests manifest =
       run.release ? release_digests(*run.release) : fetch_manifest(session, entries);
   std::atomic<uint64_t> checked_count{0};
-  run_parallel(
-      entries.size(), [&](uint64_t i) { check_entry(entries[i], checked_count, &manifest); },
-      [&] { check_progress(checked_count, entries.size()); });
+  if (options.verify) {
+    RepairCheck repair;
+    start_repair_check(repair, entries);
+    const HashMode fresh{true, &repair.hashed};
+    run_parallel(
+        entries.size(), [&](uint64_t i) { check_entry(entries[i], checked_count, &manifest, fresh); },
+        [&] { repair_check_progress(repair, checked_count, entries.size()); });
+  } else {
+    run_parallel(
+        entries.size(), [&](uint64_t i) { check_entry(entries[i], checked_count, &manifest); },
+        [&] { check_progress(checked_count, entries.size()); });
+  }
   if (cancel_requested) return false;
 
   // A file listed twice (or spelt two ways) must not be downloaded by two workers into
@@ -187,6 +200,7 @@ void report_nothing_to_download(const Run& run) {
   log_line(run.kept > 0 ? string_printf("No updates needed (%d local build%s kept).", run.kept, plural(run.kept))
                         : std::string("No updates needed."),
            Good);
+  if (options.verify) log_line(repair_summary_line(0, 0), Good);
   finish_checked_run(run, true);
 }
 
@@ -202,7 +216,8 @@ bool download_jobs(Run& run, uint64_t total) {
       run.jobs.size(), [&](uint64_t i) { download_task(run.jobs, phase, i); }, [&] { download_progress(phase); });
   save_md5_cache();
   if (cancel_requested) return false;
-  for (uint8_t ok : phase.job_ok) run.problems += ok ? 0 : 1;
+  for (uint8_t ok : phase.job_ok) (ok ? run.downloaded : run.failed) += 1;
+  run.problems += static_cast<int32_t>(run.failed);
   return true;
 }
 
@@ -219,6 +234,7 @@ void report_downloads(const Run& run) {
              Good);
     if (!dev_folder && plat::game_running()) log_line("Restart Fernhollow to use the new files.", Notice);
   }
+  if (options.verify) log_line(repair_summary_line(run.downloaded, run.failed), run.failed > 0 ? Bad : Good);
   finish_checked_run(run, run.problems == 0);
 }
 
@@ -242,6 +258,7 @@ std::atomic<bool> unchecked_noted{false};
 
 void run_steps(plat::Session& session) {
   log_line("Game directory: " + game_dir, Muted);
+  if (options.verify) log_line(repair_start_line(), Notice);
   set_status("Connecting...");
   set_progress(2);
 
@@ -310,6 +327,8 @@ void run_update() {
   plat::SessionPtr session = plat::create_session();
   plat::Session* previous = plat::current_session;
   plat::current_session = session.get();
+  // Every request of the run, on every thread, shares the one cap.
+  plat::cap_download_rate(options.max_rate);
   run_steps(*session);
   plat::current_session = previous;
 }

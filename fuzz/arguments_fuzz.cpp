@@ -2,10 +2,12 @@
 // only the look at the disk for the development folder).
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "core/options.h"
+#include "core/rate_limit.h"
 #include "fuzz/fuzz_check.h"
 #include "core/names.h"
 
@@ -70,6 +72,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   require(!bare_drive(game_dir), "a drive is never left without its root separator");
   require(data_dir == join_path(game_dir, "dat"), "the data folder lies in the game folder");
   require(game_exe_path == join_path(game_dir, GAME_EXE_NAME), "the game lies in the game folder");
+  require(options.max_rate == 0 || options.max_rate >= MIN_MAX_RATE, "a cap is never below the least one kept");
+  require(!options.max_rate_refused || (options.max_rate == 0 && !options.max_rate_message.empty()),
+          "a refused rate leaves the downloads uncapped and says why");
+  // The restart passes a cap on as plain bytes per second: that must read back the same.
+  if (options.max_rate != 0)
+    require(parse_rate(std::to_string(options.max_rate)) == options.max_rate, "a cap reads back from its digits");
+  for (const std::string& arg : args) {
+    std::optional<uint64_t> rate = parse_rate(arg);
+    if (rate) require(parse_rate(std::to_string(*rate)) == rate, "a rate reads back from its digits");
+  }
   bool any_gamedir = false;
   for (size_t i = 0; i + 1 < args.size(); ++i) any_gamedir |= args[i] == "--gamedir";
   if (!any_gamedir && own_path.find_first_of("/\\") == std::string::npos)

@@ -97,6 +97,10 @@ uint64_t header_number(std::string_view value);
 // 0 without a slash or when the size is "*".
 uint64_t content_range_total(std::string_view value);
 
+// Caps the bodies of every GET of the process together at bytes_per_second (0 lifts
+// the cap). The run sets it before its first request.
+void cap_download_rate(uint64_t bytes_per_second);
+
 // One GET of a small text with current_session; code must not be null. A text that
 // reaches TEXT_LIMIT answers TooLarge.
 Net fetch_once(const std::string& url, std::string& out, int32_t* code);
@@ -132,6 +136,11 @@ struct Pace {
   // True once the request is over its deadline or a whole window brought less than
   // MIN_RATE bytes per second.
   bool too_slow();
+  // A wait of our own (the bandwidth cap) is not the server's slowness.
+  void paused(uint64_t ms) {
+    start += ms;
+    window_start += ms;
+  }
 
   uint64_t start = 0;
   uint64_t window_start = 0;
@@ -139,6 +148,16 @@ struct Pace {
   uint32_t deadline = 0;
   uint32_t window = 0;
 };
+
+// Under a bandwidth cap a body is read in pieces of at most this size, so that the
+// transfers sharing the cap take turns in short waits.
+inline constexpr size_t RATE_PIECE = 16384;
+// want, or RATE_PIECE when that is smaller and a cap is in force.
+size_t capped_read_size(size_t want);
+// Books bytes just read against the cap and waits as long as it asks (less when
+// cancel_requested is set); answers the milliseconds waited, which the request's own
+// time limits must not count against the server.
+uint64_t keep_to_rate(uint64_t bytes);
 
 // The span a 206's Content-Range names ("bytes a-b/t"): false when it names none.
 bool content_range_span(const std::string& value, uint64_t& first, uint64_t& last);

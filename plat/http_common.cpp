@@ -1,5 +1,9 @@
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <thread>
 
+#include "core/rate_limit.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
 #include "plat/http.h"
@@ -12,6 +16,17 @@ thread_local Session* current_session = nullptr;
 namespace {
 
 std::atomic<SleepFunction> md5_retry_sleep{nullptr};
+
+// The one cap over all transfers of the process; the flag spares the uncapped reads a lock.
+RateLimit download_rate;
+std::atomic<bool> rate_capped{false};
+constexpr uint64_t RATE_WAIT_SLICE_US = 50000;
+
+uint64_t steady_us() {
+  return static_cast<uint64_t>(
+      std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
+          .count());
+}
 std::atomic<uint32_t> test_timeout_ms{0};
 
 bool unreserved(unsigned char byte) {
@@ -117,6 +132,25 @@ Net fetch_md5_text(const std::string& url, std::string& out, int32_t* code) {
   }
   if (code) *code = last_code;
   return result;
+}
+
+void cap_download_rate(uint64_t bytes_per_second) {
+  set_rate(download_rate, bytes_per_second);
+  rate_capped.store(bytes_per_second != 0);
+}
+
+size_t capped_read_size(size_t want) { return rate_capped.load() ? std::min(want, RATE_PIECE) : want; }
+
+uint64_t keep_to_rate(uint64_t bytes) {
+  if (!rate_capped.load() || bytes == 0) return 0;
+  uint64_t start = steady_us();
+  uint64_t wait = book_bytes(download_rate, bytes, start);
+  // Waits too short to sleep stay booked and are served with the next piece.
+  if (wait < 1000) return 0;
+  uint64_t end = start + wait;
+  for (uint64_t now = start; now < end && !cancel_requested.load(); now = steady_us())
+    std::this_thread::sleep_for(std::chrono::microseconds(std::min(end - now, RATE_WAIT_SLICE_US)));
+  return (steady_us() - start) / 1000;
 }
 
 void set_md5_retry_sleep_for_testing(SleepFunction sleep) { md5_retry_sleep.store(sleep); }

@@ -1,5 +1,7 @@
 #pragma once
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 
@@ -26,7 +28,7 @@ struct Md5 {
 std::string digest_hex(const unsigned char* digest);
 
 // Empty when the file cannot be opened. Reads 1 MiB at a time and stops after a
-// chunk once cancel_requested is set.
-std::string md5_file(const std::string& path);
+// chunk once cancel_requested is set. hashed, when given, grows by every byte read.
+std::string md5_file(const std::string& path, std::atomic<uint64_t>* hashed = nullptr);
 
 }  // namespace plat

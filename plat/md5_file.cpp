@@ -13,7 +13,7 @@ std::string digest_hex(const unsigned char* digest) {
   return std::string(hex, 32);
 }
 
-std::string md5_file(const std::string& path) {
+std::string md5_file(const std::string& path, std::atomic<uint64_t>* hashed) {
   std::FILE* file = open_file(path, "rb");
   if (!file) return std::string();
   Md5 md5;
@@ -22,6 +22,7 @@ std::string md5_file(const std::string& path) {
     size_t n = std::fread(buffer.data(), 1, buffer.size(), file);
     if (n == 0) break;
     md5.update(buffer.data(), n);
+    if (hashed) hashed->fetch_add(n);
     if (cancel_requested.load()) break;
   }
   std::fclose(file);

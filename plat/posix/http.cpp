@@ -186,15 +186,22 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
     t.overlong = true;
   }
   t.received += size;
+  // Under a bandwidth cap each piece goes on at once, so that the progress moves with it.
+  const size_t full = capped_read_size(READ_BLOCK_SIZE);
   size_t used = 0;
   while (used < size) {
     size_t take = std::min(size - used, READ_BLOCK_SIZE - t.block_used);
     std::memcpy(t.block.get() + t.block_used, data + used, take);
     t.block_used += take;
     used += take;
-    if (t.block_used == READ_BLOCK_SIZE && !deliver_block(t)) return 0;
+    if (t.block_used >= full && !deliver_block(t)) return 0;
   }
   if (t.overlong) return 0;
+  // The bandwidth cap's wait is ours: neither the idle limit nor the pace counts it.
+  if (uint64_t waited = keep_to_rate(size)) {
+    t.pace.paused(waited);
+    t.last_activity = Clock::now();
+  }
   // A cancel must not wait for a slow body to fill the block: hand over what is
   // there and stop.
   if (cancel_requested.load()) {

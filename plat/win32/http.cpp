@@ -117,7 +117,7 @@ Net read_body(HINTERNET request, uint64_t end_at, uint64_t limit, size_t total, 
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) return fail(static_cast<int32_t>(GetLastError()));
     if (available == 0 || received >= end_at) break;
-    uint64_t want = std::min<uint64_t>({available, READ_BLOCK_SIZE - used, end_at - received});
+    uint64_t want = capped_read_size(std::min<uint64_t>({available, READ_BLOCK_SIZE - used, end_at - received}));
     bool overlong = want > limit - received;
     if (overlong) want = limit - received;
     DWORD got = 0;
@@ -127,8 +127,11 @@ Net read_body(HINTERNET request, uint64_t end_at, uint64_t limit, size_t total, 
     used += got;
     received += got;
     pace.add(got);
+    // The bandwidth cap's wait is ours, not the server's slowness.
+    pace.paused(keep_to_rate(got));
     if (overlong) return fail(NET_INVALID_RESPONSE);
-    if (used == READ_BLOCK_SIZE) {
+    // Under a bandwidth cap each piece goes on at once, so that the progress moves with it.
+    if (used >= capped_read_size(READ_BLOCK_SIZE)) {
       Net sunk = after_sink(sink(buffer.get(), used, total));
       used = 0;
       if (sunk != Net::Ok) return sunk;

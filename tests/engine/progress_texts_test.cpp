@@ -164,3 +164,36 @@ TEST_F(DownloadProgress, BytesGivenBackCountAsNoSpeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// The repair's lines read like a download's, with the files and bytes checked.
+TEST(RepairTexts, StatusDetailAndSummary) {
+  EXPECT_EQ(repair_status_line(12, 200), "Checking every file  (12 of 200 done)");
+  EXPECT_EQ(repair_status_line(1, 1), "Checking every file  (1 of 1 done)");
+  struct Detail {
+    uint64_t hashed, total;
+    double speed;
+    std::string line;
+  } details[] = {
+      {340 * MIB, 2048 * MIB, 700.0 * MIB, "340.0 / 2048.0 MB checked   700.0 MB/s" + DOT + "2s left"},
+      {0, 2048 * MIB, 0, "0.0 / 2048.0 MB checked"},
+      // A file that grew while it was hashed: the amount stops at the total, no time left.
+      {2100 * MIB, 2048 * MIB, 700.0 * MIB, "2048.0 / 2048.0 MB checked   700.0 MB/s"},
+      {5 * MIB, 0, 0, "5.0 MB checked"},
+  };
+  for (const Detail& d : details) EXPECT_EQ(repair_detail_line(d.hashed, d.total, d.speed), d.line) << d.hashed;
+  struct Summary {
+    uint64_t repaired, failed;
+    const char* line;
+  } summaries[] = {
+      {0, 0, "Repair: every file matches the server"},
+      {1, 0, "Repair: 1 file repaired"},
+      {3, 0, "Repair: 3 files repaired"},
+      {1, 2, "Repair: 1 file repaired, 2 could not be"},
+      {0, 1, "Repair: 0 files repaired, 1 could not be"},
+  };
+  for (const Summary& s : summaries) EXPECT_EQ(repair_summary_line(s.repaired, s.failed), s.line);
+}
+
+}  // namespace

@@ -98,6 +98,13 @@ TEST(SelfUpdate, RestartArgumentsCarryOverSomeSwitches) {
   options.launch = options.exit_when_done = options.console = options.updated = true;
   EXPECT_EQ(restart_arguments(), (std::vector<std::string>{"--updated", "--launch", "--exit-when-done", "--console",
                                                            "--gamedir", game_dir}));
+  // A repair and a cap go on in the new updater; the cap as plain bytes per second.
+  options = Options{};
+  options.verify = true;
+  options.max_rate = 1536 * 1024;
+  EXPECT_EQ(restart_arguments(),
+            (std::vector<std::string>{"--updated", "--verify", "--max-rate", "1572864", "--gamedir", game_dir}));
+  options = Options{};
 }
 
 }  // namespace

@@ -1,0 +1,29 @@
+#include "engine/repair_check.h"
+
+#include <algorithm>
+
+#include "core/shared_state.h"
+#include "engine/file_list.h"
+#include "engine/progress_text.h"
+#include "plat/files.h"
+#include "plat/time.h"
+
+void start_repair_check(RepairCheck& check, const std::vector<FileEntry>& entries) {
+  check.hashed = 0;
+  check.total_bytes = 0;
+  for (const FileEntry& entry : entries) {
+    uint64_t size = 0, ticks = 0;
+    int64_t seconds = 0;
+    if (plat::file_info(entry.local_path, size, ticks, seconds)) check.total_bytes += size;
+  }
+  restart_speed(check.rate, plat::tick_ms(), 0);
+}
+
+void repair_check_progress(RepairCheck& check, const std::atomic<uint64_t>& checked_count, uint64_t total_files) {
+  uint64_t hashed = check.hashed.load();
+  sample_speed(check.rate, plat::tick_ms(), hashed);
+  set_status(repair_status_line(checked_count.load(), total_files));
+  set_detail(repair_detail_line(hashed, check.total_bytes, check.rate.speed));
+  uint64_t total = std::max<uint64_t>(check.total_bytes, 1);
+  set_progress(static_cast<int32_t>(10 + std::min(hashed, total) * 20 / total));
+}
