@@ -72,10 +72,11 @@ void repair_finds_what_the_cache_hides(RunFixture& f) {
   f.expect_in_order({REPAIR_START,
                      {EXE + ": update available", Notice},
                      {"maps/b.pck: update available", Notice},
-                     {"  maps/b.pck downloaded", Good},
-                     {"  " + EXE + " updated!", Good},
                      {"All done!", Good},
                      {"Repair: 2 files repaired", Good}});
+  // The two downloads run at once: their lines come in either order.
+  EXPECT_EQ(f.count_lines("  maps/b.pck downloaded"), 1);
+  EXPECT_EQ(f.count_lines("  " + EXE + " updated!"), 1);
   EXPECT_EQ(feed.back().text, "Repair: 2 files repaired") << "the repair's count ends the run";
   EXPECT_EQ(f.state().status, "Update complete!");
   EXPECT_EQ(f.state().progress, 100);
