@@ -9,12 +9,20 @@
 #include "plat/main_window.h"
 #include "plat/process.h"
 #include "ui/paint.h"
+#include "ui/run_progress.h"
 #include "ui/ui_platform.h"
 
 namespace {
 
-// Written on the UI thread only, when a run has finished.
-bool last_run_succeeded = false;
+// How the last finished run ended (none yet at the start); written on the UI thread only.
+// A good end gives the exit code 0 with --exit-when-done; problems keep the taskbar red
+// until the next run.
+enum class RunEnd { None, Good, Problems };
+RunEnd last_run_end = RunEnd::None;
+
+void show_progress(plat::WindowHandle window) {
+  plat::show_run_progress(window, current_run_progress(last_run_end == RunEnd::Problems));
+}
 
 bool confirmed_stop(const UpdaterWindow& window) {
   return window.stop_question ? window.stop_question() : plat::confirm_stop();
@@ -95,15 +103,19 @@ intptr_t window_message(UpdaterWindow& window, uint32_t msg, uintptr_t wparam, i
       // Cleared first, so that a change made during the paint asks for the next one.
       repaint_pending.exchange(false);
       present(handle, window.ui);
+      show_progress(handle);
       return 0;
     case plat::MSG_RUN_DONE:
-      last_run_succeeded = wparam != 0;
+      last_run_end = wparam != 0 ? RunEnd::Good : RunEnd::Problems;
       present(handle, window.ui);
+      show_progress(handle);
       after_run(wparam != 0);
       return 0;
     case plat::MSG_GAME_RUNNING:
       return game_answer_reply(plat::ask_game_running(handle));
     case plat::MSG_CLOSE:
+      // A button that outlives the window (Explorer keeps it a moment) shows nothing stale.
+      plat::show_run_progress(handle, RunProgress{});
       plat::destroy_window(handle);
       return 0;
     default:
@@ -124,7 +136,7 @@ void scale_changed(UpdaterWindow& window, const plat::ScaleChange& change) {
 
 int window_exit_code() {
   if (!options.exit_when_done) return 0;
-  return last_run_succeeded || successor_started.load() ? 0 : 1;
+  return last_run_end == RunEnd::Good || successor_started.load() ? 0 : 1;
 }
 
 plat::WindowEvents window_events(UpdaterWindow& window) {

@@ -36,6 +36,15 @@ void set_detail(const std::string& text) {
   notify_ui();
 }
 
+void set_downloading(bool downloading) {
+  {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    if (shared_state.downloading == downloading) return;
+    shared_state.downloading = downloading;
+  }
+  notify_ui();
+}
+
 void set_progress(int32_t percent) {
   percent = std::clamp(percent, 0, 100);
   {

@@ -23,6 +23,8 @@ struct SharedState {
   int32_t progress = 0;
   bool running = false;
   bool launch_ready = false;
+  // The run is in its download phase (the bar follows the bytes), not checking.
+  bool downloading = false;
   std::vector<FeedLine> feed;
 };
 
@@ -42,3 +44,4 @@ void notify_ui();
 void set_status(const std::string& text);
 void set_detail(const std::string& text);
 void set_progress(int32_t percent);
+void set_downloading(bool downloading);

@@ -212,8 +212,10 @@ bool download_jobs(Run& run, uint64_t total) {
   plat::make_dir(data_dir);
   DownloadPhase phase;
   start_download_phase(phase, run.jobs);
+  set_downloading(true);
   run_parallel(
       run.jobs.size(), [&](uint64_t i) { download_task(run.jobs, phase, i); }, [&] { download_progress(phase); });
+  set_downloading(false);
   save_md5_cache();
   if (cancel_requested) return false;
   for (uint8_t ok : phase.job_ok) (ok ? run.downloaded : run.failed) += 1;
@@ -339,6 +341,7 @@ void finish_run(bool ok) {
   {
     std::lock_guard<std::mutex> lock(state_mutex);
     shared_state.running = false;
+    shared_state.downloading = false;
     shared_state.launch_ready = exe_present;
   }
   viewer_run_done(ok);

@@ -116,6 +116,19 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   wait_until 60 "the first download to end" grep -q "^  maps/.* downloaded$" "$OUT/$pass-update.out"
   alive "$pid" || fail "the run ended before the mid-run screenshot"
   shot "$pass-mid-run"
+  if [ "$wm" = yes ]; then
+    step "$pass: minimised during the run, the title carries the percentage"
+    read -r wx wy ww wh <<<"$(geometry "$win")"
+    xdotool mousemove "$((wx + 560))" "$((wy + 32))" click 1
+    wait_until 10 "the window to be minimised" bash -c "xprop -id $win WM_STATE | grep -q Iconic"
+    wait_until 10 "the percentage in WM_NAME" bash -c "xprop -id $win WM_NAME | grep -qE '\"[0-9]+% - Fernhollow Updater\"'"
+    xprop -id "$win" _NET_WM_NAME | grep -qE '"[0-9]+% - Fernhollow Updater"' ||
+      fail "_NET_WM_NAME while minimised: $(xprop -id "$win" _NET_WM_NAME)"
+    alive "$pid" || fail "the run ended before the window was shown again"
+    xdotool windowactivate "$win"
+    wait_until 10 "the window to be shown again" bash -c "xprop -id $win WM_STATE | grep -q Normal"
+    wait_until 10 "the plain title again" bash -c "xprop -id $win WM_NAME | grep -q '\"Fernhollow Updater\"'"
+  fi
   wait_exit "$pid" 120
   [ "$RC" = 0 ] || fail "--exit-when-done after a good run: exit code $RC, expected 0"
   expected_first_run "$g1" > "$WORK/expected"

@@ -5,6 +5,7 @@
 #include <X11/Xlib.h>
 
 #include <cstdint>
+#include <string>
 
 #include "ui/draw.h"
 
@@ -19,6 +20,8 @@ Window window_id();
 // Maps the window; pixels reach the screen from the first expose on.
 void show_window();
 void iconify_window();
+// WM_NAME and _NET_WM_NAME.
+void set_title(const std::string& title);
 void move_resize_window(int x, int y, int width, int height);
 // The window's top-left corner on the root window.
 void window_position(int& x, int& y);

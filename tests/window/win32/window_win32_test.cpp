@@ -3,10 +3,18 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <objbase.h>
 
 #include "app/window_controller.h"
+<<<<<<< HEAD
 #include "plat/main_window.h"
+=======
+#include "core/options.h"
+#include "core/shared_state.h"
+#include "plat/window_requests.h"
+>>>>>>> 20a2a90 (Progress outside the window: the taskbar button shows the run (ITaskbarList3: busy while checking, a bar while downloading, red after a run with problems, nothing after a good one and when the window closes, applied again when the taskbar makes the button anew); on X11 the title carries the percentage while a run is in progress and the window is minimised, and is plain again when it is shown)
 #include "ui/layout.h"
+#include "ui/run_progress.h"
 #include "ui/skin.h"
 #include "ui/ui_platform.h"
 #include "ui/ui_state.h"
@@ -78,6 +86,46 @@ TEST(WindowDpi, AMoveTo144DpiReloadsTheSkinAndResizesWhereTheSystemSuggests) {
   plat::set_main_window(nullptr);
   DestroyWindow(window);
   create_fonts(1.0);  // the fonts are the process's
+}
+
+// The taskbar button through a run: busy while checking, a bar while downloading, red after
+// a run with problems, nothing once the window closes. Wine may offer no taskbar interface
+// (or only stubs of it): then every call is skipped, and none may fail.
+TEST(TaskbarProgress, EveryStateIsShownOrSkippedWhereNoTaskbarOffersIt) {
+  CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+  load_skin(1.0);
+  const WindowSize size = window_size();
+  auto window = static_cast<HWND>(plat::create_window(size.width, size.height, window_events()));
+  ASSERT_NE(window, nullptr);
+  ShowWindow(window, SW_SHOWNOACTIVATE);
+  plat::set_main_window(window);
+
+  const RunProgress steps[] = {{RunShown::Busy, 5}, {RunShown::Bar, 42}, {RunShown::Bar, 43}, {RunShown::Nothing, 0}};
+  plat::ProgressOutcome first = plat::ProgressOutcome::NotAsked;
+  for (const RunProgress& step : steps) {
+    plat::show_run_progress(window, step);
+    plat::ProgressOutcome outcome = plat::last_progress_outcome();
+    EXPECT_TRUE(outcome == plat::ProgressOutcome::Shown || outcome == plat::ProgressOutcome::Unavailable)
+        << "state " << static_cast<int>(step.shown) << ": outcome " << static_cast<int>(outcome);
+    if (first == plat::ProgressOutcome::NotAsked) first = outcome;
+    EXPECT_EQ(outcome, first) << "one taskbar for the whole window";
+  }
+  ::testing::Test::RecordProperty("taskbar", first == plat::ProgressOutcome::Shown ? "shown" : "unavailable");
+
+  // The window's own rules: a run that ended with problems turns the bar red, and closing
+  // clears it (the outcome of the last call, the clearing, is what is left).
+  options = Options{};
+  {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    shared_state = SharedState{};
+  }
+  window_message(plat::MSG_RUN_DONE, 0, 0);
+  EXPECT_EQ(plat::last_progress_outcome(), first);
+  window_message(plat::MSG_CLOSE, 0, 0);
+  EXPECT_EQ(plat::last_progress_outcome(), first);
+  EXPECT_FALSE(IsWindow(window));
+  plat::set_main_window(nullptr);
+  CoUninitialize();
 }
 
 }  // namespace
