@@ -143,3 +143,39 @@ TEST(Log, ALogThatCannotBeOpenedIsNamedInTheFeed) {
 }
 
 }  // namespace
+
+namespace {
+
+// What the command line could not have is said at the start, in the feed and the log; a
+// rate that is no rate leaves the run uncapped, one below the least is raised to it.
+TEST_F(LogTest, ARateThatCannotBeTakenAsGivenIsSaidAtTheStart) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* line;
+    uint32_t color;
+  };
+  const Case cases[] = {
+      {{"--max-rate", "fast"},
+       "--max-rate \"fast\" is not a rate (bytes per second, such as 500k or 4M): downloading without a cap",
+       Bad},
+      {{"--max-rate", "2k"}, "--max-rate 2k is below the least rate a download keeps its connection at: capping at 16k",
+       Notice},
+      {{"--max-rate", "4M"}, nullptr, 0},
+  };
+  for (const Case& c : cases) {
+    shared_state.feed.clear();
+    options = Options{};
+    apply_arguments(c.args, "x");
+    report_argument_problems();
+    if (c.line == nullptr) {
+      EXPECT_TRUE(shared_state.feed.empty()) << c.args[1];
+      continue;
+    }
+    ASSERT_EQ(shared_state.feed.size(), 1u) << c.args[1];
+    EXPECT_EQ(shared_state.feed[0].text, c.line);
+    EXPECT_EQ(shared_state.feed[0].color, c.color);
+  }
+  EXPECT_NE(log_text().find("--max-rate \"fast\" is not a rate"), std::string::npos);
+}
+
+}  // namespace
