@@ -105,17 +105,6 @@ void run_window_loop(WindowHandle window);
 // are answered 0 and later messages are dropped.
 void destroy_window(WindowHandle window);
 
-<<<<<<< HEAD
-// The game-running question, modal over the window: GAME_RUNNING_QUESTION with Retry and
-// Cancel (a window closed without an answer counts as Cancel). The window goes on repainting
-// while the question is open.
-GameAnswer ask_game_running(WindowHandle window);
-
-// The stop-and-close question STOP_QUESTION (Yes/No, No the default), modal over the window;
-// true for Yes. Off Windows it is true without a window (nobody is there to ask).
-bool confirm_stop();
-void minimize_window();
-=======
 // Shows the run's progress outside the window: the taskbar button's bar on Windows
 // (ITaskbarList3, applied again when the taskbar makes the button anew), the title while
 // the window is minimised on X11 (run_title). The same progress again changes nothing.
@@ -126,11 +115,14 @@ void show_run_progress(WindowHandle window, const RunProgress& progress);
 enum class ProgressOutcome { NotAsked, Shown, Unavailable, Refused };
 ProgressOutcome last_progress_outcome();
 
-// The game-running question, modal over the window: "Fernhollow is running.\n\nClose the
-// game, then press Retry to finish updating." with Retry and Cancel. Answers 4 for Retry and
-// 2 for Cancel (a window closed without an answer counts as Cancel). The window goes on
-// repainting while the question is open.
-intptr_t ask_game_running(WindowHandle window);
->>>>>>> 20a2a90 (Progress outside the window: the taskbar button shows the run (ITaskbarList3: busy while checking, a bar while downloading, red after a run with problems, nothing after a good one and when the window closes, applied again when the taskbar makes the button anew); on X11 the title carries the percentage while a run is in progress and the window is minimised, and is plain again when it is shown)
+// The game-running question, modal over the window: GAME_RUNNING_QUESTION with Retry and
+// Cancel (a window closed without an answer counts as Cancel). The window goes on repainting
+// while the question is open.
+GameAnswer ask_game_running(WindowHandle window);
+
+// The stop-and-close question STOP_QUESTION (Yes/No, No the default), modal over the window;
+// true for Yes. Off Windows it is true without a window (nobody is there to ask).
+bool confirm_stop();
+void minimize_window();
 
 }  // namespace plat

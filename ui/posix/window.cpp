@@ -49,16 +49,13 @@ struct WindowState {
   double scale = 1.0;
   Drag drag;
   std::vector<Question*> questions;  // the open panels, the one taking input last
-<<<<<<< HEAD
   UiState* ui = nullptr;             // what the window paints and hit-tests from
-=======
   // Off screen (iconified: the window manager unmapped it), the title carries the run's
   // percentage, as the task bar shows only the title.
   bool minimised = false;
   RunProgress progress;
   std::string title = run_title(RunProgress{}, false);
   ProgressOutcome outcome = ProgressOutcome::NotAsked;
->>>>>>> 20a2a90 (Progress outside the window: the taskbar button shows the run (ITaskbarList3: busy while checking, a bar while downloading, red after a run with problems, nothing after a good one and when the window closes, applied again when the taskbar makes the button anew); on X11 the title carries the percentage while a run is in progress and the window is minimised, and is plain again when it is shown)
 };
 
 WindowState state;
@@ -452,7 +449,15 @@ void destroy_window(WindowHandle window) {
   seal_channel(window);
 }
 
-<<<<<<< HEAD
+void show_run_progress(WindowHandle window, const RunProgress& progress) {
+  if (window == nullptr || window != state.channel || !state.has_x_window || state.destroyed) return;
+  state.progress = progress;
+  show_title();
+  state.outcome = ProgressOutcome::Shown;
+}
+
+ProgressOutcome last_progress_outcome() { return state.outcome; }
+
 GameAnswer ask_game_running(WindowHandle window) {
   if (window == nullptr || window != state.channel) return GameAnswer::Cancel;
   return run_question(game_running_question()) == ANSWER_RETRY ? GameAnswer::Retry : GameAnswer::Cancel;
@@ -463,20 +468,6 @@ bool confirm_stop() { return !state.has_x_window || state.destroyed || run_quest
 
 void minimize_window() {
   if (state.has_x_window && !state.destroyed) x11::iconify_window();
-=======
-void show_run_progress(WindowHandle window, const RunProgress& progress) {
-  if (window == nullptr || window != state.channel || !state.has_x_window || state.destroyed) return;
-  state.progress = progress;
-  show_title();
-  state.outcome = ProgressOutcome::Shown;
-}
-
-ProgressOutcome last_progress_outcome() { return state.outcome; }
-
-intptr_t ask_game_running(WindowHandle window) {
-  if (window == nullptr || window != state.channel) return ANSWER_CANCEL;
-  return run_question(game_running_question());
->>>>>>> 20a2a90 (Progress outside the window: the taskbar button shows the run (ITaskbarList3: busy while checking, a bar while downloading, red after a run with problems, nothing after a good one and when the window closes, applied again when the taskbar makes the button anew); on X11 the title carries the percentage while a run is in progress and the window is minimised, and is plain again when it is shown)
 }
 
 }  // namespace plat

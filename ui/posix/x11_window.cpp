@@ -215,15 +215,8 @@ void set_fixed_size_hints(int x, int y, int width, int height) {
 void set_properties(int x, int y, int width, int height) {
   Connection& c = connection();
   Display* d = c.display;
-<<<<<<< HEAD
-  XStoreName(d, win.id, WINDOW_TITLE);
-  XChangeProperty(d, win.id, c.atoms.net_wm_name, c.atoms.utf8_string, 8, PropModeReplace,
-                  reinterpret_cast<const unsigned char*>(WINDOW_TITLE), static_cast<int>(std::strlen(WINDOW_TITLE)));
-  XClassHint class_hint{const_cast<char*>(WINDOW_INSTANCE_NAME), const_cast<char*>(WINDOW_CLASS)};
-=======
   set_title(WINDOW_TITLE);
-  XClassHint class_hint{const_cast<char*>(WINDOW_INSTANCE), const_cast<char*>(WINDOW_CLASS)};
->>>>>>> 20a2a90 (Progress outside the window: the taskbar button shows the run (ITaskbarList3: busy while checking, a bar while downloading, red after a run with problems, nothing after a good one and when the window closes, applied again when the taskbar makes the button anew); on X11 the title carries the percentage while a run is in progress and the window is minimised, and is plain again when it is shown)
+  XClassHint class_hint{const_cast<char*>(WINDOW_INSTANCE_NAME), const_cast<char*>(WINDOW_CLASS)};
   XSetClassHint(d, win.id, &class_hint);
 
   set_fixed_size_hints(x, y, width, height);

@@ -6,12 +6,8 @@
 
 #include <cwchar>
 
-<<<<<<< HEAD
 #include "plat/main_window.h"
-=======
-#include "ui/win32/show_command.h"
 #include "ui/win32/taskbar.h"
->>>>>>> 20a2a90 (Progress outside the window: the taskbar button shows the run (ITaskbarList3: busy while checking, a bar while downloading, red after a run with problems, nothing after a good one and when the window closes, applied again when the taskbar makes the button anew); on X11 the title carries the percentage while a run is in progress and the window is minimised, and is plain again when it is shown)
 #include "plat/win32/utf.h"
 #include "ui/controls.h"
 #include "ui/texts.h"
@@ -113,12 +109,8 @@ LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam
   }
   switch (msg) {
     case WM_DESTROY:
-<<<<<<< HEAD
-      RemovePropW(window, instance_property().c_str());
-=======
-      release_taskbar();
-      RemovePropW(window, INSTANCE_PROPERTY);
->>>>>>> 20a2a90 (Progress outside the window: the taskbar button shows the run (ITaskbarList3: busy while checking, a bar while downloading, red after a run with problems, nothing after a good one and when the window closes, applied again when the taskbar makes the button anew); on X11 the title carries the percentage while a run is in progress and the window is minimised, and is plain again when it is shown)
+#include "plat/main_window.h"
+#include "ui/win32/taskbar.h"
       PostQuitMessage(0);
       return 0;
     case WM_CLOSE:

@@ -6,13 +6,9 @@
 #include <objbase.h>
 
 #include "app/window_controller.h"
-<<<<<<< HEAD
-#include "plat/main_window.h"
-=======
 #include "core/options.h"
 #include "core/shared_state.h"
-#include "plat/window_requests.h"
->>>>>>> 20a2a90 (Progress outside the window: the taskbar button shows the run (ITaskbarList3: busy while checking, a bar while downloading, red after a run with problems, nothing after a good one and when the window closes, applied again when the taskbar makes the button anew); on X11 the title carries the percentage while a run is in progress and the window is minimised, and is plain again when it is shown)
+#include "plat/main_window.h"
 #include "ui/layout.h"
 #include "ui/run_progress.h"
 #include "ui/skin.h"
@@ -93,9 +89,11 @@ TEST(WindowDpi, AMoveTo144DpiReloadsTheSkinAndResizesWhereTheSystemSuggests) {
 // (or only stubs of it): then every call is skipped, and none may fail.
 TEST(TaskbarProgress, EveryStateIsShownOrSkippedWhereNoTaskbarOffersIt) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  load_skin(1.0);
-  const WindowSize size = window_size();
-  auto window = static_cast<HWND>(plat::create_window(size.width, size.height, window_events()));
+  UpdaterWindow updater;
+  load_skin(updater.ui.skin, 1.0);
+  const WindowSize size = window_size(updater.ui.skin.scale);
+  auto window =
+      static_cast<HWND>(plat::create_window(size.width, size.height, window_events(updater), updater.ui));
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_SHOWNOACTIVATE);
   plat::set_main_window(window);
@@ -119,9 +117,9 @@ TEST(TaskbarProgress, EveryStateIsShownOrSkippedWhereNoTaskbarOffersIt) {
     std::lock_guard<std::mutex> lock(state_mutex);
     shared_state = SharedState{};
   }
-  window_message(plat::MSG_RUN_DONE, 0, 0);
+  window_message(updater, plat::MSG_RUN_DONE, 0, 0);
   EXPECT_EQ(plat::last_progress_outcome(), first);
-  window_message(plat::MSG_CLOSE, 0, 0);
+  window_message(updater, plat::MSG_CLOSE, 0, 0);
   EXPECT_EQ(plat::last_progress_outcome(), first);
   EXPECT_FALSE(IsWindow(window));
   plat::set_main_window(nullptr);
