@@ -3,10 +3,12 @@
 # Windows build under Wine; then the threaded tests under ThreadSanitizer and each
 # fuzzer for a few seconds. Exits non-zero if anything fails.
 #
-# The fast tier (ctest label "fast") of both builds runs first and the script stops at
-# its first failure, so a broken change is reported within minutes; the rest of the
-# tests (the slow tier, and any test without a tier) follow, and every failure there is
-# reported before the script exits.
+# The native fast tier (ctest label "fast") runs first and the script stops at its first
+# failure, so a broken change is reported within minutes; then the Windows suite, whole,
+# and the rest of the native tests (the slow tier, and any test without a tier), every
+# failure there reported before the script exits. The Windows suite runs in one go: a
+# second Wine session started right after a first one has had tests start Wine's
+# helper processes on ctest's pipe, which then waits for them (minutes, or a time-out).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 tools/install_deps.sh
@@ -21,14 +23,12 @@ ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/$native -j "$jobs" --output-o
 
 cmake --preset "$windows" -B build/$windows >/dev/null
 cmake --build build/$windows -j "$jobs"
-echo "== Windows tests under Wine, fast tier"
-tools/run_wine_tests.sh build/$windows -j "$jobs" -L '^fast$' --stop-on-failure
 
 status=0
+echo "== Windows tests under Wine"
+tools/run_wine_tests.sh build/$windows -j "$jobs" || status=1
 echo "== Linux tests (ASan+UBSan), the rest"
 ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/$native -j "$jobs" --output-on-failure -LE '^fast$' || status=1
-echo "== Windows tests under Wine, the rest"
-tools/run_wine_tests.sh build/$windows -j "$jobs" -LE '^fast$' || status=1
 
 echo "== Threaded tests under ThreadSanitizer"
 cmake --preset ci-tsan >/dev/null
