@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "engine/checksum_manifest.h"
 
@@ -16,6 +17,10 @@ inline uint64_t believable_size(uint64_t announced) { return announced <= MAX_FI
 // digest and, when they differ, asks for the size. Writes only this entry and then
 // increments checked_count. Runs on a pool worker with an open current_session.
 void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest = nullptr);
+
+// A partial download of a file that turned out current is of no use any more: its
+// ".tmp" goes (not in a check-only run).
+void remove_stale_leftover(const std::string& local_path);
 
 // Progress callback of the check phase: "Checked n of t files" and 10..30 percent.
 void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total);
