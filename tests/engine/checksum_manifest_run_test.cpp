@@ -261,6 +261,8 @@ void manifest_unusable(RunFixture& f) {
        {"line 1 is not in md5sum's format)"}},
       {"a bad line after good ones", testsrv::reply(200, good + "\n" + md5_hex("x").substr(1) + "  b.pck\n"),
        {"line 3 is not in md5sum's format)"}},
+      {"two digests for one name", testsrv::reply(200, good + manifest_line("a.pck", md5_hex("beta"))),
+       {"line 2 gives a.pck a second, different digest)"}},
       {"announced as over 64 MiB", testsrv::reply(200, oversized), {"larger than 64 MiB)"}},
       {"over 64 MiB without a length", unannounced, {"larger than 64 MiB)"}},
       {"a server error", testsrv::reply(500), {"server answered HTTP 500)"}},
