@@ -24,8 +24,9 @@ TEST(FolderIdentity, WindowsSpellingsOfOneFolder) {
 
   wchar_t short_name[MAX_PATH] = {};
   DWORD n = GetShortPathNameW(plat::to_utf16(game).c_str(), short_name, MAX_PATH);
-  if (n > 0 && n < MAX_PATH && plat::to_utf8(short_name) != game)
+  if (n > 0 && n < MAX_PATH && plat::to_utf8(short_name) != game) {
     EXPECT_EQ(plat::folder_identity(plat::to_utf8(short_name)), identity) << plat::to_utf8(short_name);
+  }
 
   // The drive letter subst would make; DefineDosDevice is what subst calls.
   const wchar_t* drive = L"Q:";
