@@ -14,7 +14,7 @@
 #include "core/options.h"
 #include "core/strings.h"
 #include "engine/download.h"
-#include "engine/manifest.h"
+#include "engine/checksum_manifest.h"
 #include "plat/files.h"
 #include "plat/http.h"
 #include "run_fixture.h"
