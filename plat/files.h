@@ -51,7 +51,8 @@ std::string file_error_text(uint32_t error);
 
 // The folder's identity as the system resolves it: every path that reaches the same
 // folder (links, "..", bind mounts; on Windows junctions, substituted drives, short
-// names and letter case) gives the same text. Empty when the folder cannot be opened.
+// names and letter case) gives the same text, the folder's volume and index (device and
+// inode). Empty when the folder cannot be opened.
 std::string folder_identity(const std::string& path);
 
 // Calls found(relative path with '/' separators) for every file below folder whose name

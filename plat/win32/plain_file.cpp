@@ -102,21 +102,29 @@ std::string file_error_text(uint32_t error) {
 }
 
 std::string folder_identity(const std::string& path) {
-  // Backup semantics open a folder; its final path is the one every spelling of it
-  // (junction, substituted drive, short name, letter case) resolves to.
+  // Backup semantics open a folder. Whatever spelling reached it (a junction, a symbolic
+  // link, a substituted drive, a short name, letter case), the handle is the folder's
+  // own: its volume and file index name it, as its final path does on Windows itself;
+  // under Wine the final path keeps a host link's own name, the index does not.
   HANDLE handle = CreateFileW(to_utf16(path).c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::string();
-  std::vector<wchar_t> buffer(32768);
-  DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
-                                      FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  BY_HANDLE_FILE_INFORMATION info;
+  bool known = GetFileInformationByHandle(handle, &info) && (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) &&
+               (info.nFileIndexHigh != 0 || info.nFileIndexLow != 0);
+  std::string identity;
+  if (known) {
+    identity = "vol" + std::to_string(info.dwVolumeSerialNumber) + "_id" +
+               std::to_string((static_cast<uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow);
+  } else {
+    std::vector<wchar_t> buffer(32768);
+    DWORD n = GetFinalPathNameByHandleW(handle, buffer.data(), static_cast<DWORD>(buffer.size()),
+                                        FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    if (n > 0 && n < buffer.size()) identity = fold_name_case(to_utf8(std::wstring(buffer.data(), n)));
+  }
   CloseHandle(handle);
-  if (n == 0 || n >= buffer.size()) return std::string();
-  std::wstring final_path(buffer.data(), n);
-  if (final_path.rfind(L"\\\\?\\UNC\\", 0) == 0) final_path = L"\\\\" + final_path.substr(8);
-  else if (final_path.rfind(L"\\\\?\\", 0) == 0) final_path = final_path.substr(4);
-  return fold_name_case(to_utf8(final_path));
+  return identity;
 }
 
 namespace {
