@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -65,7 +66,8 @@ struct SecondUpdater : ::testing::Test {
   void TearDown() override { set_child_environment("FNH_UPDATE_HOSTS", ""); }
 
   ChildPtr start(const std::string& folder, const std::string& output = std::string()) {
-    return start_child(FNH_UPDATER_BINARY, {"--console", "--gamedir", folder}, output);
+    // Under Wine there is a display and so a window, which only --exit-when-done closes.
+    return start_child(FNH_UPDATER_BINARY, {"--console", "--exit-when-done", "--gamedir", folder}, output);
   }
 
   TempDir base;
@@ -82,8 +84,11 @@ TEST_F(SecondUpdater, AnySpellingOfTheFolderMeetsTheFirst) {
   std::vector<Spelling> spellings = {{"the same path", game},
                                      {"through a parent reference", join_path(join_path(game, "sub"), "..")}};
   const std::string link = join_path(base.path, "link-to-game");
-  if (make_symlink(game, link, true)) spellings.push_back({"through a symbolic link", link});
-  else std::printf("second updater: no symbolic link to a folder on this system, that spelling is not tried\n");
+  // Wine makes a link to a folder that cannot be opened at all: no spelling of it then.
+  if (make_symlink(game, link, true) && !plat::folder_identity(link).empty())
+    spellings.push_back({"through a symbolic link", link});
+  else
+    std::printf("second updater: no symbolic link to a folder that opens on this system, that spelling is not tried\n");
   if (WINDOWS_NAMES) spellings.push_back({"in other letter case", other_case(game)});
 
   ChildPtr first = start(game);
