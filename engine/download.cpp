@@ -292,8 +292,6 @@ Verdict judge_attempt(Download& d, plat::Net result, int32_t code) {
   }
 }
 
-// The whole body against the expected digest, then the temporary file closed: only
-// bytes that reached the disk may be handed over.
 // The body matches another digest the server publishes for the file (its own checksum
 // text, when the manifest's is out of date). Asked once per download.
 bool second_digest_matches(Download& d, const std::string& digest, const std::string& expected_md5) {
@@ -306,6 +304,8 @@ bool second_digest_matches(Download& d, const std::string& digest, const std::st
   return true;
 }
 
+// The whole body against the expected digest, then the temporary file closed: only
+// bytes that reached the disk may be handed over.
 Verdict verify(Download& d, const std::string& expected_md5) {
   d.accepted_md5 = expected_md5;
   if (signed_download(d)) {
