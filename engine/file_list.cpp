@@ -279,9 +279,15 @@ void report_refused_lines(const std::vector<RefusedLine>& refused) {
 }
 
 std::string first_token_lower(const std::string& checksum_text) {
-  const std::string_view text = without_utf8_bom(checksum_text);
+  // A byte-order mark before the digest is no part of it, blanks around it or not.
+  std::string_view text = checksum_text;
   size_t begin = 0;
-  while (begin < text.size() && is_blank(text[begin])) ++begin;
+  for (;;) {
+    while (begin < text.size() && is_blank(text[begin])) ++begin;
+    std::string_view rest = without_utf8_bom(text.substr(begin));
+    if (rest.size() == text.size() - begin) break;
+    begin = text.size() - rest.size();
+  }
   size_t end = begin;
   while (end < text.size() && !is_blank(text[end])) ++end;
   std::string token(text.substr(begin, end - begin));
