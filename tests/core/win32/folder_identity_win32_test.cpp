@@ -28,10 +28,11 @@ TEST(FolderIdentity, WindowsSpellingsOfOneFolder) {
     EXPECT_EQ(plat::folder_identity(plat::to_utf8(short_name)), identity) << plat::to_utf8(short_name);
   }
 
-  // The drive letter subst would make; DefineDosDevice is what subst calls.
-  const wchar_t* drive = L"Q:";
+  // The drive letter subst would make; DefineDosDevice is what subst calls. (Q: is the
+  // test drive tools/run_wine_tests.sh maps.)
+  const wchar_t* drive = L"P:";
   if (!DefineDosDeviceW(0, drive, plat::to_utf16(game).c_str())) GTEST_SKIP() << "no substituted drives here";
-  std::string through = plat::folder_identity("Q:\\");
+  std::string through = plat::folder_identity("P:\\");
   DefineDosDeviceW(DDD_REMOVE_DEFINITION | DDD_EXACT_MATCH_ON_REMOVE, drive, plat::to_utf16(game).c_str());
   if (through.empty()) GTEST_SKIP() << "the substituted drive could not be opened";
   EXPECT_EQ(through, identity);
