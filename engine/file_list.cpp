@@ -55,12 +55,6 @@ void file_key(const std::string& path, std::string& key) {
   }
 }
 
-std::string file_key(const std::string& path) {
-  std::string key;
-  file_key(path, key);
-  return key;
-}
-
 bool ends_with_tmp(const std::string& key) {
   return key.size() > 4 && key.compare(key.size() - 4, 4, ".tmp") == 0;
 }
