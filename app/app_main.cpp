@@ -72,8 +72,13 @@ int app_main() {
     return 1;
   }
   // A restarted updater passes --updated: the one it replaces still holds the name.
-  const std::string instance = instance_mutex_name(game_dir);
+  const std::string instance = instance_mutex_name(instance_folder(game_dir));
   if (plat::instance_taken(instance) && !options.updated) {
+    // A script must not go on as if the game were updated: it is told, and the code says so.
+    if (options.console) {
+      std::fprintf(stderr, "%s\n", folder_held_text(game_dir).c_str());
+      return FOLDER_HELD_EXIT_CODE;
+    }
     if (display) plat::raise_other_instance(instance);
     return 0;
   }

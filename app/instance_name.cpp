@@ -1,5 +1,7 @@
 #include "app/instance_name.h"
 
+#include "plat/files.h"
+
 std::string instance_mutex_name(const std::string& game_dir) {
   std::string name = INSTANCE_MUTEX_PREFIX;
   for (char c : game_dir) {
@@ -12,4 +14,13 @@ std::string instance_mutex_name(const std::string& game_dir) {
     }
   }
   return name;
+}
+
+std::string instance_folder(const std::string& game_dir) {
+  std::string identity = plat::folder_identity(game_dir);
+  return identity.empty() ? game_dir : identity;
+}
+
+std::string folder_held_text(const std::string& game_dir) {
+  return "Another updater is already updating " + game_dir + ": nothing was done.";
 }

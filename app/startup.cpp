@@ -36,13 +36,18 @@ void load_update_hosts() { set_update_hosts(plat::environment_value("FNH_UPDATE_
 
 void open_session_log() {
   // The updater that restarted this one has closed the log for it: the run goes on in it.
-  std::FILE* file = plat::open_file(session_log_path(), options.updated ? "ab" : "wb");
-  const int error = errno;
-  start_session_log(file, plat::local_time_now);
+  // A link planted in the log's place is replaced, never written through; readers may
+  // follow the log while the updater writes it.
+  plat::PlainMode mode;
+  mode.keep = options.updated;
+  mode.readers = true;
+  plat::PlainFile plain = plat::open_plain_file(session_log_path(), mode);
+  if (plain.file && mode.keep) std::fseek(plain.file, 0, SEEK_END);
+  start_session_log(plain.file, plat::local_time_now);
   // Otherwise the previous session's log would pass for this one's.
-  if (!file)
+  if (!plain.file)
     log_line(std::string("This session has no log: ") + SESSION_LOG_NAME + " could not be opened (" +
-                 std::strerror(error) + ")",
+                 plat::file_error_text(plain.error) + ")",
              Muted);
 }
 

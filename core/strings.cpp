@@ -12,3 +12,8 @@ std::string string_printf(const char* format, ...) {
   if (n < 0) return std::string();
   return std::string(buffer);
 }
+
+std::string_view without_utf8_bom(std::string_view text) {
+  if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
+  return text;
+}

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <string_view>
 
 // mingw's GCC checks "printf" formats against the Microsoft runtime's rules; the
 // formatting here follows the C standard's, which GCC calls gnu_printf and clang printf.
@@ -11,3 +12,7 @@
 
 // printf-style formatting into a 2048-byte buffer; longer results keep their first 2047 bytes.
 std::string string_printf(const char* format, ...) FNH_PRINTF_FORMAT(1, 2);
+
+// The text without a leading UTF-8 byte-order mark, which editors on Windows put at
+// the start of a text and which is no part of its first line.
+std::string_view without_utf8_bom(std::string_view text);

@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "core/strings.h"
+
 namespace {
 
 constexpr size_t DIGEST_LENGTH = 32;
@@ -74,6 +76,7 @@ std::string manifest_key(std::string_view path) {
 }
 
 ManifestParse parse_manifest(std::string_view text) {
+  text = without_utf8_bom(text);
   ManifestParse result;
   std::string name, digest;
   size_t number = 0;
@@ -85,9 +88,18 @@ ManifestParse parse_manifest(std::string_view text) {
     switch (parse_line(text.substr(pos, end - pos), name, digest)) {
       case LineKind::Skip:
         break;
-      case LineKind::Entry:
-        result.digests[manifest_key(name)] = digest;
+      case LineKind::Entry: {
+        // One name with two digests: which one is the file's cannot be told, and
+        // either would make the other's file fail its check again and again.
+        auto [at, added] = result.digests.emplace(manifest_key(name), digest);
+        if (!added && at->second != digest) {
+          result.digests.clear();
+          result.bad_line = number;
+          result.conflict = name;
+          return result;
+        }
         break;
+      }
       case LineKind::Bad:
         result.digests.clear();
         result.bad_line = number;

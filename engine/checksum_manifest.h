@@ -23,9 +23,12 @@ using ManifestDigests = std::unordered_map<std::string, std::string>;
 
 struct ManifestParse {
   bool ok = false;
-  // 1-based number of the first line that is not in the format (0 when ok).
+  // 1-based number of the first line that is not in the format, or that gives a name
+  // listed before another digest (0 when ok).
   size_t bad_line = 0;
-  // When a name appears more than once, its last line counts.
+  // The name of that second digest; empty for a line not in the format.
+  std::string conflict;
+  // A name may appear more than once with the same digest.
   ManifestDigests digests;
 };
 

@@ -38,6 +38,11 @@ ManifestDigests fetch_manifest(plat::Session& session, const std::vector<FileEnt
     return {};
   }
   ManifestParse parsed = parse_manifest(body.text);
+  if (!parsed.ok && !parsed.conflict.empty()) {
+    log_not_used(string_printf("line %zu gives %s a second, different digest", parsed.bad_line,
+                               parsed.conflict.c_str()));
+    return {};
+  }
   if (!parsed.ok) {
     log_not_used(string_printf("line %zu is not in md5sum's format", parsed.bad_line));
     return {};

@@ -33,14 +33,21 @@ struct Download {
   std::string sha256;
   uint64_t signed_size = 0;
   bool oversized = false;
+  std::atomic<uint64_t>* arrived_counter = nullptr;
+  // Bytes of an earlier run's leftover: in counter, not in arrived_counter.
+  uint64_t kept = 0;
   // The temporary file with its writer and hasher.
   std::unique_ptr<WritePipeline> pipe;
   // Bytes handed to the pipeline: once it has drained, the bytes in the temporary file.
   uint64_t written = 0;
   uint64_t total = 0;
   bool write_ok = true;
-  // A partial ".tmp" of an earlier run is to be continued.
-  bool resume = false;
+  // The download goes on from an earlier run's leftover; requests made so far.
+  bool continued = false;
+  int32_t requests = 0;
+  // The digest the body was accepted with.
+  std::string accepted_md5;
+  std::function<std::string()> second_digest;
   // Ranges are asked for until a server shows it cannot serve them.
   bool whole_mode = false;
   int32_t attempts = 0;
@@ -71,8 +78,20 @@ struct Verdict {
 Verdict next(Step step) { return Verdict{step, std::string(), false}; }
 Verdict failure(std::string reason, bool fatal = false) { return Verdict{Step::Failed, std::move(reason), fatal}; }
 
-void counter_sub(Download& d, uint64_t bytes) {
+// Gives back everything this call put into the counters.
+void counters_back(Download& d, uint64_t bytes) {
   if (d.counter && bytes) d.counter->fetch_sub(bytes);
+  if (d.arrived_counter && bytes > d.kept) d.arrived_counter->fetch_sub(bytes - d.kept);
+  d.kept = 0;
+}
+
+void count_kept(Download& d, uint64_t bytes) {
+  d.kept = bytes;
+  if (d.counter) d.counter->fetch_add(bytes);
+}
+
+void log_cannot_write(const Download& d, const std::string& problem) {
+  log_line("  cannot write " + d.tmp + (problem.empty() ? std::string() : ": " + problem), Bad);
 }
 
 void close_file(Download& d) { d.pipe.reset(); }
@@ -119,6 +138,7 @@ bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
   d.written += count;
   if (d.counter) {
     d.counter->fetch_add(count);
+    if (d.arrived_counter) d.arrived_counter->fetch_add(count);
     return true;
   }
   show_file_progress(d);
@@ -127,19 +147,21 @@ bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
 
 // Starts the temporary file and the digest over from nothing.
 bool restart_download(Download& d) {
-  counter_sub(d, d.written);
+  counters_back(d, d.written);
   close_file(d);
-  d.pipe = open_pipeline(d.tmp, signed_download(d));
+  std::string problem;
+  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem);
   d.written = 0;
   d.total = 0;
-  if (!d.pipe) log_line("  cannot write " + d.tmp, Bad);
+  d.continued = false;
+  if (!d.pipe) log_cannot_write(d, problem);
   return d.pipe != nullptr;
 }
 
 bool give_up(Download& d) {
   close_file(d);
   plat::remove_file(d.tmp);
-  counter_sub(d, d.written);
+  counters_back(d, d.written);
   return false;
 }
 
@@ -150,57 +172,60 @@ bool keep_for_next_run(Download& d) {
   bool whole = pipeline_close(*d.pipe);
   d.pipe.reset();
   if (!whole) plat::remove_file(d.tmp);
-  counter_sub(d, d.written);
+  counters_back(d, d.written);
   return false;
 }
 
-bool leftover_matches(const Download& d, const std::string& expected_md5) {
-  if (!signed_download(d)) return plat::md5_file(d.tmp) == expected_md5;
-  plat::FileDigests digests;
-  return plat::file_digests(d.tmp, digests) && digests.size == d.signed_size && digests.md5 == expected_md5 &&
-         digests.sha256 == d.sha256;
+bool open_fresh(Download& d) {
+  std::string problem;
+  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem);
+  if (!d.pipe) log_cannot_write(d, problem);
+  return d.pipe != nullptr;
 }
 
-// A verified ".tmp" left by an earlier run is handed over without a download; one that
-// does not verify is removed; a shorter one than the server's file is marked to be
-// continued. Empty when the download must still run.
-std::optional<bool> check_leftover(Download& d, const std::string& local_path, const std::string& expected_md5,
+// Takes the temporary file as this download's own. What an earlier run left there is
+// read through the same handle: a shorter file than the server's goes on from its end;
+// one that verifies is handed over without a download; any other starts again. Empty
+// when the download must still run, else its result.
+std::optional<bool> take_temporary(Download& d, const std::string& local_path, const std::string& expected_md5,
                                    uint64_t size) {
-  if (expected_md5.empty() || !plat::file_exists(d.tmp)) return std::nullopt;
-  uint64_t held = 0, ticks = 0;
-  int64_t seconds = 0;
-  if (size > 0 && plat::file_info(d.tmp, held, ticks, seconds) && held < size) {
-    d.resume = true;
+  make_target_folders(local_path);
+  if (expected_md5.empty() || !plat::file_exists(d.tmp)) {
+    if (!open_fresh(d)) return false;
     return std::nullopt;
   }
-  if (leftover_matches(d, expected_md5)) {
-    log_line("  using already-downloaded " + d.name, Muted);
-    return replace_file(d.tmp, local_path);
-  }
-  // A digest cut short by a cancel says nothing about the file: keep it for next time.
-  if (cancel_requested) return false;
-  plat::remove_file(d.tmp);
-  return std::nullopt;
-}
-
-bool open_tmp(Download& d, const std::string& local_path) {
-  make_target_folders(local_path);
-  if (d.resume) {
-    uint64_t kept = 0;
-    d.pipe = reopen_pipeline(d.tmp, kept, signed_download(d));
-    if (d.pipe) {
-      d.written = kept;
-      if (d.counter) d.counter->fetch_add(kept);
-      return true;
-    }
-    if (cancel_requested) return false;
-  }
-  d.pipe = open_pipeline(d.tmp, signed_download(d));
+  uint64_t held = 0;
+  std::string problem;
+  d.pipe = reopen_pipeline(d.tmp, held, signed_download(d), &problem);
   if (!d.pipe) {
-    log_line("  cannot write " + d.tmp, Bad);
-    return false;
+    // A digest cut short by a cancel says nothing about the file: keep it for next time.
+    if (cancel_requested) return false;
+    if (!problem.empty()) {
+      log_cannot_write(d, problem);
+      return false;
+    }
+    if (!open_fresh(d)) return false;
+    return std::nullopt;
   }
-  return true;
+  if (size > 0 && held < size) {
+    d.written = held;
+    d.continued = held > 0;
+    count_kept(d, held);
+    return std::nullopt;
+  }
+  bool matches = pipeline_digest(*d.pipe) == expected_md5 &&
+                 (!signed_download(d) || (held == d.signed_size && pipeline_sha256(*d.pipe) == d.sha256));
+  if (matches) {
+    bool closed = pipeline_close(*d.pipe);
+    d.pipe.reset();
+    if (closed) {
+      log_line("  using already-downloaded " + d.name, Muted);
+      d.accepted_md5 = expected_md5;
+      return replace_file(d.tmp, local_path);
+    }
+  }
+  if (!restart_download(d)) return false;
+  return std::nullopt;
 }
 
 // One request from the bytes held so far: the next range, or the rest of the body.
@@ -210,6 +235,7 @@ plat::Net one_attempt(Download& d, const std::string& encoded, const plat::Chunk
   restart_speed(d.rate, d.attempt_time, d.written);
   d.last_line_time = 0;
   code = 0;
+  d.requests += 1;
   return plat::http_get(*plat::current_session, encoded, d.written, d.whole_mode ? 0 : RANGE_CHUNK, sink, code);
 }
 
@@ -232,6 +258,13 @@ Verdict judge_attempt(Download& d, plat::Net result, int32_t code) {
     case plat::Net::Cancelled:
       return next(Step::Abandon);
     case plat::Net::NoResume:
+      if (d.continued && d.requests == 1) {
+        // A server that cannot continue an earlier run's leftover: nothing failed, the
+        // file simply comes whole, at once.
+        d.whole_mode = true;
+        if (!restart_download(d)) return next(Step::Abandon);
+        return next(Step::Again);
+      }
       if (!d.whole_mode && d.written == 0) {
         // Typically an empty file: the server cannot serve even the first range.
         d.whole_mode = true;
@@ -259,16 +292,33 @@ Verdict judge_attempt(Download& d, plat::Net result, int32_t code) {
   }
 }
 
+// The body matches another digest the server publishes for the file (its own checksum
+// text, when the manifest's is out of date). Asked once per download.
+bool second_digest_matches(Download& d, const std::string& digest, const std::string& expected_md5) {
+  if (!d.second_digest) return false;
+  std::function<std::string()> ask = std::move(d.second_digest);
+  d.second_digest = nullptr;
+  std::string other = ask();
+  if (other.empty() || other == expected_md5 || other != digest) return false;
+  log_line("  " + d.name + ": the release's checksum manifest is out of date; its own checksum matches", Muted);
+  return true;
+}
+
 // The whole body against the expected digest, then the temporary file closed: only
 // bytes that reached the disk may be handed over.
 Verdict verify(Download& d, const std::string& expected_md5) {
+  d.accepted_md5 = expected_md5;
   if (signed_download(d)) {
     bool same = d.written == d.signed_size && pipeline_digest(*d.pipe) == expected_md5 &&
                 pipeline_sha256(*d.pipe) == d.sha256;
     if (!same) return failure(NOT_SIGNED_FILE, true);
-  } else if (!expected_md5.empty() && pipeline_digest(*d.pipe) != expected_md5) {
-    if (!restart_download(d)) return next(Step::Abandon);
-    return failure("checksum mismatch");
+  } else if (!expected_md5.empty()) {
+    std::string digest = pipeline_digest(*d.pipe);
+    if (digest != expected_md5 && !second_digest_matches(d, digest, expected_md5)) {
+      if (!restart_download(d)) return next(Step::Abandon);
+      return failure("checksum mismatch");
+    }
+    d.accepted_md5 = digest;
   }
   bool closed = pipeline_close(*d.pipe);
   d.pipe.reset();
@@ -279,7 +329,7 @@ Verdict verify(Download& d, const std::string& expected_md5) {
 bool hand_over(Download& d, const std::string& local_path) {
   if (replace_file(d.tmp, local_path)) return true;
   // The verified file stays for the next run, but this call has failed: its bytes go back.
-  counter_sub(d, d.written);
+  counters_back(d, d.written);
   return false;
 }
 
@@ -308,21 +358,25 @@ bool retry_after(Download& d, const Verdict& failed) {
 
 }  // namespace
 
-bool download_file(const std::string& url_path, const std::string& local_path,
-                   const std::string& expected_md5, const std::string& name,
-                   std::atomic<uint64_t>* counter, uint64_t size, const std::string& expected_sha256) {
+bool download_file(const DownloadRequest& request, std::string* verified_md5) {
   Download d;
-  d.tmp = local_path + ".tmp";
-  d.name = name;
-  d.counter = counter;
-  d.sha256 = expected_sha256;
-  d.signed_size = size;
+  d.tmp = request.local_path + ".tmp";
+  d.name = request.name;
+  d.counter = request.counter;
+  d.arrived_counter = request.arrived;
+  d.second_digest = request.second_digest;
+  d.sha256 = request.expected_sha256;
+  d.signed_size = request.size;
+  const std::string& local_path = request.local_path;
+  const std::string& expected_md5 = request.expected_md5;
 
-  if (std::optional<bool> done = check_leftover(d, local_path, expected_md5, size)) return *done;
-  if (!open_tmp(d, local_path)) return false;
+  if (std::optional<bool> done = take_temporary(d, local_path, expected_md5, request.size)) {
+    if (*done && verified_md5) *verified_md5 = d.accepted_md5;
+    return *done;
+  }
   if (cancel_requested) return keep_for_next_run(d);
 
-  const std::string encoded = plat::url_encode(url_path);
+  const std::string encoded = plat::url_encode(request.url_path);
   const plat::ChunkSink sink = [&d](const uint8_t* data, size_t count, size_t total) {
     return write_chunk(d, data, count, total);
   };
@@ -331,9 +385,27 @@ bool download_file(const std::string& url_path, const std::string& local_path,
     plat::Net result = one_attempt(d, encoded, sink, code);
     Verdict verdict = judge_attempt(d, result, code);
     if (verdict.step == Step::Complete) verdict = verify(d, expected_md5);
-    if (verdict.step == Step::Complete) return hand_over(d, local_path);
+    if (verdict.step == Step::Complete) {
+      bool ok = hand_over(d, local_path);
+      if (ok && verified_md5) *verified_md5 = d.accepted_md5;
+      return ok;
+    }
     if (verdict.step == Step::Abandon) return keep_for_next_run(d);
     if (verdict.step == Step::Failed && !retry_after(d, verdict)) return keep_for_next_run(d);
     if (cancel_requested) return keep_for_next_run(d);
   }
+}
+
+bool download_file(const std::string& url_path, const std::string& local_path,
+                   const std::string& expected_md5, const std::string& name,
+                   std::atomic<uint64_t>* counter, uint64_t size, const std::string& expected_sha256) {
+  DownloadRequest request;
+  request.url_path = url_path;
+  request.local_path = local_path;
+  request.expected_md5 = expected_md5;
+  request.name = name;
+  request.counter = counter;
+  request.size = size;
+  request.expected_sha256 = expected_sha256;
+  return download_file(request);
 }

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 // Ranges are asked for in pieces of this size so a broken connection costs at most one piece.
@@ -27,6 +28,28 @@ bool download_file(const std::string& url_path, const std::string& local_path,
 
 // The feed's reason for a file that is not the one the signed release names.
 inline constexpr const char* NOT_SIGNED_FILE = "does not match the signed release";
+
+// One download and what its caller wants to learn from it.
+struct DownloadRequest {
+  std::string url_path;      // not yet encoded
+  std::string local_path;
+  std::string expected_md5;  // empty: not verified
+  std::string name;
+  std::atomic<uint64_t>* counter = nullptr;
+  uint64_t size = 0;
+  // From a signed release, with size its exact size (empty without one).
+  std::string expected_sha256;
+  // Of the bytes in counter, those that came over the network in this call: a
+  // leftover's bytes count toward "done" but not toward the speed.
+  std::atomic<uint64_t>* arrived = nullptr;
+  // Asked once, when the received body does not match expected_md5: another digest the
+  // server publishes for the file, or empty. One that matches the body is accepted.
+  std::function<std::string()> second_digest;
+};
+
+// download_file for a request; verified_md5, when given, receives the digest the file
+// was accepted with.
+bool download_file(const DownloadRequest& request, std::string* verified_md5 = nullptr);
 
 // The wait between two attempts; tests put a recorder here to avoid real waits.
 extern void (*download_retry_sleep)(uint32_t ms);

@@ -6,14 +6,17 @@
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "engine/download.h"
+#include "engine/file_list.h"
 #include "engine/md5_cache.h"
 #include "engine/progress_text.h"
 #include "engine/worker_pool.h"
 #include "plat/executable.h"
+#include "plat/http.h"
 #include "plat/time.h"
 
 void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& jobs) {
   phase.job_bytes = std::vector<std::atomic<uint64_t>>(jobs.size());
+  phase.job_arrived = std::vector<std::atomic<uint64_t>>(jobs.size());
   phase.job_ok.assign(jobs.size(), 0);
   phase.jobs_done = 0;
   phase.total_files = jobs.size();
@@ -22,17 +25,44 @@ void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& 
   restart_speed(phase.rate, plat::tick_ms(), 0);
 }
 
+namespace {
+
+// The file's own checksum text, asked for once: the manifest may be older than the file.
+std::string own_checksum(const std::string& url_path) {
+  std::string text;
+  int32_t code = 0;
+  if (plat::fetch_once(url_path + ".md5", text, &code) != plat::Net::Ok) return std::string();
+  std::string md5 = first_token_lower(text);
+  return usable_md5(md5) ? md5 : std::string();
+}
+
+DownloadRequest request_for(const DownloadJob& job, DownloadPhase& phase, uint64_t index) {
+  DownloadRequest request;
+  request.url_path = job.url_path;
+  request.local_path = job.local_path;
+  request.expected_md5 = job.expected_md5;
+  request.name = job.name;
+  request.counter = &phase.job_bytes[index];
+  request.arrived = &phase.job_arrived[index];
+  request.size = job.size;
+  request.expected_sha256 = job.expected_sha256;
+  if (job.md5_from_manifest) request.second_digest = [url = job.url_path] { return own_checksum(url); };
+  return request;
+}
+
+}  // namespace
+
 void download_task(const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index) {
   const DownloadJob& job = jobs[index];
   std::atomic<uint64_t>& counter = phase.job_bytes[index];
-  if (download_file(job.url_path, job.local_path, job.expected_md5, job.name, &counter, job.size,
-                    job.expected_sha256)) {
+  std::string verified_md5 = job.expected_md5;
+  if (download_file(request_for(job, phase, index), &verified_md5)) {
     phase.job_ok[index] = 1;
     // Counts the file at its announced size, also when it came from an earlier run.
     if (job.size != 0) counter.exchange(job.size);
     // A downloaded file is plain data; the game must stay startable where that needs a permission.
     if (job.is_client) plat::make_executable_like(job.local_path, updater_path);
-    store_md5(job.cache_key, job.local_path, job.expected_md5);
+    store_md5(job.cache_key, job.local_path, verified_md5);
     log_line("  " + job.name + (job.is_client ? " updated!" : " downloaded"), Good);
   } else if (!cancel_requested) {
     log_line("  " + job.name + " FAILED", Bad);
@@ -42,10 +72,14 @@ void download_task(const std::vector<DownloadJob>& jobs, DownloadPhase& phase, u
 
 void download_progress(DownloadPhase& phase) {
   uint64_t sum = 0;
-  for (const std::atomic<uint64_t>& bytes : phase.job_bytes) sum += bytes.load();
+  uint64_t arrived = 0;
+  for (size_t i = 0; i < phase.job_bytes.size(); ++i) {
+    sum += phase.job_bytes[i].load();
+    arrived += phase.job_arrived[i].load();
+  }
 
   uint64_t now = plat::tick_ms();
-  sample_speed(phase.rate, now, sum);
+  sample_speed(phase.rate, now, arrived);
 
   uint64_t done = static_cast<uint64_t>(std::max<int32_t>(phase.jobs_done.load(), 0));
   uint64_t left_files = phase.total_files > done ? phase.total_files - done : 0;

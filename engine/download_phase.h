@@ -18,11 +18,18 @@ struct DownloadJob {
   bool is_client = false;
   // From a signed release (empty without one): size is then the signed size.
   std::string expected_sha256;
+  // The digest came from the release's checksum manifest; the file's own checksum text
+  // is the second opinion when the body does not match it.
+  bool md5_from_manifest = false;
 };
 
 // Shared by the download tasks and the progress display of one download phase.
 struct DownloadPhase {
   std::vector<std::atomic<uint64_t>> job_bytes;
+  // Of job_bytes, those that came over the network in this run: the speed follows these
+  // alone, as a leftover of an earlier run or a file counted at its announced size is
+  // done but took no time now.
+  std::vector<std::atomic<uint64_t>> job_arrived;
   std::vector<uint8_t> job_ok;
   std::atomic<int32_t> jobs_done{0};
   SpeedEstimate rate = PHASE_SPEED;

@@ -30,7 +30,7 @@ bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; 
 
 // An HTML page (an error page of a proxy or a misconfigured server) is no file list.
 bool looks_like_html(const std::string& text) {
-  for (char c : text)
+  for (char c : without_utf8_bom(text))
     if (!is_blank(c)) return c == '<';
   return false;
 }
@@ -53,12 +53,6 @@ void file_key(const std::string& path, std::string& key) {
     for (size_t i = pos; i < last; ++i) key += lowered(path[i]);
     pos = end + 1;
   }
-}
-
-std::string file_key(const std::string& path) {
-  std::string key;
-  file_key(path, key);
-  return key;
 }
 
 bool ends_with_tmp(const std::string& key) {
@@ -103,27 +97,27 @@ bool may_share_files(const std::vector<FileEntry>& entries) {
 
 // A download writes target + ".tmp" and the cache and the release record save through
 // their own ".tmp", so a listed name that is one of those files would be written by two
-// owners at once.
-// Windows also folds letters beyond ASCII ("Ä" and "ä" name one file), so
-// the keys are compared in the system's own folding as well.
+// owners at once. The names are compared under Windows rules on every system, as one
+// release serves both.
+std::string shared_file_key(const std::string& path) { return lower_ascii(same_file_key(path, true)); }
+
 std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries, std::vector<RefusedLine>* refused) {
   if (!may_share_files(entries)) return entries;
   std::set<std::string> targets;
-  for (const FileEntry& entry : entries) targets.insert(plat::fold_name_case(file_key(entry.path)));
-  const std::string cache = plat::fold_name_case(lower_ascii(MD5_CACHE_NAME));
-  const std::string cache_tmp = plat::fold_name_case(lower_ascii(MD5_CACHE_NAME) + ".tmp");
-  const std::string record = plat::fold_name_case(lower_ascii(INSTALLED_RELEASE_NAME));
-  const std::string record_tmp = plat::fold_name_case(lower_ascii(INSTALLED_RELEASE_NAME) + ".tmp");
+  for (const FileEntry& entry : entries) targets.insert(shared_file_key(entry.path));
+  const std::string cache = shared_file_key(MD5_CACHE_NAME);
+  const std::string cache_tmp = shared_file_key(std::string(MD5_CACHE_NAME) + ".tmp");
+  const std::string record = shared_file_key(INSTALLED_RELEASE_NAME);
+  const std::string record_tmp = shared_file_key(std::string(INSTALLED_RELEASE_NAME) + ".tmp");
   std::vector<FileEntry> kept;
   for (FileEntry& entry : entries) {
-    std::string key = file_key(entry.path);
-    std::string folded = plat::fold_name_case(key);
+    std::string key = shared_file_key(entry.path);
     std::string reason;
-    if (folded == cache || folded == cache_tmp) {
+    if (key == cache || key == cache_tmp) {
       reason = "is the name of the updater's MD5 cache";
-    } else if (folded == record || folded == record_tmp) {
+    } else if (key == record || key == record_tmp) {
       reason = "is the name of the updater's record of the installed release";
-    } else if (ends_with_tmp(key) && targets.count(plat::fold_name_case(key.substr(0, key.size() - 4)))) {
+    } else if (ends_with_tmp(key) && targets.count(key.substr(0, key.size() - 4))) {
       reason = "is the temporary file of another listed file";
     }
     if (reason.empty()) {
@@ -237,7 +231,8 @@ bool fetch_file_list(std::string& text) {
   return false;
 }
 
-std::vector<FileEntry> parse_file_list(const std::string& text, std::vector<RefusedLine>* refused) {
+std::vector<FileEntry> parse_file_list(const std::string& listed, std::vector<RefusedLine>* refused) {
+  const std::string text(without_utf8_bom(listed));
   std::vector<FileEntry> entries;
   entries.reserve(filled_lines(text));
   size_t pos = 0;
@@ -277,12 +272,19 @@ void report_refused_lines(const std::vector<RefusedLine>& refused) {
            Muted);
 }
 
-std::string first_token_lower(const std::string& text) {
+std::string first_token_lower(const std::string& checksum_text) {
+  // A byte-order mark before the digest is no part of it, blanks around it or not.
+  std::string_view text = checksum_text;
   size_t begin = 0;
-  while (begin < text.size() && is_blank(text[begin])) ++begin;
+  for (;;) {
+    while (begin < text.size() && is_blank(text[begin])) ++begin;
+    std::string_view rest = without_utf8_bom(text.substr(begin));
+    if (rest.size() == text.size() - begin) break;
+    begin = text.size() - rest.size();
+  }
   size_t end = begin;
   while (end < text.size() && !is_blank(text[end])) ++end;
-  std::string token = text.substr(begin, end - begin);
+  std::string token(text.substr(begin, end - begin));
   for (char& c : token)
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return token;

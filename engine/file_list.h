@@ -20,6 +20,7 @@ struct FileEntry {
   bool needs_update = false;
   bool local_newer = false;
   uint64_t remote_size = 0;
+  bool md5_from_manifest = false;  // server_md5 came from the release's checksum manifest
 };
 
 // Fetches "/dat/filelist.txt" from the primary, else the fallback host, in up to

@@ -42,10 +42,18 @@ bool digest_from_manifest(FileEntry& entry, const ManifestDigests* manifest) {
   entry.md5_net = plat::Net::Ok;
   entry.md5_code = 0;
   entry.server_md5 = found->second;
+  entry.md5_from_manifest = true;
   return true;
 }
 
 }  // namespace
+
+void remove_stale_leftover(const std::string& local_path) {
+  // A check-only run writes nothing at all.
+  if (options.check_only) return;
+  const std::string tmp = local_path + ".tmp";
+  if (plat::remove_file(tmp)) log_session_only("Removed the leftover " + tmp);
+}
 
 void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest,
                  const HashMode& mode) {
@@ -59,6 +67,8 @@ void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const M
     if (local != entry.server_md5) {
       entry.needs_update = true;
       ask_size(entry);
+    } else {
+      remove_stale_leftover(entry.local_path);
     }
   }
   entry.checked = true;

@@ -1,6 +1,7 @@
 #pragma once
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "engine/checksum_manifest.h"
 #include "engine/md5_cache.h"
@@ -19,6 +20,10 @@ inline uint64_t believable_size(uint64_t announced) { return announced <= MAX_FI
 // mode says how the local digest is read (a repair hashes every file afresh).
 void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest = nullptr,
                  const HashMode& mode = HashMode{});
+
+// A partial download of a file that turned out current is of no use any more: its
+// ".tmp" goes (not in a check-only run).
+void remove_stale_leftover(const std::string& local_path);
 
 // Progress callback of the check phase: "Checked n of t files" and 10..30 percent.
 void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total);

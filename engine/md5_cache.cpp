@@ -156,7 +156,8 @@ void save_md5_cache() {
   if (!md5_cache.dirty) return;
   std::string path = md5_cache_path();
   std::string tmp = path + ".tmp";
-  std::FILE* file = plat::open_file(tmp, "wb");
+  // Its own plain file: a link planted in its place is replaced, never written through.
+  std::FILE* file = plat::open_plain_file(tmp, plat::PlainMode{}).file;
   if (!file) return;
   bool written = write_entries(file);
   written = std::fclose(file) == 0 && written;

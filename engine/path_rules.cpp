@@ -2,6 +2,8 @@
 
 #include <string_view>
 
+#include "plat/files.h"
+
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -45,15 +47,53 @@ std::string name_refusal(std::string_view name) {
   return {};
 }
 
+
+std::string lower_ascii_copy(std::string_view text) {
+  std::string out(text);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+std::string_view without_trailing_dots_and_blanks(std::string_view name) {
+  while (!name.empty() && (name.back() == '.' || name.back() == ' ')) name.remove_suffix(1);
+  return name;
+}
+
+bool has_device_segment(const std::string& path) {
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = begin;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    if (windows_device_name(std::string_view(path).substr(begin, end - begin))) return true;
+    begin = end + 1;
+  }
+  return false;
+}
+
 }  // namespace
 
-std::string listed_path_refusal(const std::string& path) {
+bool windows_device_name(std::string_view name) {
+  // Windows drops trailing dots and blanks, then ignores the extension and the blanks
+  // before it: "nul .txt", "COM1.", "con " all open the device.
+  name = without_trailing_dots_and_blanks(name);
+  std::string stem = lower_ascii_copy(name.substr(0, name.find('.')));
+  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
+  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul" || stem == "conin$" || stem == "conout$")
+    return true;
+  if (stem.size() < 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0)) return false;
+  std::string_view digit = std::string_view(stem).substr(3);
+  if (digit.size() == 1) return digit[0] >= '0' && digit[0] <= '9';
+  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
+}
+
+std::string listed_path_refusal(const std::string& path, bool windows_names) {
   // Any "..", not only a whole folder name: a..b is refused too, which keeps the rule
   // simple enough that no spelling of a parent folder slips through.
   if (path.find("..") != std::string::npos) return "contains \"..\"";
   // A drive letter or an alternate data stream would leave the data folder.
   if (path.find(':') != std::string::npos) return "contains ':'";
-  if (!path.empty() && (path[0] == '/' || path[0] == '\\')) return "starts with a folder separator";
+  if (!path.empty() && is_separator(path[0])) return "starts with a folder separator";
   // A NUL ends the name early in the file system calls, so that a download's temporary
   // file is its target; TAB and LF would break the MD5 cache's lines; Windows allows
   // none of them in a name.
@@ -67,5 +107,27 @@ std::string listed_path_refusal(const std::string& path) {
     if (!reason.empty()) return reason;
     start = end + 1;
   }
+  // Opened as a device, the "file" would be a serial port or the console: a download
+  // would write to it or hang on it.
+  if (windows_names && has_device_segment(path))
+    return "is a Windows device name (CON, PRN, AUX, NUL, COM0-9, LPT0-9, CONIN$, CONOUT$)";
   return {};
+}
+
+std::string same_file_key(const std::string& path, bool windows_names) {
+  std::string key;
+  size_t begin = 0;
+  while (begin <= path.size()) {
+    size_t end = begin;
+    while (end < path.size() && !is_separator(path[end])) ++end;
+    std::string_view name = std::string_view(path).substr(begin, end - begin);
+    if (windows_names) name = without_trailing_dots_and_blanks(name);
+    if (!name.empty() && name != ".") {
+      if (!key.empty()) key += '/';
+      key += name;
+    }
+    begin = end + 1;
+  }
+  if (!windows_names) return key;
+  return WINDOWS_NAMES ? plat::fold_name_case(key) : lower_ascii_copy(key);
 }

@@ -1,6 +1,9 @@
 #pragma once
 #include <cstddef>
 #include <string>
+#include <string_view>
+
+#include "core/names.h"
 
 // The longest folder or file name a list may hold, in UTF-16 units: a download writes
 // name + ".tmp", and a name may have 255 units.
@@ -10,4 +13,16 @@ inline constexpr size_t LONGEST_LISTED_NAME = 251;
 // "contains \"..\""; empty when it takes the path. The path is a list line already
 // trimmed of blanks. The file-list parser skips a refused line, and the publishing tool
 // refuses to publish it, so both always agree on what a player's updater will fetch.
-std::string listed_path_refusal(const std::string& path);
+// windows_names: the path must also be a file on Windows (no device names).
+std::string listed_path_refusal(const std::string& path, bool windows_names = WINDOWS_NAMES);
+
+// A folder or file name that Windows opens as a device whatever follows it: CON, PRN,
+// AUX, NUL, COM0-9, LPT0-9 (also with a superscript 1, 2 or 3), CONIN$ and CONOUT$, in
+// any letter case, with or without an extension, trailing dots or blanks.
+bool windows_device_name(std::string_view name);
+
+// The one answer to "do these two listed paths name the same file here": '/' and '\'
+// alike, empty and "." folders dropped, and where names follow Windows rules, trailing
+// dots and blanks of each name dropped and letter case folded as the system folds it.
+// Equal keys name one file; every place that must not treat one file as two uses it.
+std::string same_file_key(const std::string& path, bool windows_names = WINDOWS_NAMES);

@@ -11,6 +11,7 @@
 #include "core/strings.h"
 #include "engine/download.h"
 #include "engine/file_list.h"
+#include "engine/local_check.h"
 #include "engine/md5_cache.h"
 #include "engine/signed_release.h"
 #include "plat/executable.h"
@@ -157,20 +158,36 @@ void start_self_update() {
   if (options.updated && !updated_announced.exchange(true)) log_line("Updater was updated.", Good);
 }
 
-bool install_offered(const OfferedUpdater& offer) {
-  if (plat::md5_file(updater_path) == offer.md5) return false;
-  if (rejected_before(offer.md5)) return false;
+// The size the server announces for its updater, so that a download cut short by an
+// earlier run goes on from its end; 0 when unknown.
+uint64_t announced_size(const std::string& server_path) {
+  uint64_t size = 0;
+  int64_t modified = 0;
+  if (plat::current_session) plat::http_head(*plat::current_session, plat::url_encode(server_path), size, modified);
+  return believable_size(size);
+}
+
+bool install_offered(const OfferedUpdater& offer, UpdaterOffer* check_only_offer) {
+  std::string server_path = std::string("/client/") + UPDATER_EXE_NAME;
+  std::string new_path = updater_path + ".new";
+  if (plat::md5_file(updater_path) == offer.md5 || rejected_before(offer.md5)) {
+    // A download of a copy that is no longer wanted would never be continued.
+    remove_stale_leftover(new_path);
+    return false;
+  }
+  const uint64_t size = offer.size != 0 ? offer.size : announced_size(server_path);
   // A check-only run writes nothing, and a restarted updater would not stay check-only.
   if (options.check_only) {
-    log_line("Updater update available (check only).", Notice);
+    log_line(std::string(UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version is known "
+                                             "only once it is downloaded)",
+             Notice);
+    if (check_only_offer) *check_only_offer = UpdaterOffer{true, size};
     return false;
   }
 
   set_status("Checking for a new updater...");
-  std::string server_path = std::string("/client/") + UPDATER_EXE_NAME;
-  std::string new_path = updater_path + ".new";
   if (!new_copy_ready(new_path, offer) &&
-      !download_file(server_path, new_path, offer.md5, "updater", nullptr, offer.size, offer.sha256)) {
+      !download_file(server_path, new_path, offer.md5, "updater", nullptr, size, offer.sha256)) {
     plat::remove_file(new_path);
     return false;
   }
@@ -193,17 +210,17 @@ bool install_offered(const OfferedUpdater& offer) {
 
 }  // namespace
 
-bool self_update() {
+bool self_update(UpdaterOffer* offer) {
   start_self_update();
   std::string text;
   if (plat::fetch_md5_text(std::string("/client/") + UPDATER_EXE_NAME + ".md5", text, nullptr) != plat::Net::Ok)
     return false;
   std::string md5 = first_token_lower(text);
   if (!usable_md5(md5)) return false;
-  return install_offered(OfferedUpdater{md5, 0, std::string()});
+  return install_offered(OfferedUpdater{md5, 0, std::string()}, offer);
 }
 
-bool self_update_signed(const ReleaseFile& updater) {
+bool self_update_signed(const ReleaseFile& updater, UpdaterOffer* offer) {
   start_self_update();
-  return install_offered(OfferedUpdater{updater.md5, updater.size, updater.sha256});
+  return install_offered(OfferedUpdater{updater.md5, updater.size, updater.sha256}, offer);
 }

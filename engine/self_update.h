@@ -20,13 +20,20 @@ extern std::atomic<bool> updated_announced;
 // own run then ended as well as that one will.
 extern std::atomic<bool> successor_started;
 
+// What a check-only run learns of the server's updater without downloading it.
+struct UpdaterOffer {
+  bool differs = false;  // its digest is not this updater's and was not turned down before
+  uint64_t size = 0;     // as the server announced it; 0 when unknown
+};
+
 // True only when a newer updater has been put in place and started; the run must
-// then end and the window close. A check-only run only says whether there is one.
-bool self_update();
+// then end and the window close. A check-only run only says whether the server's
+// differs, in offer, as its version is known only once it is downloaded.
+bool self_update(UpdaterOffer* offer = nullptr);
 // The same with the updater a signed release names: no checksum text is asked for, and
 // only a download of exactly that file is installed.
 struct ReleaseFile;
-bool self_update_signed(const ReleaseFile& updater);
+bool self_update_signed(const ReleaseFile& updater, UpdaterOffer* offer = nullptr);
 
 // ---- Test seam: the program itself never calls this. ----
 // Reads the marker of the downloaded copy in place of read_version_marker (null

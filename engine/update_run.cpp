@@ -16,8 +16,10 @@
 #include "engine/checksum_manifest_fetch.h"
 #include "engine/download_phase.h"
 #include "engine/file_list.h"
+#include "engine/leftovers.h"
 #include "engine/local_check.h"
 #include "engine/md5_cache.h"
+#include "engine/path_rules.h"
 #include "engine/progress_text.h"
 #include "engine/release_check.h"
 #include "engine/release_keys.h"
@@ -47,6 +49,10 @@ struct Run {
   // Jobs that ended in place and jobs that did not, for a repair's last line.
   uint64_t downloaded = 0;
   uint64_t failed = 0;
+  // same_file_key of every listed path.
+  std::set<std::string> listed;
+  // Check-only: the server's updater differs from this one.
+  UpdaterOffer updater;
 };
 
 // The signed release vouches for the game executable: no checksum text, no size asked.
@@ -84,6 +90,7 @@ void check_game_exe(plat::Session& session, Run& run) {
       log_line(std::string(GAME_EXE_NAME) + ": update available", Notice);
     } else {
       log_line(std::string(GAME_EXE_NAME) + ": up to date", Good);
+      remove_stale_leftover(game_exe_path);
     }
     return;
   }
@@ -95,18 +102,6 @@ void check_game_exe(plat::Session& session, Run& run) {
   run.problems = 1;
 }
 
-// Two listed paths that name one file on this system give one key: separators
-// unified and collapsed, letter case folded where names ignore it.
-std::string same_file_key(const std::string& path) {
-  std::string key;
-  for (char c : path) {
-    bool separator = c == '/' || c == '\\';
-    if (separator && !key.empty() && key.back() == '/') continue;
-    key += separator ? '/' : c;
-  }
-  return plat::fold_name_case(key);
-}
-
 // The cache keys this release can use: its listed files and the two executables.
 std::set<std::string> listed_cache_keys(const std::vector<FileEntry>& entries) {
   std::set<std::string> keys = {lower_ascii(GAME_EXE_NAME), lower_ascii(UPDATER_EXE_NAME)};
@@ -116,7 +111,7 @@ std::set<std::string> listed_cache_keys(const std::vector<FileEntry>& entries) {
 
 DownloadJob data_job(const FileEntry& entry, const Run& run) {
   DownloadJob job{"/dat/" + entry.path, entry.local_path, entry.server_md5, entry.path,
-                  "dat/" + entry.path, entry.remote_size, false, {}};
+                  "dat/" + entry.path, entry.remote_size, false, {}, entry.md5_from_manifest};
   if (const ReleaseFile* file = run.release ? signed_file(*run.release, entry.path) : nullptr) {
     job.size = file->size;
     job.expected_sha256 = file->sha256;
@@ -161,11 +156,11 @@ bool check_data_files(plat::Session& session, std::string list_text, Run& run) {
 
   // A file listed twice (or spelt two ways) must not be downloaded by two workers into
   // the same temporary file at once.
-  std::set<std::string> targets;
   for (const FileEntry& entry : entries) {
+    bool first_spelling = run.listed.insert(same_file_key(entry.path)).second;
     switch (report_entry(entry)) {
       case CheckOutcome::NeedsUpdate:
-        if (targets.insert(same_file_key(entry.local_path)).second) run.jobs.push_back(data_job(entry, run));
+        if (first_spelling) run.jobs.push_back(data_job(entry, run));
         break;
       case CheckOutcome::KeptLocal:
         run.kept += 1;
@@ -196,6 +191,7 @@ void report_nothing_to_download(const Run& run) {
     finish_run(false);
     return;
   }
+  remove_unlisted_leftovers(run.listed);
   set_status(dev_folder ? "Data files are up to date!" : "Game is up to date!");
   log_line(run.kept > 0 ? string_printf("No updates needed (%d local build%s kept).", run.kept, plural(run.kept))
                         : std::string("No updates needed."),
@@ -230,6 +226,7 @@ void report_downloads(const Run& run) {
     set_status(string_printf("Update finished with %d problem%s", run.problems, plural(run.problems)));
     log_line("\nSome files were not updated - press Check for Updates to try again.", Bad);
   } else {
+    remove_unlisted_leftovers(run.listed);
     set_status("Update complete!");
     log_line(run.kept > 0 ? string_printf("\nAll done! (%d local build%s kept)", run.kept, plural(run.kept))
                           : std::string("\nAll done!"),
@@ -286,15 +283,15 @@ void run_steps(plat::Session& session) {
   }
 
   load_md5_cache();
+  Run run;
   if (dev_folder) {
     log_line("Dev folder (project.godot): updating dat only", Notice);
-  } else if (release ? self_update_signed(release->updater) : self_update()) {
+  } else if (release ? self_update_signed(release->updater, &run.updater) : self_update(&run.updater)) {
     viewer_close();
     return;
   }
   if (cancel_requested) return;
 
-  Run run;
   if (release) run.release = &*release;
   if (!dev_folder) check_game_exe(session, run);
   if (cancel_requested) return;
@@ -303,17 +300,21 @@ void run_steps(plat::Session& session) {
   if (cancel_requested) return;
 
   if (run.exe_needs_update) run.jobs.push_back(game_exe_job(run));
-  if (run.jobs.empty()) {
+  // Only a check-only run learns of a differing updater without taking it: it counts
+  // as one update found.
+  if (run.jobs.empty() && !run.updater.differs) {
     report_nothing_to_download(run);
     return;
   }
   uint64_t total = 0;
   for (const DownloadJob& job : run.jobs) total += job.size;
   if (options.check_only) {
+    size_t updates = run.jobs.size() + (run.updater.differs ? 1 : 0);
+    total += run.updater.size;
     set_detail(std::string());
     set_progress(100);
-    set_status(string_printf("%zu update%s available, %.1f MB (check only)", run.jobs.size(),
-                             plural(static_cast<int64_t>(run.jobs.size())), megabytes(total)));
+    set_status(string_printf("%zu update%s available, %.1f MB (check only)", updates,
+                             plural(static_cast<int64_t>(updates)), megabytes(total)));
     log_line("\nCheck only: nothing was downloaded.", Notice);
     finish_run(false);
     return;

@@ -133,8 +133,6 @@ namespace {
 
 std::unique_ptr<WritePipeline> start_pipeline(std::FILE* file, std::unique_ptr<plat::Md5> hasher,
                                               std::unique_ptr<plat::Sha256> sha, uint64_t bytes) {
-  // Every write is a whole buffer already; a stream buffer would only copy it once more.
-  std::setvbuf(file, nullptr, _IONBF, 0);
   auto pipe = std::make_unique<WritePipeline>();
   pipe->file = file;
   pipe->hasher = std::move(hasher);
@@ -148,31 +146,62 @@ std::unique_ptr<WritePipeline> start_pipeline(std::FILE* file, std::unique_ptr<p
 
 }  // namespace
 
-std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256) {
-  std::FILE* file = plat::open_file(path, "wb");
+namespace {
+
+std::string open_problem(const plat::PlainFile& plain) {
+  switch (plain.state) {
+    case plat::PlainState::Folder:
+      return "a folder is in the way";
+    case plat::PlainState::Busy:
+      return "another download holds it";
+    default:
+      return plat::file_error_text(plain.error);
+  }
+}
+
+std::FILE* open_plain(const std::string& path, bool keep, std::string* problem) {
+  plat::PlainMode mode;
+  mode.keep = keep;
+  plat::PlainFile plain = plat::open_plain_file(path, mode);
+  if (!plain.file) {
+    if (problem) *problem = open_problem(plain);
+    return nullptr;
+  }
+  // Every read and write is a whole buffer already; a stream buffer would only copy it
+  // once more. Set before the first operation on the stream, as it must be.
+  std::setvbuf(plain.file, nullptr, _IONBF, 0);
+  return plain.file;
+}
+
+}  // namespace
+
+std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256, std::string* problem) {
+  std::FILE* file = open_plain(path, false, problem);
   if (!file) return nullptr;
   return start_pipeline(file, std::make_unique<plat::Md5>(), with_sha256 ? std::make_unique<plat::Sha256>() : nullptr,
                         0);
 }
 
-std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256) {
+std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256,
+                                               std::string* problem) {
   kept = 0;
-  std::FILE* in = plat::open_file(path, "rb");
-  if (!in) return nullptr;
+  std::FILE* file = open_plain(path, true, problem);
+  if (!file) return nullptr;
   auto hasher = std::make_unique<plat::Md5>();
   auto sha = with_sha256 ? std::make_unique<plat::Sha256>() : nullptr;
   std::unique_ptr<uint8_t[]> block(new uint8_t[PIPELINE_BUFFER_SIZE]);
   size_t got = 0;
-  while ((got = std::fread(block.get(), 1, PIPELINE_BUFFER_SIZE, in)) > 0 && !cancel_requested.load()) {
+  while ((got = std::fread(block.get(), 1, PIPELINE_BUFFER_SIZE, file)) > 0 && !cancel_requested.load()) {
     hasher->update(block.get(), got);
     if (sha) sha->update(block.get(), got);
     kept += got;
   }
-  bool whole = !std::ferror(in) && !cancel_requested.load();
-  std::fclose(in);
-  if (!whole) return nullptr;
-  std::FILE* file = plat::open_file(path, "ab");
-  if (!file) return nullptr;
+  // A stream that was read must be positioned before it is written.
+  bool whole = !std::ferror(file) && !cancel_requested.load() && std::fseek(file, 0, SEEK_END) == 0;
+  if (!whole) {
+    std::fclose(file);
+    return nullptr;
+  }
   return start_pipeline(file, std::move(hasher), std::move(sha), kept);
 }
 

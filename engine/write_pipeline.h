@@ -70,14 +70,20 @@ struct WritePipeline {
   std::thread sha_hashing;
 };
 
-// Creates or truncates path ("wb") and starts the pipeline's threads; null when the file
-// cannot be opened. with_sha256: the SHA-256 is taken as well.
-std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256 = false);
+// Creates or empties path as a plain file held by this pipeline alone
+// (plat::open_plain_file: nothing planted there is written through) and starts the
+// pipeline's threads; with_sha256: the SHA-256 is taken as well. Null when the file
+// cannot be opened; problem, when given, then says why in words.
+std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256 = false,
+                                             std::string* problem = nullptr);
 
-// Opens path to go on after the bytes it holds ("ab"), their digest taken first, so that
-// a download continues where an earlier run stopped; kept receives their count. Null
-// when the file cannot be read whole or opened, or a cancel came while reading it.
-std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256 = false);
+// The same, going on after the bytes path holds, their digests taken first through the
+// same handle, so that a download continues where an earlier run stopped and the digest
+// is always that of the file on disk; kept receives their count. Null when the file
+// cannot be opened (problem says why), cannot be read whole, or a cancel came while
+// reading it (problem stays empty).
+std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256 = false,
+                                               std::string* problem = nullptr);
 
 // Hands bytes over for writing and hashing, waiting for a free buffer when the pool is
 // full. False once a write has failed, or when cancel_requested is seen while waiting.

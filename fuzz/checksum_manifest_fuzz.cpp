@@ -38,7 +38,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!parsed.ok) {
     require(parsed.digests.empty(), "a refused text gives no digests");
     require(parsed.bad_line >= 1 && parsed.bad_line <= lines, "the bad line is one of the text's lines");
-    ManifestParse later = parse_manifest("# release\n" + std::string(text));
+    // After a leading byte-order mark, which belongs to the text rather than its first line.
+    const std::string mark = "\xEF\xBB\xBF";
+    std::string commented = text.substr(0, 3) == mark ? mark + "# release\n" + std::string(text.substr(3))
+                                                      : "# release\n" + std::string(text);
+    ManifestParse later = parse_manifest(commented);
     require(!later.ok && later.bad_line == parsed.bad_line + 1, "a comment line before moves the bad line");
     return 0;
   }

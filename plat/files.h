@@ -1,6 +1,7 @@
 #pragma once
 #include <cstdint>
 #include <cstdio>
+#include <functional>
 #include <string>
 
 namespace plat {
@@ -24,6 +25,41 @@ bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, i
 void start_writeback(std::FILE* file, uint64_t offset, uint64_t length);
 // Replaces target with source durably. error receives the system's error number on failure.
 Move move_replace(const std::string& source, const std::string& target, uint32_t& error);
+
+// A file the updater writes into, opened so that nothing planted at its path is
+// written through: a symbolic link, a reparse point or a file with other hard links
+// there is removed and the file made anew; a folder there is left alone and fails.
+enum class PlainState { Ok, Folder, Busy, Failed };
+
+struct PlainFile {
+  std::FILE* file = nullptr;  // read and write, positioned at the start
+  PlainState state = PlainState::Failed;
+  uint32_t error = 0;  // the system's error number when Failed
+};
+
+struct PlainMode {
+  bool keep = false;     // keep what the file holds (else it starts empty)
+  bool readers = false;  // others may read it while it is open (never write it)
+};
+
+// Without readers the file is held by this opener alone: a second opener, in this
+// process or another, gets Busy instead of sharing it.
+PlainFile open_plain_file(const std::string& path, PlainMode mode);
+
+// The system's own words for an error number of a file operation.
+std::string file_error_text(uint32_t error);
+
+// The folder's identity as the system resolves it: every path that reaches the same
+// folder (links, "..", bind mounts; on Windows junctions, substituted drives, short
+// names and letter case) gives the same text, the folder's volume and index (device and
+// inode). Empty when the folder cannot be opened.
+std::string folder_identity(const std::string& path);
+
+// Calls found(relative path with '/' separators) for every file below folder whose name
+// ends in suffix. A link or reparse point is never followed; one that stands for a file
+// is reported (removing it removes only the link).
+void find_files_ending(const std::string& folder, const std::string& suffix,
+                       const std::function<void(const std::string&)>& found);
 
 // The name as this system compares file names: unchanged where names are
 // case-sensitive, with letter case folded where they are not.

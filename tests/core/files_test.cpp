@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
+#include "core/names.h"
 #include "core/options.h"
 #include "plat/files.h"
 #include "plat/process.h"
@@ -91,6 +93,52 @@ TEST(StartProcess, PassesEachArgumentWholeInTheWorkingFolder) {
   std::string text = read_file(out);
   EXPECT_EQ(text, folder + "\n--gamedir\n" + folder + "\n--launch\n");
   EXPECT_FALSE(plat::start_process(dir.file("no such program"), {}, dir.path));
+}
+
+}  // namespace
+
+namespace {
+
+// One folder reached in many ways gives one identity; two folders give two.
+TEST(FolderIdentity, SpellingsMeetAndOtherFoldersStayApart) {
+  TempDir dir;
+  const std::string game = dir.file("Fern");
+  ASSERT_TRUE(plat::make_dir(game));
+  ASSERT_TRUE(plat::make_dir(join_path(game, "sub")));
+  const std::string other = dir.file("Fern2");
+  ASSERT_TRUE(plat::make_dir(other));
+  const std::string identity = plat::folder_identity(game);
+  ASSERT_FALSE(identity.empty());
+
+  struct Case {
+    const char* what;
+    std::string path;
+    bool same;
+  };
+  std::vector<Case> cases = {
+      {"the folder itself", game, true},
+      {"through a parent reference", join_path(join_path(game, "sub"), ".."), true},
+      {"with a final separator", game + "/", true},
+      {"another folder beside it", other, false},
+  };
+  const std::string link = dir.file("link-to-Fern");
+  // Wine makes a link to a folder that cannot be opened at all: no spelling of it then.
+  if (make_symlink(game, link, true) && !plat::folder_identity(link).empty())
+    cases.push_back({"through a symbolic link", link, true});
+  else
+    std::printf("folder identity: no symbolic link to a folder that opens on this system, that spelling is not tried\n");
+  // A name differing only in letter case: the same folder where names ignore case,
+  // another one (made here) where they do not.
+  const std::string lower = dir.file("fern");
+  bool case_sensitive = plat::make_dir(lower) && !plat::folder_identity(lower).empty() &&
+                        plat::folder_identity(lower) != identity;
+  cases.push_back({"letter case only", lower, !case_sensitive});
+  EXPECT_EQ(case_sensitive, !WINDOWS_NAMES);
+  for (const Case& c : cases)
+    EXPECT_EQ(plat::folder_identity(c.path) == identity, c.same)
+        << c.what << ": " << plat::folder_identity(c.path) << " / " << identity;
+  EXPECT_EQ(plat::folder_identity(dir.file("missing")), "");
+  if (plat::file_exists(link)) plat::remove_file(link);
 }
 
 }  // namespace

@@ -209,11 +209,18 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   fi
   local log_before
   log_before=$(md5sum < "$g2/FNH_Updater.log")
-  start_updater "$pass-second" --console --gamedir "$g2/"
+  start_updater "$pass-second" --gamedir "$g2/"
   wait_exit "$UPID" 30
   [ "$RC" = 0 ] || fail "a second start on the same folder: exit code $RC, expected 0"
   [ -s "$OUT/$pass-second.out" ] && fail "the second start printed: $(head -2 "$OUT/$pass-second.out")"
   [ "$(md5sum < "$g2/FNH_Updater.log")" = "$log_before" ] || fail "the second start wrote the session log"
+  # A script's console run must not go on as if the folder were updated.
+  start_updater "$pass-console" --console --gamedir "$g2/"
+  wait_exit "$UPID" 30
+  [ "$RC" = 3 ] || fail "a second console run on the same folder: exit code $RC, expected 3"
+  grep -q "^Another updater is already updating .*: nothing was done.$" "$OUT/$pass-console.err" ||
+    fail "the second console run did not say why: $(head -2 "$OUT/$pass-console.err")"
+  [ "$(md5sum < "$g2/FNH_Updater.log")" = "$log_before" ] || fail "the second console run wrote the session log"
   if [ "$wm" = yes ]; then
     wait_until 10 "the first window to be restored, raised and active" \
       bash -c "xprop -root _NET_ACTIVE_WINDOW | grep -qi \"$(printf '0x%x' "$win")\" && xprop -id $win WM_STATE | grep -q Normal"

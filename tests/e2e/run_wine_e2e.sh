@@ -200,10 +200,16 @@ run_pass() {  # run_pass NAME yes|no: with or without a window manager and compo
   local log_before
   log_before=$(md5sum < "$g2/FNH_Updater.log")
   # The same folder spelled in other letters and with a trailing separator.
-  start_updater "$pass-second" --console --gamedir "$(win_path "${g2^^}")\\"
+  start_updater "$pass-second" --gamedir "$(win_path "${g2^^}")\\"
   wait_exit "$UPID" 30
   [ "$RC" = 0 ] || fail "a second start on the same folder: exit code $RC, expected 0"
   [ -s "$OUT/$pass-second.out" ] && fail "the second start printed: $(head -2 "$OUT/$pass-second.out")"
+  # A script's console run must not go on as if the folder were updated.
+  start_updater "$pass-console" --console --gamedir "$(win_path "${g2^^}")"
+  wait_exit "$UPID" 30
+  [ "$RC" = 3 ] || fail "a second console run on the same folder: exit code $RC, expected 3"
+  tr -d '\r' < "$OUT/$pass-console.err" | grep -q "^Another updater is already updating .*: nothing was done.$" ||
+    fail "the second console run did not say why: $(head -2 "$OUT/$pass-console.err")"
   [ "$(md5sum < "$g2/FNH_Updater.log")" = "$log_before" ] || fail "the second start wrote the session log"
   # Whether the first window comes forward is not checked here: Wine 8 does not carry
   # SetForegroundWindow from one process to the X server (the native run checks the raise).

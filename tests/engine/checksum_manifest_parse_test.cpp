@@ -57,7 +57,8 @@ TEST(ParseManifest, AcceptedForms) {
       {"blanks inside and around a name stay", A + "   two  blanks \n", {{" two  blanks ", A}}},
       {"backslash separators fold to '/'", A + "  maps\\deep\\a.pck\n", {{"maps/deep/a.pck", A}}},
       {"an escaped line without escapes", "\\" + A + "  plain.pck\n", {{"plain.pck", A}}},
-      {"the last of two lines for a name counts", A + "  a.pck\n" + B + "  a.pck\n", {{"a.pck", B}}},
+      {"two lines for a name with one digest", A + "  a.pck\n" + A + " *a.pck\n", {{"a.pck", A}}},
+      {"a byte-order mark before the first line", "\xEF\xBB\xBF" + A + "  a.pck\n", {{"a.pck", A}}},
       {"a '#' inside a name", A + "  #1.pck\n", {{"#1.pck", A}}},
       {"letter case of names stays", A + "  A.pck\n" + B + "  a.pck\n", {{"A.pck", A}, {"a.pck", B}}},
   };
@@ -88,6 +89,9 @@ TEST(ParseManifest, RejectsTheWholeTextAtItsFirstBadLine) {
       {"garbage after good lines", A + "  a.pck\n\n" + B + "  b.pck\nPK\x03\x04\x01\x02", 4},
       {"a line cut short by a truncated body", A + "  a.pck\n" + B.substr(0, 20), 2},
       {"a NUL byte in the digest", A.substr(0, 5) + std::string(1, '\0') + A.substr(6) + "  a\n", 1},
+      {"two digests for one name", A + "  a.pck\n" + C + "  b.pck\n" + B + "  a.pck\n", 3},
+      {"two digests for one name in two spellings", A + "  maps/a.pck\n" + B + "  maps\\a.pck\n", 2},
+      {"a byte-order mark before a later line", A + "  a.pck\n\xEF\xBB\xBF" + B + "  b.pck\n", 2},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -95,6 +99,7 @@ TEST(ParseManifest, RejectsTheWholeTextAtItsFirstBadLine) {
     EXPECT_FALSE(parsed.ok);
     EXPECT_EQ(parsed.bad_line, c.bad_line);
     EXPECT_TRUE(parsed.digests.empty());
+    EXPECT_EQ(!parsed.conflict.empty(), std::string(c.what).rfind("two digests", 0) == 0) << parsed.conflict;
   }
 }
 

@@ -191,6 +191,8 @@ void manifest_partial(RunFixture& f) {
 
 // A manifest older than the file on the server: the download is held to the manifest's
 // digest and fails the way any mismatch does; the file's own ".md5" is not consulted.
+// A manifest left behind by a publish costs one request: the file's own checksum text
+// is asked once, matches the download, and wins.
 void manifest_stale(RunFixture& f) {
   f.current_exe();
   f.serve_data("a.pck", pattern(2 * MIB, 4));
@@ -198,13 +200,35 @@ void manifest_stale(RunFixture& f) {
   f.serve(MANIFEST_PATH, manifest_line("a.pck", md5_hex("last release's a")));
   f.serve_list({"a.pck"});
   f.run();
-  EXPECT_EQ(f.requests("GET", "/dat/a.pck.md5"), 0);
+  EXPECT_EQ(f.requests("GET", "/dat/a.pck.md5"), 1);
+  EXPECT_EQ(f.gets("/dat/a.pck").size(), 1u);
+  EXPECT_EQ(f.count_prefix("  a.pck: checksum mismatch"), 0);
+  f.expect_in_order({{"a.pck: update available", Notice},
+                     {"  a.pck: the release's checksum manifest is out of date; its own checksum matches", Muted},
+                     {"  a.pck downloaded", Good},
+                     {"All done!", Good}});
+  EXPECT_EQ(f.run_done(), 1);
+  f.expect_new("dat/a.pck");
+  // The cache vouches for the file with the digest it was accepted with: the next run,
+  // with the manifest mended, has nothing to do.
+  f.serve(MANIFEST_PATH, manifest_line("a.pck", md5_hex(pattern(2 * MIB, 4))));
+  f.run();
+  EXPECT_EQ(f.count_lines("All data files up to date"), 1);
+}
+
+// When the file's own checksum is no better, the download fails as before, and the
+// second opinion was asked once only.
+void manifest_and_checksum_stale(RunFixture& f) {
+  f.current_exe();
+  f.serve_data_with_md5("a.pck", pattern(2 * MIB, 4), md5_hex("the other a"));
+  f.local_data("a.pck", "old a");
+  f.serve(MANIFEST_PATH, manifest_line("a.pck", md5_hex("last release's a")));
+  f.serve_list({"a.pck"});
+  f.run();
+  EXPECT_EQ(f.requests("GET", "/dat/a.pck.md5"), 1);
   EXPECT_EQ(f.gets("/dat/a.pck").size(), 5u);
   EXPECT_EQ(f.count_lines("  a.pck: checksum mismatch - retrying"), 4);
-  f.expect_in_order({{"a.pck: update available", Notice},
-                     {"  a.pck: checksum mismatch", Bad},
-                     {"  a.pck FAILED", Bad},
-                     {"Some files were not updated - press Check for Updates to try again.", Bad}});
+  f.expect_in_order({{"  a.pck: checksum mismatch", Bad}, {"  a.pck FAILED", Bad}});
   EXPECT_EQ(f.state().status, "Update finished with 1 problem");
   EXPECT_EQ(f.run_done(), 0);
   f.expect_old("dat/a.pck");
@@ -237,6 +261,8 @@ void manifest_unusable(RunFixture& f) {
        {"line 1 is not in md5sum's format)"}},
       {"a bad line after good ones", testsrv::reply(200, good + "\n" + md5_hex("x").substr(1) + "  b.pck\n"),
        {"line 3 is not in md5sum's format)"}},
+      {"two digests for one name", testsrv::reply(200, good + manifest_line("a.pck", md5_hex("beta"))),
+       {"line 2 gives a.pck a second, different digest)"}},
       {"announced as over 64 MiB", testsrv::reply(200, oversized), {"larger than 64 MiB)"}},
       {"over 64 MiB without a length", unannounced, {"larger than 64 MiB)"}},
       {"a server error", testsrv::reply(500), {"server answered HTTP 500)"}},
@@ -324,6 +350,7 @@ const Scenario SCENARIOS[] = {
     {"Absent", ServerKind::Fault, manifest_absent},
     {"Partial", ServerKind::Fault, manifest_partial},
     {"Stale", ServerKind::Fault, manifest_stale},
+    {"StaleAndItsChecksumToo", ServerKind::Fault, manifest_and_checksum_stale},
     {"Unusable", ServerKind::Fault, manifest_unusable},
     {"Names", ServerKind::Fault, manifest_names},
     {"CancelledDuringManifest", ServerKind::Fault, cancelled_during_manifest},

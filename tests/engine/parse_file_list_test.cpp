@@ -152,6 +152,20 @@ TEST(FirstTokenLower, Table) {
   EXPECT_EQ(first_token_lower(""), "");
   EXPECT_EQ(first_token_lower("AbC\xC3\x89"), "abc\xC3\x89");
   EXPECT_EQ(first_token_lower("single"), "single");
+  // A checksum text saved by an editor that writes a byte-order mark.
+  EXPECT_EQ(first_token_lower("\xEF\xBB\xBF" "0123456789ABCDEF0123456789ABCDEF  a.pck"),
+            "0123456789abcdef0123456789abcdef");
+}
+
+// The mark was the start of the first name, invisible in every line that named it.
+TEST(ParseFileList, AByteOrderMarkIsNoPartOfTheFirstName) {
+  data_dir = join_path("root", "dat");
+  std::vector<FileEntry> entries = parse_file_list("\xEF\xBB\xBFmaps/big.pck\r\nb.pck\r\n");
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[0].path, "maps/big.pck");
+  // Only a leading mark is one; elsewhere the bytes are a name's.
+  ASSERT_EQ(parse_file_list("a\n\xEF\xBB\xBF" "b\n").size(), 2u);
+  EXPECT_EQ(parse_file_list("a\n\xEF\xBB\xBF" "b\n")[1].path, "\xEF\xBB\xBF" "b");
 }
 
 // Only a digest can ever match a file: anything else is no checksum at all.

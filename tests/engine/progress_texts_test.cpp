@@ -148,6 +148,7 @@ TEST_F(DownloadProgress, BytesGivenBackCountAsNoSpeed) {
   phase.rate.sample_time = plat::tick_ms() - 1000;
   phase.rate.sample_bytes = 20 * MIB;
   phase.job_bytes[0] = 10 * MIB;
+  phase.job_arrived[0] = 10 * MIB;
   phase.rate.speed = 1.0 * MIB;
   download_progress(phase);
   EXPECT_DOUBLE_EQ(phase.rate.speed, 0.7 * MIB);
@@ -158,6 +159,7 @@ TEST_F(DownloadProgress, BytesGivenBackCountAsNoSpeed) {
   make_phase(fresh, {40 * MIB});
   fresh.rate.sample_time = plat::tick_ms() - 500;
   fresh.job_bytes[0] = 4 * MIB;
+  fresh.job_arrived[0] = 4 * MIB;
   download_progress(fresh);
   EXPECT_GT(fresh.rate.speed, 0.0);
   EXPECT_LE(fresh.rate.speed, 8.0 * MIB);

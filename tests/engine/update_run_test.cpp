@@ -507,8 +507,11 @@ void target_folder_cannot_be_written(RunFixture& f) {
   f.serve_data("ok.pck", "lands");
   f.serve_list({"blocked/a.pck", "ok.pck"});
   f.run();
-  f.expect_in_order({{"  cannot write " + join_path(data_dir, "blocked/a.pck") + ".tmp", Bad},
-                     {"  blocked/a.pck FAILED", Bad}});
+  // The system's reason follows the name.
+  const std::string cannot = "  cannot write " + join_path(data_dir, "blocked/a.pck") + ".tmp: ";
+  ASSERT_EQ(f.count_prefix(cannot), 1);
+  EXPECT_GT(f.lines_with_prefix(cannot)[0].text.size(), cannot.size());
+  f.expect_in_order({{f.lines_with_prefix(cannot)[0].text, Bad}, {"  blocked/a.pck FAILED", Bad}});
   EXPECT_EQ(f.count_lines("  ok.pck downloaded"), 1);
   EXPECT_EQ(f.state().status, "Update finished with 1 problem");
   f.expect_old("dat/blocked");
@@ -836,7 +839,9 @@ void check_only_with_a_newer_updater(RunFixture& f) {
   f.local_data("a.pck", "alpha");
   f.serve_list({"a.pck"});
   f.run();
-  f.expect_in_order({{"Updater update available (check only).", Notice},
+  f.expect_in_order({{std::string(UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version is "
+                                                       "known only once it is downloaded)",
+                      Notice},
                      {"a.pck: update available", Notice},
                      {"Check only: nothing was downloaded.", Notice}});
   EXPECT_EQ(f.requests("GET", url), 0);

@@ -99,7 +99,8 @@ TEST_F(SelfUpdateTest, CheckOnlyDownloadsAndSwapsNothing) {
   EXPECT_EQ(requests("GET", exe_url), 0);
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_EQ(lines[0].text, "Updater update available (check only).");
+  EXPECT_EQ(lines[0].text, std::string(UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version "
+                                                          "is known only once it is downloaded)");
   EXPECT_EQ(lines[0].color, Notice);
   EXPECT_EQ(read_file(updater_path), running);
   for (const char* suffix : {".new", ".new.tmp", ".old"}) EXPECT_FALSE(plat::file_exists(updater_path + suffix));

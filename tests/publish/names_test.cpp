@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/path_rules.h"
 #include "tools/publish/publish_names.h"
 
 namespace {
@@ -122,6 +123,27 @@ TEST(ReleaseRefusals, ReasonNamesTheOtherFile) {
   EXPECT_EQ(refusals[0].path, "data.pck");
   EXPECT_EQ(refusals[0].reason, "differs only in letter case from Data.pck");
   EXPECT_EQ(refusals[1].reason, "has the name of the checksum text of Data.pck");
+}
+
+}  // namespace
+
+namespace {
+
+// The tool refuses exactly the device names a Windows player's updater skips.
+TEST(PublishedPathRefusal, DeviceNamesAreTheUpdatersOwn) {
+  const char* names[] = {"COM0", "com9", "LPT0", "lpt\xC2\xB3", "CONIN$", "conout$.txt", "nul .txt", "Aux.tar.gz",
+                         "CONSOLE", "COM10", "conin", "lpt\xC2\xB4"};
+  NameRules windows;
+  NameRules linux_only;
+  linux_only.windows_names = false;
+  for (const char* name : names) {
+    for (const std::string& path : {std::string(name), "maps/" + std::string(name) + "/x.pck"}) {
+      bool device = published_path_refusal(path, windows).find("device name") != std::string::npos;
+      EXPECT_EQ(device, !listed_path_refusal(path, true).empty()) << path;
+      EXPECT_EQ(device, windows_device_name(name)) << path;
+      EXPECT_EQ(published_path_refusal(path, linux_only).find("device name"), std::string::npos) << path;
+    }
+  }
 }
 
 }  // namespace

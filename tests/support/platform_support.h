@@ -16,3 +16,11 @@ struct HeldFile;
 std::shared_ptr<HeldFile> hold_file(const std::string& path);
 // Whether a file held by hold_file refuses to be replaced on this platform.
 bool held_files_block_replacement();
+
+// A symbolic link at link to target (a file or a folder); false where the system or
+// its rights do not allow one.
+bool make_symlink(const std::string& target, const std::string& link, bool folder = false);
+// A second name for an existing file.
+bool make_hard_link(const std::string& target, const std::string& link);
+// The path itself is a link or reparse point (not followed).
+bool is_link(const std::string& path);

@@ -77,18 +77,6 @@ std::vector<std::string_view> components(std::string_view path) {
   }
 }
 
-// CON, PRN, AUX, NUL, COM1-9 and LPT1-9 (also with the superscript digits) name devices
-// on Windows, whatever extension follows and with blanks before it.
-bool windows_device_name(std::string_view name) {
-  std::string stem = ascii_lower(name.substr(0, name.find('.')));
-  while (!stem.empty() && stem.back() == ' ') stem.pop_back();
-  if (stem == "con" || stem == "prn" || stem == "aux" || stem == "nul") return true;
-  if (stem.size() < 4 || (stem.compare(0, 3, "com") != 0 && stem.compare(0, 3, "lpt") != 0)) return false;
-  std::string_view digit = std::string_view(stem).substr(3);
-  if (digit.size() == 1) return digit[0] >= '1' && digit[0] <= '9';
-  return digit == "\xC2\xB9" || digit == "\xC2\xB2" || digit == "\xC2\xB3";
-}
-
 std::string single_name_refusal(std::string_view name, const NameRules& rules) {
   if (name.empty()) return "has an empty folder name";
   if (name.back() == ' ' || name.back() == '.') return "has a name ending in a space or a dot, which Windows drops";
@@ -99,7 +87,6 @@ std::string single_name_refusal(std::string_view name, const NameRules& rules) {
     return "has a name longer than " + std::to_string(LONGEST_LISTED_NAME) +
            " bytes: with the \".tmp\" of its download it would pass the file system's limit of 255";
   if (!rules.windows_names) return {};
-  if (windows_device_name(name)) return "is a Windows device name (CON, PRN, AUX, NUL, COM1-9, LPT1-9)";
   if (name.find_first_of("<>\"|?*") != std::string_view::npos)
     return "contains a character that Windows does not allow in names (< > \" | ? *)";
   return {};
@@ -126,7 +113,9 @@ std::string published_path_refusal(const std::string& path, const NameRules& rul
   for (unsigned char c : path)
     if (c < 0x20 || c == 0x7F) return "contains a control character";
   if (path.find('\\') != std::string::npos) return "contains a backslash, which the updater reads as a folder separator";
-  std::string shared = listed_path_refusal(path);
+  // Device names included: a release for Windows players is refused exactly what their
+  // updater would skip.
+  std::string shared = listed_path_refusal(path, rules.windows_names);
   if (!shared.empty()) return shared;
   if (path.front() == ' ') return "starts with a space, which the updater trims away";
   for (std::string_view name : components(path)) {

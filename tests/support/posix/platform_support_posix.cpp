@@ -27,3 +27,16 @@ std::shared_ptr<HeldFile> hold_file(const std::string& path) {
 }
 
 bool held_files_block_replacement() { return false; }
+
+bool make_symlink(const std::string& target, const std::string& link, bool) {
+  return ::symlink(target.c_str(), link.c_str()) == 0;
+}
+
+bool make_hard_link(const std::string& target, const std::string& link) {
+  return ::link(target.c_str(), link.c_str()) == 0;
+}
+
+bool is_link(const std::string& path) {
+  struct stat st;
+  return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}

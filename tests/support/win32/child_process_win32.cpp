@@ -36,15 +36,27 @@ std::wstring quoted(const std::wstring& arg) {
 
 }  // namespace
 
-ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args) {
+ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args, const std::string& output_path) {
   std::wstring line = quoted(plat::to_utf16(exe));
   for (const std::string& a : args) line += L" " + quoted(plat::to_utf16(a));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
+  HANDLE output = INVALID_HANDLE_VALUE;
+  if (!output_path.empty()) {
+    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    output = CreateFileW(plat::to_utf16(output_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (output == INVALID_HANDLE_VALUE) return nullptr;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = INVALID_HANDLE_VALUE;
+    startup.hStdOutput = output;
+    startup.hStdError = output;
+  }
   PROCESS_INFORMATION info{};
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, CREATE_NO_WINDOW, nullptr, nullptr, &startup,
-                      &info))
-    return nullptr;
+  BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, output != INVALID_HANDLE_VALUE,
+                                CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
+  if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  if (!started) return nullptr;
   CloseHandle(info.hThread);
   ChildPtr child(new ChildProcess());
   child->process = info.hProcess;

@@ -43,3 +43,17 @@ std::shared_ptr<HeldFile> hold_file(const std::string& path) {
 }
 
 bool held_files_block_replacement() { return true; }
+
+bool make_symlink(const std::string& target, const std::string& link, bool folder) {
+  DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
+  return CreateSymbolicLinkW(plat::to_utf16(link).c_str(), plat::to_utf16(target).c_str(), flags) != 0;
+}
+
+bool make_hard_link(const std::string& target, const std::string& link) {
+  return CreateHardLinkW(plat::to_utf16(link).c_str(), plat::to_utf16(target).c_str(), nullptr) != 0;
+}
+
+bool is_link(const std::string& path) {
+  DWORD attributes = GetFileAttributesW(plat::to_utf16(path).c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
+}

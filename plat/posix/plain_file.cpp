@@ -1,0 +1,130 @@
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "plat/files.h"
+
+namespace plat {
+
+namespace {
+
+PlainFile failed(int error) {
+  PlainFile out;
+  out.state = error == EISDIR ? PlainState::Folder : PlainState::Failed;
+  out.error = static_cast<uint32_t>(error);
+  return out;
+}
+
+// Anything but a plain file with one name is removed, so that a new file takes its place.
+bool plain_and_alone(int fd) {
+  struct stat st;
+  return ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_nlink == 1;
+}
+
+int open_fresh(const std::string& path) {
+  return ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+}  // namespace
+
+PlainFile open_plain_file(const std::string& path, PlainMode mode) {
+  // O_NONBLOCK: a planted FIFO must not hold the open; it is replaced below anyway.
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
+  if (fd < 0 && errno == EISDIR) return failed(EISDIR);
+  if (fd >= 0 && !plain_and_alone(fd)) {
+    struct stat st;
+    bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    if (folder) return failed(EISDIR);
+    fd = -1;
+    errno = ELOOP;
+  }
+  if (fd < 0) {
+    // ELOOP: a symbolic link. The link itself goes, never what it points at.
+    if (errno != ELOOP && errno != ENXIO) return failed(errno);
+    if (::unlink(path.c_str()) != 0 && errno != ENOENT) return failed(errno);
+    fd = open_fresh(path);
+    if (fd < 0) return failed(errno);
+  }
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  // Linux has no mandatory share modes; an exclusive lock held for the file's life keeps
+  // a second writer of this program out.
+  if (!mode.readers && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    int error = errno;
+    ::close(fd);
+    PlainFile out;
+    out.state = error == EWOULDBLOCK ? PlainState::Busy : PlainState::Failed;
+    out.error = static_cast<uint32_t>(error);
+    return out;
+  }
+  if (!mode.keep && ::ftruncate(fd, 0) != 0) {
+    int error = errno;
+    ::close(fd);
+    return failed(error);
+  }
+  std::FILE* file = ::fdopen(fd, "r+b");
+  if (!file) {
+    int error = errno;
+    ::close(fd);
+    return failed(error);
+  }
+  PlainFile out;
+  out.file = file;
+  out.state = PlainState::Ok;
+  return out;
+}
+
+std::string file_error_text(uint32_t error) {
+  char buffer[256] = {};
+  // The GNU strerror_r answers with a pointer that may or may not be the buffer.
+  const char* text = ::strerror_r(static_cast<int>(error), buffer, sizeof buffer);
+  return text ? std::string(text) : std::string();
+}
+
+std::string folder_identity(const std::string& path) {
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return std::string();
+  // Device and inode: a bind mount or a link reaches the same pair, and letter case is
+  // part of a Linux name, so /g/Fern and /g/fern stay two folders.
+  return "dev" + std::to_string(static_cast<unsigned long long>(st.st_dev)) + "_ino" +
+         std::to_string(static_cast<unsigned long long>(st.st_ino));
+}
+
+namespace {
+
+void walk(const std::string& folder, const std::string& relative, const std::string& suffix,
+          const std::function<void(const std::string&)>& found, int depth) {
+  if (depth > 64) return;
+  DIR* dir = ::opendir(folder.c_str());
+  if (!dir) return;
+  while (dirent* entry = ::readdir(dir)) {
+    std::string name = entry->d_name;
+    if (name == "." || name == "..") continue;
+    std::string full = folder + "/" + name;
+    std::string rel = relative.empty() ? name : relative + "/" + name;
+    struct stat st;
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (S_ISDIR(st.st_mode)) {
+      walk(full, rel, suffix, found, depth + 1);
+    } else if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && name.size() >= suffix.size() &&
+               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+      found(rel);
+    }
+  }
+  ::closedir(dir);
+}
+
+}  // namespace
+
+void find_files_ending(const std::string& folder, const std::string& suffix,
+                       const std::function<void(const std::string&)>& found) {
+  walk(folder, std::string(), suffix, found, 0);
+}
+
+}  // namespace plat
