@@ -14,7 +14,7 @@
 #include "engine/speed_estimate.h"
 #include "engine/write_pipeline.h"
 #include "plat/files.h"
-#include "plat/http.h"
+#include "plat/http_common.h"
 #include "plat/md5.h"
 #include "plat/sha256.h"
 #include "plat/time.h"

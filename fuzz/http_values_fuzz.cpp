@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "fuzz/fuzz_check.h"
-#include "plat/http.h"
+#include "plat/http_common.h"
 
 namespace {
 
@@ -49,6 +49,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string range = "bytes " + std::to_string(a) + "-" + std::to_string(b) + "/" + std::to_string(b + 1);
     bool named = plat::content_range_span(range, first, last);
     require(named && first == a && last == b, "a well-formed span reads back");
+  }
+
+  // The same value as a 206's Content-Range and as its Content-Length: whatever they
+  // say, the body plan never lets more in than either announces.
+  plat::BodyPlan plan = plat::plan_body(206, true, first, 0, text, text);
+  if (plan.answer == plat::Net::Ok) {
+    require(plan.limit <= plan.end, "the body never runs past its Content-Length");
+    if (plat::content_range_span(text, first, last)) require(plan.limit <= last - first + 1, "nor past its span");
   }
   return 0;
 }

@@ -32,9 +32,8 @@ inline constexpr uint32_t MIN_RATE = 1024;
 // span of Content-Range, or the range asked for when neither says) is a broken
 // answer: Error with NET_INVALID_RESPONSE, the bytes up to the size delivered. So is
 // a 206 whose Content-Range starts elsewhere than asked, with no byte delivered.
-// An error answer's body is read and dropped only up to DRAIN_LIMIT bytes, whatever
-// its headers say; beyond that the connection is given up.
-inline constexpr uint64_t DRAIN_LIMIT = 65536;
+// plat/http_common.h holds the rules both clients apply to an answer, plat/http_testing.h
+// the test hooks.
 inline constexpr int MD5_TEXT_ATTEMPTS = 4;
 
 // One client context to current_host, owned by one thread. Defined by each platform.
@@ -82,20 +81,7 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
 // size from Content-Length; modified in Unix seconds from Last-Modified (0 if absent).
 bool http_head(Session& session, const std::string& path, uint64_t& size, int64_t& modified);
 
-// The status rules of a GET, judged from the final answer's status before any byte
-// of the body: Ok when the body is to be read, else the result to return (with the
-// status as its code for HttpStatus). ranged: a Range header was sent.
-Net status_answer(long status, bool ranged, uint64_t offset);
-
 std::string url_encode(std::string_view path);
-
-// The leading decimal digits of a header value, 0 without any. A number too large
-// for 64 bits reads as the largest one: wrapping round would turn an absurd size
-// into a plausible one.
-uint64_t header_number(std::string_view value);
-// The full size behind the slash of a Content-Range value ("bytes 0-4/10" gives 10);
-// 0 without a slash or when the size is "*".
-uint64_t content_range_total(std::string_view value);
 
 // Caps the bodies of every GET of the process together at bytes_per_second (0 lifts
 // the cap). The run sets it before its first request.
@@ -107,59 +93,5 @@ Net fetch_once(const std::string& url, std::string& out, int32_t* code);
 // fetch_once with up to four attempts, each within text_deadline_ms(), waiting 2, 4
 // and 8 s between them (not after Ok, NotFound, Cancelled or TooLarge).
 Net fetch_md5_text(const std::string& url, std::string& out, int32_t* code);
-
-// ---- Test seams: the program itself never calls these. ----
-
-// Replaces the waits of fetch_md5_text (null restores plat::sleep_ms).
-using SleepFunction = void (*)(uint32_t ms);
-void set_md5_retry_sleep_for_testing(SleepFunction sleep);
-
-// Shortens every network time-out of sessions opened afterwards (0 restores 30 s).
-void set_net_timeout_for_testing(uint32_t ms);
-
-// Puts a session into pinned mode from its next request on, as if the system had
-// reported an unknown authority (for platforms whose TLS layer never reports it).
-void force_pinned_mode_for_testing(Session& session);
-bool session_pinned_mode(const Session& session);
-
-// For the platform implementations: the time-out in force (NET_TIMEOUT_MS unless a
-// test shortened it), and the limits that follow from it: 60 s and 120 s.
-uint32_t net_timeout_ms();
-uint32_t rate_window_ms();
-uint32_t text_deadline_ms();
-
-// Keeps a trickling server from holding a request: fed with every byte that arrives
-// (headers too) and asked whenever the client library comes back, also while it waits.
-struct Pace {
-  explicit Pace(uint32_t deadline_ms = 0);
-  void add(uint64_t bytes) { window_bytes += bytes; }
-  // True once the request is over its deadline or a whole window brought less than
-  // MIN_RATE bytes per second.
-  bool too_slow();
-  // A wait of our own (the bandwidth cap) is not the server's slowness.
-  void paused(uint64_t ms) {
-    start += ms;
-    window_start += ms;
-  }
-
-  uint64_t start = 0;
-  uint64_t window_start = 0;
-  uint64_t window_bytes = 0;
-  uint32_t deadline = 0;
-  uint32_t window = 0;
-};
-
-// Under a bandwidth cap a body is read in pieces of at most this size, so that the
-// transfers sharing the cap take turns in short waits.
-inline constexpr size_t RATE_PIECE = 16384;
-// want, or RATE_PIECE when that is smaller and a cap is in force.
-size_t capped_read_size(size_t want);
-// Books bytes just read against the cap and waits as long as it asks (less when
-// cancel_requested is set); answers the milliseconds waited, which the request's own
-// time limits must not count against the server.
-uint64_t keep_to_rate(uint64_t bytes);
-
-// The span a 206's Content-Range names ("bytes a-b/t"): false when it names none.
-bool content_range_span(const std::string& value, uint64_t& first, uint64_t& last);
 
 }  // namespace plat

@@ -1,3 +1,5 @@
+#include "plat/http_common.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
@@ -6,8 +8,9 @@
 #include "core/rate_limit.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
-#include "plat/http.h"
+#include "plat/http_testing.h"
 #include "plat/time.h"
+#include "plat/tls.h"
 
 namespace plat {
 
@@ -28,6 +31,8 @@ uint64_t steady_us() {
           .count());
 }
 std::atomic<uint32_t> test_timeout_ms{0};
+
+bool starts_with_digit(std::string_view value) { return !value.empty() && value[0] >= '0' && value[0] <= '9'; }
 
 bool unreserved(unsigned char byte) {
   return (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
@@ -59,6 +64,40 @@ Net status_answer(long status, bool ranged, uint64_t offset) {
   }
   if (status == 200 || (status == 206 && ranged)) return Net::Ok;
   return Net::HttpStatus;
+}
+
+BodyPlan plan_body(long status, bool ranged, uint64_t offset, uint64_t length, std::string_view content_range,
+                   std::string_view content_length) {
+  BodyPlan plan;
+  Net answer = status_answer(status, ranged, offset);
+  if (answer != Net::Ok) {
+    plan.answer = answer;
+    plan.code = answer == Net::HttpStatus ? static_cast<int32_t>(status) : 0;
+    // A 200 that was not asked for carries the whole file: not worth reading to the end.
+    plan.drain = status != 200 && header_number(content_length) <= DRAIN_LIMIT;
+    return plan;
+  }
+  if (status == 206) {
+    plan.total = content_range_total(content_range);
+    uint64_t first = 0, last = 0;
+    if (content_range_span(content_range, first, last)) {
+      if (first != offset) {
+        plan.answer = Net::Error;
+        plan.code = NET_INVALID_RESPONSE;
+        return plan;
+      }
+      plan.limit = last - first + 1;
+    } else if (length > 0) {
+      plan.limit = length;
+    }
+  } else {
+    plan.total = header_number(content_length);
+  }
+  if (starts_with_digit(content_length)) {
+    plan.end = header_number(content_length);
+    plan.limit = std::min(plan.limit, plan.end);
+  }
+  return plan;
 }
 
 std::string url_encode(std::string_view path) {
@@ -178,7 +217,7 @@ bool Pace::too_slow() {
   return false;
 }
 
-bool content_range_span(const std::string& value, uint64_t& first, uint64_t& last) {
+bool content_range_span(std::string_view value, uint64_t& first, uint64_t& last) {
   size_t at = 0;
   while (at < value.size() && (value[at] < '0' || value[at] > '9') && value[at] != '*' && value[at] != '/') ++at;
   auto number = [&value, &at](uint64_t& out) {

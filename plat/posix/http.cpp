@@ -10,6 +10,8 @@
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
+#include "plat/http_common.h"
+#include "plat/http_testing.h"
 #include "plat/posix/http_session.h"
 #include "plat/tls.h"
 
@@ -56,12 +58,9 @@ struct Transfer {
   // Set once the final response's headers are in.
   bool headers_done = false;
   bool decided = false;  // the answer is known without the body
-  Net answer = Net::Ok;
-  int32_t answer_code = 0;
-  bool drain = false;    // read the rest of the body and drop it
+  BodyPlan plan;
   uint64_t drained = 0;
   size_t total = 0;
-  uint64_t limit = UINT64_MAX;  // the body's size as announced
   uint64_t received = 0;
   bool overlong = false;  // the body ran past limit
 
@@ -103,40 +102,14 @@ void header_line(Transfer& t, const char* data, size_t size) {
     t.has_location = true;
 }
 
-void decide(Transfer& t, Net answer, int32_t code, bool drain_body) {
-  t.decided = true;
-  t.answer = answer;
-  t.answer_code = code;
-  t.drain = drain_body && header_number(t.content_length) <= DRAIN_LIMIT;
-}
-
-// The status rules of a GET, applied once the final response's headers are in.
-// False aborts the transfer.
+// The plan for the final response, once its headers are in. False aborts the transfer.
 bool judge_response(Transfer& t) {
-  long status = t.status;
-  Net answer = status_answer(status, t.ranged, t.offset);
-  // A 200 that was not asked for carries the whole file: not worth reading to the end.
-  if (answer != Net::Ok)
-    decide(t, answer, answer == Net::HttpStatus ? static_cast<int32_t>(status) : 0, status != 200);
-  if (t.decided) return t.drain;
-
-  if (status == 206) {
-    t.total = static_cast<size_t>(content_range_total(t.content_range));
-    uint64_t first = 0, last = 0;
-    if (content_range_span(t.content_range, first, last)) {
-      if (first != t.offset) {
-        decide(t, Net::Error, NET_INVALID_RESPONSE, false);
-        return false;
-      }
-      t.limit = last - first + 1;
-    } else if (t.length > 0) {
-      t.limit = t.length;
-    }
-  } else {
-    t.total = static_cast<size_t>(header_number(t.content_length));
+  t.plan = plan_body(t.status, t.ranged, t.offset, t.length, t.content_range, t.content_length);
+  t.total = static_cast<size_t>(t.plan.total);
+  if (t.plan.answer != Net::Ok) {
+    t.decided = true;
+    return t.plan.drain;
   }
-  if (!t.content_length.empty() && t.content_length[0] >= '0' && t.content_length[0] <= '9')
-    t.limit = std::min(t.limit, header_number(t.content_length));
   if (cancel_requested.load()) {
     t.cancelled = true;
     return false;
@@ -179,10 +152,10 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
   t.pace.add(size);
   if (t.decided) {
     t.drained += size;
-    return t.drain && t.drained <= DRAIN_LIMIT ? size : 0;
+    return t.plan.drain && t.drained <= DRAIN_LIMIT ? size : 0;
   }
-  if (size > t.limit - t.received) {
-    size = static_cast<size_t>(t.limit - t.received);
+  if (size > t.plan.limit - t.received) {
+    size = static_cast<size_t>(t.plan.limit - t.received);
     t.overlong = true;
   }
   t.received += size;
@@ -389,8 +362,8 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
     return Net::Error;
   }
   if (t.decided) {
-    code = t.answer_code;
-    return t.answer;
+    code = t.plan.code;
+    return t.plan.answer;
   }
   if (t.cancelled) return Net::Cancelled;
   if (t.sink_refused) return cancel_requested.load() ? Net::Cancelled : Net::Error;

@@ -6,6 +6,8 @@
 
 #include "core/options.h"
 #include "core/shared_state.h"
+#include "plat/http_common.h"
+#include "plat/http_testing.h"
 #include "plat/tls.h"
 #include "plat/win32/http_session.h"
 #include "plat/win32/utf.h"
@@ -100,10 +102,12 @@ Net after_sink(bool more) {
 // Reads what has arrived, whatever the buffer could hold, so that a trickle is noticed
 // with its bytes (Wine's WinHttpReadData otherwise waits until the buffer is full).
 // The sink still sees full blocks while the body flows.
-Net read_body(HINTERNET request, uint64_t end_at, uint64_t limit, size_t total, const ChunkSink& sink, Pace& pace,
-              int32_t& code) {
+Net read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& sink, Pace& pace, int32_t& code) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_BLOCK_SIZE]);
   if (cancel_requested.load()) return Net::Cancelled;
+  const uint64_t end_at = plan.end;
+  const uint64_t limit = plan.limit;
+  const size_t total = static_cast<size_t>(plan.total);
   size_t used = 0;
   uint64_t received = 0;
   // Bytes that came before a failure still go to the sink, so that a resume starts after them.
@@ -116,6 +120,7 @@ Net read_body(HINTERNET request, uint64_t end_at, uint64_t limit, size_t total, 
   for (;;) {
     DWORD available = 0;
     if (!WinHttpQueryDataAvailable(request, &available)) return fail(static_cast<int32_t>(GetLastError()));
+    // The body ends at its Content-Length, whatever follows (Wine would read on).
     if (available == 0 || received >= end_at) break;
     uint64_t want = capped_read_size(std::min<uint64_t>({available, READ_BLOCK_SIZE - used, end_at - received}));
     bool overlong = want > limit - received;
@@ -143,6 +148,13 @@ Net read_body(HINTERNET request, uint64_t end_at, uint64_t limit, size_t total, 
   }
   if (used > 0) return after_sink(sink(buffer.get(), used, total));
   return Net::Ok;
+}
+
+// A header as UTF-8, empty when missing or too long to be genuine.
+template <size_t N>
+std::string header_value(HINTERNET request, DWORD query) {
+  wchar_t buffer[N];
+  return header_text(request, query, buffer) ? to_utf8(buffer) : std::string();
 }
 
 }  // namespace
@@ -202,38 +214,15 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
   if (!send_request(session, request.get(), headers, code)) return Net::Error;
 
   DWORD status = status_code(request.get());
-  Net answer = status_answer(status, ranged, offset);
-  if (answer != Net::Ok) {
-    if (answer == Net::HttpStatus) code = static_cast<int32_t>(status);
-    return answer;
+  std::string range = status == 206 ? header_value<96>(request.get(), WINHTTP_QUERY_CONTENT_RANGE) : std::string();
+  // An error answer's body is never read: closing the request gives up its connection.
+  BodyPlan plan = plan_body(status, ranged, offset, length, range,
+                            header_value<32>(request.get(), WINHTTP_QUERY_CONTENT_LENGTH));
+  if (plan.answer != Net::Ok) {
+    code = plan.code;
+    return plan.answer;
   }
-
-  size_t total = 0;
-  uint64_t limit = UINT64_MAX;
-  if (status == 206) {
-    wchar_t range[96];
-    if (header_text(request.get(), WINHTTP_QUERY_CONTENT_RANGE, range))
-      total = static_cast<size_t>(content_range_total(to_utf8(range)));
-    uint64_t first = 0, last = 0;
-    if (content_range_span(to_utf8(range), first, last)) {
-      if (first != offset) {
-        code = NET_INVALID_RESPONSE;
-        return Net::Error;
-      }
-      limit = last - first + 1;
-    } else if (length > 0) {
-      limit = length;
-    }
-  }
-  // The body ends at its Content-Length, whatever follows (Wine would read on).
-  uint64_t end_at = UINT64_MAX;
-  wchar_t size_text[32];
-  if (header_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, size_text) && *size_text >= L'0' &&
-      *size_text <= L'9') {
-    end_at = header_number(to_utf8(size_text));
-    if (status == 200) total = static_cast<size_t>(end_at);
-  }
-  return read_body(request.get(), end_at, limit, total, sink, pace, code);
+  return read_body(request.get(), plan, sink, pace, code);
 }
 
 bool http_head(Session& session, const std::string& path, uint64_t& size, int64_t& modified) {

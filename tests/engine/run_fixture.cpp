@@ -15,7 +15,7 @@
 #include "plat/executable.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
-#include "plat/http.h"
+#include "plat/http_testing.h"
 #include "plat/md5.h"
 #include "plat/process.h"
 #include "plat/time.h"

@@ -18,7 +18,7 @@
 #include "engine/self_update.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
-#include "plat/http.h"
+#include "plat/http_testing.h"
 #include "plat/process.h"
 #include "plat/time.h"
 #include "run_fixture.h"

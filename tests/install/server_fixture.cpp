@@ -1,6 +1,7 @@
 #include "install/server_fixture.h"
 
 #include "core/options.h"
+#include "plat/http_testing.h"
 
 std::vector<uint32_t> ServerTest::waits;
 

@@ -11,6 +11,8 @@
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "plat/http.h"
+#include "plat/http_common.h"
+#include "plat/http_testing.h"
 #include "plat/tls.h"
 #include "support/test_servers.h"
 

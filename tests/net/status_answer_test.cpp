@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plat/http.h"
+#include "plat/http_common.h"
 
 namespace {
 
