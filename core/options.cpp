@@ -14,7 +14,6 @@ std::string game_exe_path;
 bool dev_folder = false;
 
 std::vector<std::string> UPDATE_HOSTS = {FNH_PRIMARY_HOST, FNH_FALLBACK_HOST};
-std::string current_host = FNH_PRIMARY_HOST;
 
 namespace {
 
@@ -139,7 +138,6 @@ void set_update_hosts(const std::string& value) {
   if (hosts.size() == 1) hosts.push_back(hosts[0]);
   hosts.resize(2);
   UPDATE_HOSTS = hosts;
-  current_host = UPDATE_HOSTS[0];
 }
 
 void apply_arguments(const std::vector<std::string>& args, const std::string& own_path) {

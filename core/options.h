@@ -29,10 +29,9 @@ extern std::string data_dir;
 extern std::string game_exe_path;
 extern bool dev_folder;
 
-// Primary first, then the fallback. Each entry is "host" or "host:port".
+// Primary first, then the fallback. Each entry is "host" or "host:port". The run
+// keeps the one that answered its file list for all its requests.
 extern std::vector<std::string> UPDATE_HOSTS;
-// The host every session connects to; written only by the file-list fetch.
-extern std::string current_host;
 
 // Splits "name[:port]"; the port is 443 unless given.
 struct HostAddress {

@@ -22,13 +22,13 @@ void log_not_used(const std::string& reason) {
 
 ManifestDigests fetch_manifest(plat::Session& session, const std::vector<FileEntry>& entries) {
   LimitedBody body = fetch_limited(session, MANIFEST_PATH, MANIFEST_LIMIT);
-  if (body.result == plat::Net::Cancelled) return {};
+  if (body.result.net == plat::Net::Cancelled) return {};
   if (body.oversized) {
     log_not_used(string_printf("larger than %zu MiB", MANIFEST_LIMIT / 1048576));
     return {};
   }
-  if (body.result != plat::Net::Ok) {
-    log_not_used(plat::fetch_error_text(body.result, body.code));
+  if (body.result.net != plat::Net::Ok) {
+    log_not_used(plat::fetch_error_text(body.result));
     return {};
   }
   // Some clients end a body cut short by the server as if it were complete. A text cut

@@ -26,6 +26,7 @@ namespace {
 
 // Everything one download_file call keeps between its attempts.
 struct Download {
+  plat::Session* session = nullptr;
   std::string tmp;
   std::string name;
   std::atomic<uint64_t>* counter = nullptr;
@@ -229,14 +230,13 @@ std::optional<bool> take_temporary(Download& d, const std::string& local_path, c
 }
 
 // One request from the bytes held so far: the next range, or the rest of the body.
-plat::Net one_attempt(Download& d, const std::string& encoded, const plat::ChunkSink& sink, int32_t& code) {
+plat::NetResult one_attempt(Download& d, const std::string& encoded, const plat::ChunkSink& sink) {
   d.attempt_start = d.written;
   d.attempt_time = plat::tick_ms();
   restart_speed(d.rate, d.attempt_time, d.written);
   d.last_line_time = 0;
-  code = 0;
   d.requests += 1;
-  return plat::http_get(*plat::current_session, encoded, d.written, d.whole_mode ? 0 : RANGE_CHUNK, sink, code);
+  return plat::http_get(*d.session, encoded, d.written, d.whole_mode ? 0 : RANGE_CHUNK, sink);
 }
 
 Verdict judge_body(Download& d) {
@@ -253,8 +253,8 @@ Verdict judge_body(Download& d) {
   return next(Step::Complete);
 }
 
-Verdict judge_attempt(Download& d, plat::Net result, int32_t code) {
-  switch (result) {
+Verdict judge_attempt(Download& d, const plat::NetResult& result) {
+  switch (result.net) {
     case plat::Net::Cancelled:
       return next(Step::Abandon);
     case plat::Net::NoResume:
@@ -280,13 +280,13 @@ Verdict judge_attempt(Download& d, plat::Net result, int32_t code) {
   d.write_ok = pipeline_drain(*d.pipe);
   if (!d.write_ok) return failure("disk write failed (disk full?)", true);
   if (d.oversized) return failure(NOT_SIGNED_FILE, true);
-  switch (result) {
+  switch (result.net) {
     case plat::Net::NotFound:
       return failure("not found on server", true);
     case plat::Net::HttpStatus:
-      return failure(string_printf("server answered HTTP %ld", static_cast<long>(code)));
+      return failure(string_printf("server answered HTTP %ld", static_cast<long>(result.code)));
     case plat::Net::Error:
-      return failure("network error: " + plat::net_error_text(code));
+      return failure("network error: " + plat::net_error_text(result.code, result.secure_flags));
     default:
       return judge_body(d);
   }
@@ -358,8 +358,9 @@ bool retry_after(Download& d, const Verdict& failed) {
 
 }  // namespace
 
-bool download_file(const DownloadRequest& request, std::string* verified_md5) {
+bool download_file(plat::Session& session, const DownloadRequest& request, std::string* verified_md5) {
   Download d;
+  d.session = &session;
   d.tmp = request.local_path + ".tmp";
   d.name = request.name;
   d.counter = request.counter;
@@ -381,9 +382,7 @@ bool download_file(const DownloadRequest& request, std::string* verified_md5) {
     return write_chunk(d, data, count, total);
   };
   for (;;) {
-    int32_t code = 0;
-    plat::Net result = one_attempt(d, encoded, sink, code);
-    Verdict verdict = judge_attempt(d, result, code);
+    Verdict verdict = judge_attempt(d, one_attempt(d, encoded, sink));
     if (verdict.step == Step::Complete) verdict = verify(d, expected_md5);
     if (verdict.step == Step::Complete) {
       bool ok = hand_over(d, local_path);
@@ -396,9 +395,9 @@ bool download_file(const DownloadRequest& request, std::string* verified_md5) {
   }
 }
 
-bool download_file(const std::string& url_path, const std::string& local_path,
-                   const std::string& expected_md5, const std::string& name,
-                   std::atomic<uint64_t>* counter, uint64_t size, const std::string& expected_sha256) {
+bool download_file(plat::Session& session, const std::string& url_path, const std::string& local_path,
+                   const std::string& expected_md5, const std::string& name, std::atomic<uint64_t>* counter,
+                   uint64_t size, const std::string& expected_sha256) {
   DownloadRequest request;
   request.url_path = url_path;
   request.local_path = local_path;
@@ -407,5 +406,5 @@ bool download_file(const std::string& url_path, const std::string& local_path,
   request.counter = counter;
   request.size = size;
   request.expected_sha256 = expected_sha256;
-  return download_file(request);
+  return download_file(session, request);
 }

@@ -4,12 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "plat/http.h"
+
 // Ranges are asked for in pieces of this size so a broken connection costs at most one piece.
 inline constexpr uint64_t RANGE_CHUNK = 33554432;
 inline constexpr int32_t DOWNLOAD_ATTEMPT_LIMIT = 40;
 inline constexpr int32_t DOWNLOAD_STALL_LIMIT = 5;
 
-// Brings url_path (not yet encoded) to local_path through local_path + ".tmp", verifying
+// Brings url_path (not yet encoded) to local_path over session through local_path + ".tmp", verifying
 // expected_md5 when it is not empty. counter, when given, follows the bytes received and
 // is brought back to its old value on failure; without one the detail line shows the
 // file's own progress. True when the target now holds the new content.
@@ -22,9 +24,9 @@ inline constexpr int32_t DOWNLOAD_STALL_LIMIT = 5;
 // expected_sha256, when not empty, comes from a signed release together with size: the
 // download then stops at exactly that size and is kept only when both digests match.
 // A server that sends other bytes would send them again, so a mismatch ends it at once.
-bool download_file(const std::string& url_path, const std::string& local_path,
-                   const std::string& expected_md5, const std::string& name,
-                   std::atomic<uint64_t>* counter, uint64_t size = 0, const std::string& expected_sha256 = {});
+bool download_file(plat::Session& session, const std::string& url_path, const std::string& local_path,
+                   const std::string& expected_md5, const std::string& name, std::atomic<uint64_t>* counter,
+                   uint64_t size = 0, const std::string& expected_sha256 = {});
 
 // The feed's reason for a file that is not the one the signed release names.
 inline constexpr const char* NOT_SIGNED_FILE = "does not match the signed release";
@@ -49,7 +51,7 @@ struct DownloadRequest {
 
 // download_file for a request; verified_md5, when given, receives the digest the file
 // was accepted with.
-bool download_file(const DownloadRequest& request, std::string* verified_md5 = nullptr);
+bool download_file(plat::Session& session, const DownloadRequest& request, std::string* verified_md5 = nullptr);
 
 // The wait between two attempts; tests put a recorder here to avoid real waits.
 extern void (*download_retry_sleep)(uint32_t ms);

@@ -28,15 +28,14 @@ void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& 
 namespace {
 
 // The file's own checksum text, asked for once: the manifest may be older than the file.
-std::string own_checksum(const std::string& url_path) {
+std::string own_checksum(plat::Session& session, const std::string& url_path) {
   std::string text;
-  int32_t code = 0;
-  if (plat::fetch_once(url_path + ".md5", text, &code) != plat::Net::Ok) return std::string();
+  if (plat::fetch_once(session, url_path + ".md5", text).net != plat::Net::Ok) return std::string();
   std::string md5 = first_token_lower(text);
   return usable_md5(md5) ? md5 : std::string();
 }
 
-DownloadRequest request_for(const DownloadJob& job, DownloadPhase& phase, uint64_t index) {
+DownloadRequest request_for(plat::Session& session, const DownloadJob& job, DownloadPhase& phase, uint64_t index) {
   DownloadRequest request;
   request.url_path = job.url_path;
   request.local_path = job.local_path;
@@ -46,17 +45,18 @@ DownloadRequest request_for(const DownloadJob& job, DownloadPhase& phase, uint64
   request.arrived = &phase.job_arrived[index];
   request.size = job.size;
   request.expected_sha256 = job.expected_sha256;
-  if (job.md5_from_manifest) request.second_digest = [url = job.url_path] { return own_checksum(url); };
+  if (job.md5_from_manifest) request.second_digest = [&session, url = job.url_path] { return own_checksum(session, url); };
   return request;
 }
 
 }  // namespace
 
-void download_task(const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index) {
+void download_task(plat::Session& session, const std::vector<DownloadJob>& jobs, DownloadPhase& phase,
+                   uint64_t index) {
   const DownloadJob& job = jobs[index];
   std::atomic<uint64_t>& counter = phase.job_bytes[index];
   std::string verified_md5 = job.expected_md5;
-  if (download_file(request_for(job, phase, index), &verified_md5)) {
+  if (download_file(session, request_for(session, job, phase, index), &verified_md5)) {
     phase.job_ok[index] = 1;
     // Counts the file at its announced size, also when it came from an earlier run.
     if (job.size != 0) counter.exchange(job.size);

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "engine/speed_estimate.h"
+#include "plat/http.h"
 
 // The download phase of a run: one job per changed file, run on the worker pool, and
 // the status and detail lines that follow them all.
@@ -39,5 +40,6 @@ struct DownloadPhase {
 
 // Sizes the per-job state for jobs and takes the first speed sample time now.
 void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& jobs);
-void download_task(const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index);
+void download_task(plat::Session& session, const std::vector<DownloadJob>& jobs, DownloadPhase& phase,
+                   uint64_t index);
 void download_progress(DownloadPhase& phase);

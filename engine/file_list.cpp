@@ -170,7 +170,7 @@ std::string trimmed(const std::string& text, size_t begin, size_t end) {
 
 void set_file_list_sleep_for_testing(FileListSleep sleep) { pass_sleep.store(sleep); }
 
-HostFetch fetch_from_hosts(const HostRequest& request, std::string& text) {
+HostFetch fetch_from_hosts(const std::vector<std::string>& hosts, const HostRequest& request, std::string& text) {
   HostFetch fetch;
   for (int pass = 0; pass < FILE_LIST_PASSES; ++pass) {
     if (cancel_requested.load()) break;
@@ -181,37 +181,36 @@ HostFetch fetch_from_hosts(const HostRequest& request, std::string& text) {
     }
     fetch.retry = false;
     fetch.not_found = true;
-    for (const std::string& host : UPDATE_HOSTS) {
+    for (const std::string& host : hosts) {
       if (cancel_requested.load()) break;
-      current_host = host;
-      plat::ScopedSession attempt;
-      if (!attempt.ok()) {
+      plat::SessionPtr attempt = plat::connect_session(host);
+      if (!attempt) {
         fetch.last_error = "could not start networking";
         fetch.retry = true;
         fetch.not_found = false;
         continue;
       }
-      int32_t code = 0;
-      plat::Net result = request(text, code);
-      if (result == plat::Net::Ok && looks_like_html(text)) result = plat::Net::NotFound;
-      if (result == plat::Net::Ok) {
+      plat::NetResult result = request(*attempt, text);
+      if (result.net == plat::Net::Ok && looks_like_html(text)) result = {plat::Net::NotFound, 0, 0};
+      if (result.net == plat::Net::Ok) {
         log_line("Update server: " + host, Muted);
         fetch.ok = true;
+        fetch.host = host;
         return fetch;
       }
-      if (result == plat::Net::Cancelled) {
+      if (result.net == plat::Net::Cancelled) {
         fetch.cancelled = true;
         return fetch;
       }
-      if (result == plat::Net::Error) fetch.retry = true;
-      if (result != plat::Net::NotFound) fetch.not_found = false;
-      fetch.last_error = host + ": " + plat::fetch_error_text(result, code);
+      if (result.net == plat::Net::Error) fetch.retry = true;
+      if (result.net != plat::Net::NotFound) fetch.not_found = false;
+      fetch.last_error = host + ": " + plat::fetch_error_text(result);
       if (pass == 0) fetch.first_pass_errors.push_back(fetch.last_error);
     }
     if (!fetch.retry) break;
   }
-  current_host = UPDATE_HOSTS.empty() ? std::string() : UPDATE_HOSTS.front();
-  if (UPDATE_HOSTS.empty()) fetch.not_found = false;
+  fetch.host = hosts.empty() ? std::string() : hosts.front();
+  if (hosts.empty()) fetch.not_found = false;
   return fetch;
 }
 
@@ -223,12 +222,15 @@ void report_host_failure(const HostFetch& fetch) {
              Bad);
 }
 
-bool fetch_file_list(std::string& text) {
+FileListAnswer fetch_file_list(const std::vector<std::string>& hosts) {
+  FileListAnswer answer;
   HostFetch fetch = fetch_from_hosts(
-      [](std::string& out, int32_t& code) { return plat::fetch_once(FILE_LIST_PATH, out, &code); }, text);
-  if (fetch.ok) return true;
-  if (!fetch.cancelled) report_host_failure(fetch);
-  return false;
+      hosts, [](plat::Session& session, std::string& out) { return plat::fetch_once(session, FILE_LIST_PATH, out); },
+      answer.text);
+  answer.ok = fetch.ok;
+  answer.host = fetch.host;
+  if (!fetch.ok && !fetch.cancelled) report_host_failure(fetch);
+  return answer;
 }
 
 std::vector<FileEntry> parse_file_list(const std::string& listed, std::vector<RefusedLine>* refused) {

@@ -14,8 +14,7 @@ struct FileEntry {
   std::string path;        // as listed: letter case and separators unchanged
   std::string local_path;  // join_path(data_dir, path)
   std::string server_md5;  // first token of the server's ".md5" text, lower-cased
-  plat::Net md5_net = plat::Net::Error;
-  int32_t md5_code = 0;
+  plat::NetResult md5;      // how the checksum text was fetched
   bool checked = false;
   bool needs_update = false;
   bool local_newer = false;
@@ -23,25 +22,34 @@ struct FileEntry {
   bool md5_from_manifest = false;  // server_md5 came from the release's checksum manifest
 };
 
-// Fetches "/dat/filelist.txt" from the primary, else the fallback host, in up to
-// three passes. True: text holds the answer and current_host names the host that
-// gave it. False: cancelled, or every attempt failed and the failure lines have
-// been logged (current_host is the primary host again).
-bool fetch_file_list(std::string& text);
+struct FileListAnswer {
+  // True: text holds the list and host names the host that gave it, the host of every
+  // later request of the run. False: cancelled, or every attempt failed and the
+  // failure lines have been logged (host is the primary host again).
+  bool ok = false;
+  std::string text;
+  std::string host;
+};
+
+// Fetches "/dat/filelist.txt" from the primary, else the fallback host (hosts in that
+// order), in up to three passes.
+FileListAnswer fetch_file_list(const std::vector<std::string>& hosts);
 
 // The host rules of the file list for any text the run fetches once: the primary, else
 // the fallback host, in up to three passes; a body that looks like an HTML page counts
 // as not found. Nothing is logged but the "Update server: " line of the host that answered.
+// request makes one attempt over a session opened to one of hosts.
 struct HostFetch {
-  bool ok = false;         // text holds the answer; current_host gave it
+  bool ok = false;         // text holds the answer; host gave it
+  std::string host;        // the host that answered; without an answer the primary host
   bool cancelled = false;  // nothing more to report
   bool retry = false;      // the last pass had a network failure
   bool not_found = false;  // every host of the last pass answered "not found"
   std::vector<std::string> first_pass_errors;  // "host: reason"
   std::string last_error;
 };
-using HostRequest = std::function<plat::Net(std::string& text, int32_t& code)>;
-HostFetch fetch_from_hosts(const HostRequest& request, std::string& text);
+using HostRequest = std::function<plat::NetResult(plat::Session& session, std::string& text)>;
+HostFetch fetch_from_hosts(const std::vector<std::string>& hosts, const HostRequest& request, std::string& text);
 // The failure lines of a fetch that every host failed.
 void report_host_failure(const HostFetch& fetch);
 

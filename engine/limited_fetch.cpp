@@ -12,6 +12,6 @@ LimitedBody fetch_limited(plat::Session& session, const char* path, size_t limit
     body.text.append(reinterpret_cast<const char*>(data), count);
     return true;
   };
-  body.result = plat::http_get(session, plat::url_encode(path), 0, 0, sink, body.code);
+  body.result = plat::http_get(session, plat::url_encode(path), 0, 0, sink);
   return body;
 }

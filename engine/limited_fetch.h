@@ -8,8 +8,7 @@
 // One GET of a text the run reads whole, refused beyond limit: an announced size over
 // the limit is refused before anything is kept, so endless data costs at most limit.
 struct LimitedBody {
-  plat::Net result = plat::Net::Error;
-  int32_t code = 0;
+  plat::NetResult result;
   bool oversized = false;
   size_t announced = 0;  // the size the server announced (0: none)
   std::string text;

@@ -9,6 +9,7 @@
 #include "core/strings.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
+#include "engine/md5_text.h"
 #include "plat/files.h"
 #include "plat/http.h"
 #include "plat/tls.h"
@@ -25,13 +26,10 @@ bool local_build_newer(const FileEntry& entry, int64_t server_modified) {
   return local_seconds > server_modified;
 }
 
-void ask_size(FileEntry& entry) {
-  uint64_t size = 0;
-  int64_t modified = 0;
-  if (plat::current_session)
-    plat::http_head(*plat::current_session, plat::url_encode("/dat/" + entry.path), size, modified);
-  entry.remote_size = believable_size(size);
-  entry.local_newer = local_build_newer(entry, modified);
+void ask_size(plat::Session& session, FileEntry& entry) {
+  plat::HeadResult head = plat::http_head(session, plat::url_encode("/dat/" + entry.path));
+  entry.remote_size = believable_size(head.size);
+  entry.local_newer = local_build_newer(entry, head.modified);
 }
 
 // The manifest's digest counts as the file's own ".md5" text answered with it.
@@ -39,8 +37,7 @@ bool digest_from_manifest(FileEntry& entry, const ManifestDigests* manifest) {
   if (!manifest) return false;
   auto found = manifest->find(manifest_key(entry.path));
   if (found == manifest->end()) return false;
-  entry.md5_net = plat::Net::Ok;
-  entry.md5_code = 0;
+  entry.md5 = {plat::Net::Ok, 0, 0};
   entry.server_md5 = found->second;
   entry.md5_from_manifest = true;
   return true;
@@ -55,18 +52,18 @@ void remove_stale_leftover(const std::string& local_path) {
   if (plat::remove_file(tmp)) log_session_only("Removed the leftover " + tmp);
 }
 
-void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest,
-                 const HashMode& mode) {
+void check_entry(plat::Session& session, FileEntry& entry, std::atomic<uint64_t>& checked_count,
+                 const ManifestDigests* manifest, const HashMode& mode) {
   if (!digest_from_manifest(entry, manifest)) {
     std::string text;
-    entry.md5_net = plat::fetch_md5_text("/dat/" + entry.path + ".md5", text, &entry.md5_code);
-    if (entry.md5_net == plat::Net::Ok) entry.server_md5 = first_token_lower(text);
+    entry.md5 = fetch_md5_text(session, "/dat/" + entry.path + ".md5", text);
+    if (entry.md5.net == plat::Net::Ok) entry.server_md5 = first_token_lower(text);
   }
   if (usable_md5(entry.server_md5)) {
     std::string local = local_md5("dat/" + entry.path, entry.local_path, mode);
     if (local != entry.server_md5) {
       entry.needs_update = true;
-      ask_size(entry);
+      ask_size(session, entry);
     } else {
       remove_stale_leftover(entry.local_path);
     }
@@ -94,9 +91,9 @@ CheckOutcome report_entry(const FileEntry& entry) {
     return CheckOutcome::UpToDate;
   }
   bool no_checksum =
-      entry.checked && (entry.md5_net == plat::Net::Ok || entry.md5_net == plat::Net::NotFound);
+      entry.checked && (entry.md5.net == plat::Net::Ok || entry.md5.net == plat::Net::NotFound);
   std::string reason = no_checksum ? ": no checksum on server - skipped"
-                                   : ": " + plat::fetch_error_text(entry.md5_net, entry.md5_code);
+                                   : ": " + plat::fetch_error_text(entry.md5);
   log_line(entry.path + reason, Bad);
   return CheckOutcome::Problem;
 }

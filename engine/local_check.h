@@ -5,6 +5,7 @@
 
 #include "engine/checksum_manifest.h"
 #include "engine/md5_cache.h"
+#include "plat/http.h"
 
 struct FileEntry;
 
@@ -16,10 +17,10 @@ inline uint64_t believable_size(uint64_t announced) { return announced <= MAX_FI
 // Checks one listed data file against the server: takes its digest from the release's
 // manifest when that lists it, else fetches its ".md5" text; compares it with the local
 // digest and, when they differ, asks for the size. Writes only this entry and then
-// increments checked_count. Runs on a pool worker with an open current_session.
+// increments checked_count. Runs on a pool worker, with that worker's open session.
 // mode says how the local digest is read (a repair hashes every file afresh).
-void check_entry(FileEntry& entry, std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest = nullptr,
-                 const HashMode& mode = HashMode{});
+void check_entry(plat::Session& session, FileEntry& entry, std::atomic<uint64_t>& checked_count,
+                 const ManifestDigests* manifest = nullptr, const HashMode& mode = HashMode{});
 
 // A partial download of a file that turned out current is of no use any more: its
 // ".tmp" goes (not in a check-only run).

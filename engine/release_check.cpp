@@ -78,17 +78,17 @@ int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-ReleaseOutcome obtain_signed_release(int64_t now) {
+ReleaseOutcome obtain_signed_release(const std::vector<std::string>& hosts, int64_t now) {
   ReleaseOutcome outcome;
   LimitedBody body;
   std::string ignored;
   HostFetch fetch = fetch_from_hosts(
-      [&body](std::string& text, int32_t& code) {
-        body = fetch_limited(*plat::current_session, SIGNED_RELEASE_PATH, SIGNED_RELEASE_LIMIT);
-        code = body.code;
+      hosts,
+      [&body](plat::Session& session, std::string& text) {
+        body = fetch_limited(session, SIGNED_RELEASE_PATH, SIGNED_RELEASE_LIMIT);
         // An answer too large is still this host's answer: it is refused below, not
         // taken for a host that cannot be reached.
-        if (body.oversized && body.result != plat::Net::Cancelled) return plat::Net::Ok;
+        if (body.oversized && body.result.net != plat::Net::Cancelled) return plat::NetResult{plat::Net::Ok, 0, 0};
         // Only the start is looked at (an HTML page counts as not found); the body
         // itself stays where it is, up to 64 MiB.
         text.assign(body.text, 0, std::min<size_t>(body.text.size(), 4096));
@@ -118,6 +118,7 @@ ReleaseOutcome obtain_signed_release(int64_t now) {
                                  static_cast<unsigned long long>(parsed.release->number),
                                  date_text(parsed.release->made).c_str(), date_text(parsed.release->expires).c_str()));
   outcome.release = std::move(parsed.release);
+  outcome.host = fetch.host;
   return outcome;
 }
 

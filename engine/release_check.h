@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "engine/checksum_manifest.h"
 #include "engine/signed_release.h"
@@ -16,11 +17,13 @@ inline constexpr const char* INSTALLED_RELEASE_NAME = ".fnh_release";
 struct ReleaseOutcome {
   std::optional<SignedRelease> release;  // set when the run may go on with it
   bool cancelled = false;                // nothing was logged
+  std::string host;                      // with a release: the host that gave it
 };
 
 // Fetches and judges the server's release. Without one to go on with, the reason has
-// been logged as one Bad line (or the host failure lines), unless cancelled.
-ReleaseOutcome obtain_signed_release(int64_t now);
+// been logged as one Bad line (or the host failure lines), unless cancelled. hosts:
+// primary first, then the fallback.
+ReleaseOutcome obtain_signed_release(const std::vector<std::string>& hosts, int64_t now);
 
 // The release number recorded in the game folder; 0 when there is none.
 uint64_t installed_release();

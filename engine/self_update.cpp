@@ -13,6 +13,7 @@
 #include "engine/file_list.h"
 #include "engine/local_check.h"
 #include "engine/md5_cache.h"
+#include "engine/md5_text.h"
 #include "engine/signed_release.h"
 #include "plat/executable.h"
 #include "plat/files.h"
@@ -160,14 +161,11 @@ void start_self_update() {
 
 // The size the server announces for its updater, so that a download cut short by an
 // earlier run goes on from its end; 0 when unknown.
-uint64_t announced_size(const std::string& server_path) {
-  uint64_t size = 0;
-  int64_t modified = 0;
-  if (plat::current_session) plat::http_head(*plat::current_session, plat::url_encode(server_path), size, modified);
-  return believable_size(size);
+uint64_t announced_size(plat::Session& session, const std::string& server_path) {
+  return believable_size(plat::http_head(session, plat::url_encode(server_path)).size);
 }
 
-bool install_offered(const OfferedUpdater& offer, UpdaterOffer* check_only_offer) {
+bool install_offered(plat::Session& session, const OfferedUpdater& offer, UpdaterOffer* check_only_offer) {
   std::string server_path = std::string("/client/") + UPDATER_EXE_NAME;
   std::string new_path = updater_path + ".new";
   if (plat::md5_file(updater_path) == offer.md5 || rejected_before(offer.md5)) {
@@ -175,7 +173,7 @@ bool install_offered(const OfferedUpdater& offer, UpdaterOffer* check_only_offer
     remove_stale_leftover(new_path);
     return false;
   }
-  const uint64_t size = offer.size != 0 ? offer.size : announced_size(server_path);
+  const uint64_t size = offer.size != 0 ? offer.size : announced_size(session, server_path);
   // A check-only run writes nothing, and a restarted updater would not stay check-only.
   if (options.check_only) {
     log_line(std::string(UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version is known "
@@ -187,7 +185,7 @@ bool install_offered(const OfferedUpdater& offer, UpdaterOffer* check_only_offer
 
   set_status("Checking for a new updater...");
   if (!new_copy_ready(new_path, offer) &&
-      !download_file(server_path, new_path, offer.md5, "updater", nullptr, size, offer.sha256)) {
+      !download_file(session, server_path, new_path, offer.md5, "updater", nullptr, size, offer.sha256)) {
     plat::remove_file(new_path);
     return false;
   }
@@ -210,17 +208,17 @@ bool install_offered(const OfferedUpdater& offer, UpdaterOffer* check_only_offer
 
 }  // namespace
 
-bool self_update(UpdaterOffer* offer) {
+bool self_update(plat::Session& session, UpdaterOffer* offer) {
   start_self_update();
   std::string text;
-  if (plat::fetch_md5_text(std::string("/client/") + UPDATER_EXE_NAME + ".md5", text, nullptr) != plat::Net::Ok)
+  if (fetch_md5_text(session, std::string("/client/") + UPDATER_EXE_NAME + ".md5", text).net != plat::Net::Ok)
     return false;
   std::string md5 = first_token_lower(text);
   if (!usable_md5(md5)) return false;
-  return install_offered(OfferedUpdater{md5, 0, std::string()}, offer);
+  return install_offered(session, OfferedUpdater{md5, 0, std::string()}, offer);
 }
 
-bool self_update_signed(const ReleaseFile& updater, UpdaterOffer* offer) {
+bool self_update_signed(plat::Session& session, const ReleaseFile& updater, UpdaterOffer* offer) {
   start_self_update();
-  return install_offered(OfferedUpdater{updater.md5, updater.size, updater.sha256}, offer);
+  return install_offered(session, OfferedUpdater{updater.md5, updater.size, updater.sha256}, offer);
 }

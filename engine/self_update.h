@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "engine/version_marker.h"
+#include "plat/http.h"
 
 // "--updated", the carried-over switches (a bandwidth cap as its bytes per second),
 // "--gamedir" and game_dir.
@@ -28,12 +29,13 @@ struct UpdaterOffer {
 
 // True only when a newer updater has been put in place and started; the run must
 // then end and the window close. A check-only run only says whether the server's
-// differs, in offer, as its version is known only once it is downloaded.
-bool self_update(UpdaterOffer* offer = nullptr);
+// differs, in offer, as its version is known only once it is downloaded. Asks the
+// server over session.
+bool self_update(plat::Session& session, UpdaterOffer* offer = nullptr);
 // The same with the updater a signed release names: no checksum text is asked for, and
 // only a download of exactly that file is installed.
 struct ReleaseFile;
-bool self_update_signed(const ReleaseFile& updater, UpdaterOffer* offer = nullptr);
+bool self_update_signed(plat::Session& session, const ReleaseFile& updater, UpdaterOffer* offer = nullptr);
 
 // ---- Test seam: the program itself never calls this. ----
 // Reads the marker of the downloaded copy in place of read_version_marker (null

@@ -19,6 +19,7 @@
 #include "engine/leftovers.h"
 #include "engine/local_check.h"
 #include "engine/md5_cache.h"
+#include "engine/md5_text.h"
 #include "engine/path_rules.h"
 #include "engine/progress_text.h"
 #include "engine/release_check.h"
@@ -78,15 +79,12 @@ void check_game_exe(plat::Session& session, Run& run) {
   set_status(std::string("Checking ") + GAME_EXE_NAME + "...");
   set_progress(5);
   std::string text;
-  int32_t code = 0;
-  plat::Net result = plat::fetch_md5_text(exe_url + ".md5", text, &code);
-  if (result == plat::Net::Ok) run.exe_md5 = first_token_lower(text);
+  plat::NetResult result = fetch_md5_text(session, exe_url + ".md5", text);
+  if (result.net == plat::Net::Ok) run.exe_md5 = first_token_lower(text);
   if (usable_md5(run.exe_md5)) {
     if (local_md5(GAME_EXE_NAME, game_exe_path, HashMode{options.verify, nullptr}) != run.exe_md5) {
       run.exe_needs_update = true;
-      int64_t modified = 0;
-      plat::http_head(session, plat::url_encode(exe_url), run.exe_size, modified);
-      run.exe_size = believable_size(run.exe_size);
+      run.exe_size = believable_size(plat::http_head(session, plat::url_encode(exe_url)).size);
       log_line(std::string(GAME_EXE_NAME) + ": update available", Notice);
     } else {
       log_line(std::string(GAME_EXE_NAME) + ": up to date", Good);
@@ -94,10 +92,10 @@ void check_game_exe(plat::Session& session, Run& run) {
     }
     return;
   }
-  if (result == plat::Net::Cancelled) return;
-  std::string reason = (result == plat::Net::NotFound || result == plat::Net::Ok)
+  if (result.net == plat::Net::Cancelled) return;
+  std::string reason = (result.net == plat::Net::NotFound || result.net == plat::Net::Ok)
                            ? ": no checksum on server"
-                           : ": " + plat::fetch_error_text(result, code);
+                           : ": " + plat::fetch_error_text(result);
   log_line(GAME_EXE_NAME + reason, Bad);
   run.problems = 1;
 }
@@ -127,7 +125,7 @@ DownloadJob game_exe_job(const Run& run) {
 }
 
 // Checks every listed file on the pool and turns the results into jobs. False when cancelled.
-bool check_data_files(plat::Session& session, std::string list_text, Run& run) {
+bool check_data_files(plat::Session& session, const std::string& host, std::string list_text, Run& run) {
   set_status("Checking data files...");
   set_progress(10);
   std::vector<RefusedLine> refused;
@@ -145,11 +143,13 @@ bool check_data_files(plat::Session& session, std::string list_text, Run& run) {
     start_repair_check(repair, entries);
     const HashMode fresh{true, &repair.hashed};
     run_parallel(
-        entries.size(), [&](uint64_t i) { check_entry(entries[i], checked_count, &manifest, fresh); },
+        host, entries.size(),
+        [&](plat::Session& worker, uint64_t i) { check_entry(worker, entries[i], checked_count, &manifest, fresh); },
         [&] { repair_check_progress(repair, checked_count, entries.size()); });
   } else {
     run_parallel(
-        entries.size(), [&](uint64_t i) { check_entry(entries[i], checked_count, &manifest); },
+        host, entries.size(),
+        [&](plat::Session& worker, uint64_t i) { check_entry(worker, entries[i], checked_count, &manifest); },
         [&] { check_progress(checked_count, entries.size()); });
   }
   if (cancel_requested) return false;
@@ -201,7 +201,7 @@ void report_nothing_to_download(const Run& run) {
 }
 
 // False when cancelled (no summary then).
-bool download_jobs(Run& run, uint64_t total) {
+bool download_jobs(const std::string& host, Run& run, uint64_t total) {
   std::stable_sort(run.jobs.begin(), run.jobs.end(),
                    [](const DownloadJob& a, const DownloadJob& b) { return a.size > b.size; });
   log_line(string_printf("\n%zu file(s) to download, %.1f MB...", run.jobs.size(), megabytes(total)), Notice);
@@ -210,7 +210,8 @@ bool download_jobs(Run& run, uint64_t total) {
   start_download_phase(phase, run.jobs);
   set_downloading(true);
   run_parallel(
-      run.jobs.size(), [&](uint64_t i) { download_task(run.jobs, phase, i); }, [&] { download_progress(phase); });
+      host, run.jobs.size(), [&](plat::Session& worker, uint64_t i) { download_task(worker, run.jobs, phase, i); },
+      [&] { download_progress(phase); });
   set_downloading(false);
   save_md5_cache();
   if (cancel_requested) return false;
@@ -239,8 +240,8 @@ void report_downloads(const Run& run) {
 
 // The release that takes the place of the file list in a build with keys. False when
 // the run ends here (its lines and summary are written).
-bool take_signed_release(std::optional<SignedRelease>& release, std::string& list_text) {
-  ReleaseOutcome outcome = obtain_signed_release(unix_now());
+bool take_signed_release(std::optional<SignedRelease>& release, std::string& list_text, std::string& host) {
+  ReleaseOutcome outcome = obtain_signed_release(UPDATE_HOSTS, unix_now());
   if (outcome.cancelled) return false;
   if (!outcome.release) {
     set_status("Update refused");
@@ -250,6 +251,7 @@ bool take_signed_release(std::optional<SignedRelease>& release, std::string& lis
   }
   release = std::move(outcome.release);
   list_text = release_list_text(*release);
+  host = outcome.host;
   return true;
 }
 
@@ -261,21 +263,26 @@ void run_steps(plat::Session& session) {
   set_status("Connecting...");
   set_progress(2);
 
+  // The host that gives the list serves every later request of the run.
   std::string list_text;
+  std::string host;
   std::optional<SignedRelease> release;
   if (releases_checked()) {
-    if (!take_signed_release(release, list_text)) return;
+    if (!take_signed_release(release, list_text, host)) return;
   } else {
     if (!unchecked_noted.exchange(true)) log_session_only("Releases are not checked: this build has no release keys");
-    if (!fetch_file_list(list_text)) {
+    FileListAnswer list = fetch_file_list(UPDATE_HOSTS);
+    if (!list.ok) {
       if (cancel_requested) return;
       set_status("Could not reach the update server");
       log_line("Press Check for Updates to try again.", Bad);
       finish_run(false);
       return;
     }
+    list_text = std::move(list.text);
+    host = std::move(list.host);
   }
-  if (!plat::open_session(session)) {
+  if (!plat::open_session(session, host)) {
     log_line("Could not start networking.", Bad);
     set_status("Could not connect");
     finish_run(false);
@@ -286,7 +293,8 @@ void run_steps(plat::Session& session) {
   Run run;
   if (dev_folder) {
     log_line("Dev folder (project.godot): updating dat only", Notice);
-  } else if (release ? self_update_signed(release->updater, &run.updater) : self_update(&run.updater)) {
+  } else if (release ? self_update_signed(session, release->updater, &run.updater)
+                     : self_update(session, &run.updater)) {
     viewer_close();
     return;
   }
@@ -295,7 +303,7 @@ void run_steps(plat::Session& session) {
   if (release) run.release = &*release;
   if (!dev_folder) check_game_exe(session, run);
   if (cancel_requested) return;
-  if (!check_data_files(session, std::move(list_text), run)) return;
+  if (!check_data_files(session, host, std::move(list_text), run)) return;
   save_md5_cache();
   if (cancel_requested) return;
 
@@ -319,7 +327,7 @@ void run_steps(plat::Session& session) {
     finish_run(false);
     return;
   }
-  if (!download_jobs(run, total)) return;
+  if (!download_jobs(host, run, total)) return;
   report_downloads(run);
 }
 
@@ -328,12 +336,9 @@ void run_steps(plat::Session& session) {
 void run_update() {
   start_replacing();
   plat::SessionPtr session = plat::create_session();
-  plat::Session* previous = plat::current_session;
-  plat::current_session = session.get();
   // Every request of the run, on every thread, shares the one cap.
   plat::cap_download_rate(options.max_rate);
   run_steps(*session);
-  plat::current_session = previous;
 }
 
 void finish_run(bool ok) {

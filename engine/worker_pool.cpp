@@ -9,14 +9,14 @@
 #include <vector>
 
 #include "core/shared_state.h"
-#include "plat/http.h"
 
 namespace {
 
 struct Pool {
   std::atomic<uint64_t> next{0};
   uint64_t count = 0;
-  const std::function<void(uint64_t)>* task = nullptr;
+  const PoolTask* task = nullptr;
+  const std::string* host = nullptr;
   std::atomic<int32_t> running{0};
   // Wakes the caller's 100 ms wait as soon as the last worker ends, so a phase does
   // not outlast its tasks by up to a whole period.
@@ -41,12 +41,12 @@ void wait_a_period(Pool& pool) {
 // A worker whose session cannot open runs nothing; the others claim every index.
 // The count of running workers drops before the session closes, as the caller only waits on it.
 void parallel_worker(Pool& pool) {
-  plat::ScopedSession session;
-  if (session.ok()) {
+  plat::SessionPtr session = plat::connect_session(*pool.host);
+  if (session) {
     while (!cancel_requested) {
       uint64_t index = pool.next.fetch_add(1);
       if (index >= pool.count) break;
-      (*pool.task)(index);
+      (*pool.task)(*session, index);
     }
   }
   worker_ended(pool);
@@ -54,13 +54,14 @@ void parallel_worker(Pool& pool) {
 
 }  // namespace
 
-void run_parallel(uint64_t count, const std::function<void(uint64_t)>& task,
+void run_parallel(const std::string& host, uint64_t count, const PoolTask& task,
                   const std::function<void()>& progress) {
   if (count == 0) return;
   uint64_t workers = std::min(count, MAX_WORKERS);
   Pool pool;
   pool.count = count;
   pool.task = &task;
+  pool.host = &host;
   pool.running = static_cast<int32_t>(workers);
   std::vector<std::thread> threads;
   for (uint64_t i = 0; i < workers; ++i) {

@@ -2,11 +2,16 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <string>
+
+#include "plat/http.h"
 
 inline constexpr uint64_t MAX_WORKERS = 3;
 
-// Runs task(0) .. task(count - 1) on up to MAX_WORKERS threads, each with its own open
-// session installed as its current_session; indexes start in ascending order. progress
-// (may be empty) is called every 100 ms while tasks run and once after the joins.
-void run_parallel(uint64_t count, const std::function<void(uint64_t)>& task,
+// Runs task(session, 0) .. task(session, count - 1) on up to MAX_WORKERS threads, each
+// with its own session open to host, which it passes to each of its tasks; indexes
+// start in ascending order. progress (may be empty) is called every 100 ms while
+// tasks run and once after the joins.
+using PoolTask = std::function<void(plat::Session& session, uint64_t index)>;
+void run_parallel(const std::string& host, uint64_t count, const PoolTask& task,
                   const std::function<void()>& progress);

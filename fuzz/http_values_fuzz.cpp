@@ -54,7 +54,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The same value as a 206's Content-Range and as its Content-Length: whatever they
   // say, the body plan never lets more in than either announces.
   plat::BodyPlan plan = plat::plan_body(206, true, first, 0, text, text);
-  if (plan.answer == plat::Net::Ok) {
+  if (plan.answer.net == plat::Net::Ok) {
     require(plan.limit <= plan.end, "the body never runs past its Content-Length");
     if (plat::content_range_span(text, first, last)) require(plan.limit <= last - first + 1, "nor past its span");
   }

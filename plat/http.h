@@ -1,4 +1,7 @@
 #pragma once
+// The HTTPS client port: sessions to one update host and the requests made on them.
+// The rules both clients share live in plat/http_common.h, the test hooks in
+// plat/http_testing.h.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -14,6 +17,18 @@ namespace plat {
 // again, so it is neither retried nor taken for a network failure.
 enum class Net { Ok = 0, NotFound = 1, HttpStatus = 2, Error = 3, Cancelled = 4, NoResume = 5, TooLarge = 6 };
 
+// What one request ended with, as one value.
+struct NetResult {
+  Net net = Net::Error;
+  // The status for HttpStatus; the network or system error number for Error (0 when
+  // the sink refused the data); 0 otherwise.
+  int32_t code = 0;
+  // The TLS layer's reasons (SecureFlags) met by the request's send: those of the
+  // failed send, or, after the pinned fallback, those of the first attempt. They
+  // explain a 12175.
+  uint32_t secure_flags = 0;
+};
+
 inline constexpr const char* USER_AGENT = "FNH-Updater/" FNH_VERSION;
 
 // Time-outs of name resolution, connect, send and receive (a receive time-out is
@@ -25,18 +40,11 @@ inline constexpr size_t READ_BLOCK_SIZE = 262144;
 inline constexpr size_t TEXT_LIMIT = 8388608;
 // A server can trickle a byte now and then and so never trip the receive time-out.
 // Every GET therefore must bring at least MIN_RATE bytes per second, averaged over
-// windows of rate_window_ms(), and each attempt at a checksum text must be complete
-// within text_deadline_ms(); otherwise it ends as a time-out (Error, NET_TIMEOUT).
+// windows of rate_window_ms(), and a request given a deadline must be complete
+// within it; otherwise it ends as a time-out (Error, NET_TIMEOUT).
 inline constexpr uint32_t MIN_RATE = 1024;
-// A body that runs past the size the server announced for it (Content-Length, the
-// span of Content-Range, or the range asked for when neither says) is a broken
-// answer: Error with NET_INVALID_RESPONSE, the bytes up to the size delivered. So is
-// a 206 whose Content-Range starts elsewhere than asked, with no byte delivered.
-// plat/http_common.h holds the rules both clients apply to an answer, plat/http_testing.h
-// the test hooks.
-inline constexpr int MD5_TEXT_ATTEMPTS = 4;
 
-// One client context to current_host, owned by one thread. Defined by each platform.
+// One client context to one update host, owned by one thread. Defined by each platform.
 struct Session;
 
 struct SessionDeleter {
@@ -46,40 +54,29 @@ using SessionPtr = std::unique_ptr<Session, SessionDeleter>;
 
 // A new, unopened session record.
 SessionPtr create_session();
-// Opens the client and connects to current_host; false if either fails.
-bool open_session(Session& session);
+// Opens the client and connects to host ("name[:port]"); false if either fails.
+bool open_session(Session& session, const std::string& host);
 // Closes the connection, then the client, and frees the record (null is fine).
 void close_session(Session* session);
-
-// The calling thread's open session, or null.
-extern thread_local Session* current_session;
-
-// Opens a fresh session to current_host and, when that works, installs it as
-// this thread's current_session until the object goes away; the previous value
-// is put back before the session is closed. Nested ones end in reverse order.
-struct ScopedSession {
-  ScopedSession();
-  ~ScopedSession();
-  ScopedSession(const ScopedSession&) = delete;
-  ScopedSession& operator=(const ScopedSession&) = delete;
-
-  bool ok() const { return installed; }
-  Session& session() { return *owned; }
-
-  SessionPtr owned;
-  Session* previous = nullptr;
-  bool installed = false;
-};
+// A session opened to host, or null when it could not be opened.
+SessionPtr connect_session(const std::string& host);
 
 // bytes, their count, and the resource's full size as announced (0 if not); false stops.
 using ChunkSink = std::function<bool(const uint8_t* data, size_t count, size_t total)>;
 
 // path is already percent-encoded; length 0 means up to the end. deadline_ms, when
-// not 0, bounds the whole request.
-Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
-             const ChunkSink& sink, int32_t& code, uint32_t deadline_ms = 0);
-// size from Content-Length; modified in Unix seconds from Last-Modified (0 if absent).
-bool http_head(Session& session, const std::string& path, uint64_t& size, int64_t& modified);
+// not 0, bounds the whole request. A body that runs past the size the server
+// announced for it is a broken answer (Error, NET_INVALID_RESPONSE) with the bytes
+// up to that size delivered.
+NetResult http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
+                   const ChunkSink& sink, uint32_t deadline_ms = 0);
+
+struct HeadResult {
+  bool ok = false;        // the server answered 200
+  uint64_t size = 0;      // from Content-Length
+  int64_t modified = 0;   // Unix seconds from Last-Modified, 0 if absent
+};
+HeadResult http_head(Session& session, const std::string& path);
 
 std::string url_encode(std::string_view path);
 
@@ -87,11 +84,8 @@ std::string url_encode(std::string_view path);
 // the cap). The run sets it before its first request.
 void cap_download_rate(uint64_t bytes_per_second);
 
-// One GET of a small text with current_session; code must not be null. A text that
-// reaches TEXT_LIMIT answers TooLarge.
-Net fetch_once(const std::string& url, std::string& out, int32_t* code);
-// fetch_once with up to four attempts, each within text_deadline_ms(), waiting 2, 4
-// and 8 s between them (not after Ok, NotFound, Cancelled or TooLarge).
-Net fetch_md5_text(const std::string& url, std::string& out, int32_t* code);
+// One GET of a small text (url not yet encoded). A text that reaches TEXT_LIMIT
+// answers TooLarge.
+NetResult fetch_once(Session& session, const std::string& url, std::string& out, uint32_t deadline_ms = 0);
 
 }  // namespace plat

@@ -14,11 +14,7 @@
 
 namespace plat {
 
-thread_local Session* current_session = nullptr;
-
 namespace {
-
-std::atomic<SleepFunction> md5_retry_sleep{nullptr};
 
 // The one cap over all transfers of the process; the flag spares the uncapped reads a lock.
 RateLimit download_rate;
@@ -30,6 +26,7 @@ uint64_t steady_us() {
       std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now().time_since_epoch())
           .count());
 }
+
 std::atomic<uint32_t> test_timeout_ms{0};
 
 bool starts_with_digit(std::string_view value) { return !value.empty() && value[0] >= '0' && value[0] <= '9'; }
@@ -43,15 +40,10 @@ bool unreserved(unsigned char byte) {
 
 void SessionDeleter::operator()(Session* session) const { close_session(session); }
 
-ScopedSession::ScopedSession() : owned(create_session()) {
-  if (!owned || !open_session(*owned)) return;
-  previous = current_session;
-  current_session = owned.get();
-  installed = true;
-}
-
-ScopedSession::~ScopedSession() {
-  if (installed) current_session = previous;
+SessionPtr connect_session(const std::string& host) {
+  SessionPtr session = create_session();
+  if (!session || !open_session(*session, host)) return nullptr;
+  return session;
 }
 
 Net status_answer(long status, bool ranged, uint64_t offset) {
@@ -71,19 +63,18 @@ BodyPlan plan_body(long status, bool ranged, uint64_t offset, uint64_t length, s
   BodyPlan plan;
   Net answer = status_answer(status, ranged, offset);
   if (answer != Net::Ok) {
-    plan.answer = answer;
-    plan.code = answer == Net::HttpStatus ? static_cast<int32_t>(status) : 0;
+    plan.answer = {answer, answer == Net::HttpStatus ? static_cast<int32_t>(status) : 0, 0};
     // A 200 that was not asked for carries the whole file: not worth reading to the end.
     plan.drain = status != 200 && header_number(content_length) <= DRAIN_LIMIT;
     return plan;
   }
+  plan.answer = {Net::Ok, 0, 0};
   if (status == 206) {
     plan.total = content_range_total(content_range);
     uint64_t first = 0, last = 0;
     if (content_range_span(content_range, first, last)) {
       if (first != offset) {
-        plan.answer = Net::Error;
-        plan.code = NET_INVALID_RESPONSE;
+        plan.answer = {Net::Error, NET_INVALID_RESPONSE, 0};
         return plan;
       }
       plan.limit = last - first + 1;
@@ -130,46 +121,18 @@ uint64_t content_range_total(std::string_view value) {
   return header_number(value.substr(slash + 1));
 }
 
-namespace {
-
-Net fetch_text(const std::string& url, std::string& out, int32_t* code, uint32_t deadline_ms) {
+// The file list may be megabytes on a slow line: without a deadline only the minimum
+// rate bounds it.
+NetResult fetch_once(Session& session, const std::string& url, std::string& out, uint32_t deadline_ms) {
   out.clear();
-  *code = 0;
-  Session* session = current_session;
-  if (!session) return Net::Error;
   bool too_large = false;
   ChunkSink append = [&out, &too_large](const uint8_t* data, size_t count, size_t) {
     out.append(reinterpret_cast<const char*>(data), count);
     too_large = out.size() >= TEXT_LIMIT;
     return !too_large;
   };
-  Net result = http_get(*session, url_encode(url), 0, 0, append, *code, deadline_ms);
-  if (result == Net::Error && too_large && *code == 0) return Net::TooLarge;
-  return result;
-}
-
-}  // namespace
-
-// The file list may be megabytes on a slow line: only the minimum rate bounds it.
-Net fetch_once(const std::string& url, std::string& out, int32_t* code) { return fetch_text(url, out, code, 0); }
-
-Net fetch_md5_text(const std::string& url, std::string& out, int32_t* code) {
-  Net result = Net::Error;
-  int32_t last_code = 0;
-  for (int attempt = 0; attempt < MD5_TEXT_ATTEMPTS; ++attempt) {
-    if (cancel_requested.load()) break;
-    result = fetch_text(url, out, &last_code, text_deadline_ms());
-    if (result == Net::Ok || result == Net::NotFound || result == Net::Cancelled || result == Net::TooLarge) break;
-    if (attempt < MD5_TEXT_ATTEMPTS - 1) {
-      uint32_t wait = 2000u << attempt;
-      SleepFunction sleep = md5_retry_sleep.load();
-      if (sleep)
-        sleep(wait);
-      else
-        sleep_ms(wait);
-    }
-  }
-  if (code) *code = last_code;
+  NetResult result = http_get(session, url_encode(url), 0, 0, append, deadline_ms);
+  if (result.net == Net::Error && too_large && result.code == 0) return {Net::TooLarge, 0, 0};
   return result;
 }
 
@@ -191,8 +154,6 @@ uint64_t keep_to_rate(uint64_t bytes) {
     std::this_thread::sleep_for(std::chrono::microseconds(std::min(end - now, RATE_WAIT_SLICE_US)));
   return (steady_us() - start) / 1000;
 }
-
-void set_md5_retry_sleep_for_testing(SleepFunction sleep) { md5_retry_sleep.store(sleep); }
 
 void set_net_timeout_for_testing(uint32_t ms) { test_timeout_ms.store(ms); }
 

@@ -21,10 +21,8 @@ Net status_answer(long status, bool ranged, uint64_t offset);
 
 // What the final answer's headers decide before any byte of a GET's body.
 struct BodyPlan {
-  // Ok: read the body. Anything else is the request's result, without the body, with
-  // code as its code (the status for HttpStatus).
-  Net answer = Net::Ok;
-  int32_t code = 0;
+  // Ok: read the body. Anything else is the request's result, without the body.
+  NetResult answer;
   // With an answer other than Ok: its body is small enough to read and drop, which
   // keeps the connection for the next request.
   bool drain = false;

@@ -6,10 +6,6 @@
 
 namespace plat {
 
-// Replaces the waits of fetch_md5_text (null restores plat::sleep_ms).
-using SleepFunction = void (*)(uint32_t ms);
-void set_md5_retry_sleep_for_testing(SleepFunction sleep);
-
 // Shortens every network time-out of sessions opened afterwards (0 restores 30 s).
 void set_net_timeout_for_testing(uint32_t ms);
 

@@ -18,9 +18,6 @@ enum SecureFlags : uint32_t {
   ChannelError = 0x80000000,
 };
 
-// The reasons of this thread's last failed send.
-extern thread_local uint32_t last_secure_flags;
-
 // ISRG Root X1, DER.
 extern const unsigned char PINNED_ROOT[];
 extern const size_t PINNED_ROOT_SIZE;
@@ -38,8 +35,10 @@ inline constexpr int32_t NET_SECURE_FAILURE = 12175;
 // revocation check) is tried again in pinned mode, once per session.
 bool pinned_fallback_applies(int32_t code, bool pinned_mode, uint32_t secure_flags);
 
-std::string net_error_text(int32_t code);
-std::string fetch_error_text(Net result, int32_t code);
+// secure_flags are the reasons of the failed send (NetResult::secure_flags); they are
+// listed behind a 12175 only.
+std::string net_error_text(int32_t code, uint32_t secure_flags = 0);
+std::string fetch_error_text(const NetResult& result);
 // Appends reason to a ", "-separated list.
 void append_reason(std::string& list, const char* reason);
 

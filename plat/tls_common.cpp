@@ -5,8 +5,6 @@
 
 namespace plat {
 
-thread_local uint32_t last_secure_flags = 0;
-
 namespace {
 
 struct ErrorText {
@@ -63,23 +61,23 @@ void append_reason(std::string& list, const char* reason) {
   list += reason;
 }
 
-std::string net_error_text(int32_t code) {
+std::string net_error_text(int32_t code, uint32_t secure_flags) {
   std::string text;
   for (const ErrorText& entry : ERROR_TEXTS)
     if (entry.code == code) text = string_printf("%s [%ld]", entry.text, static_cast<long>(code));
   if (text.empty()) text = string_printf("error %ld", static_cast<long>(code));
-  if (code == NET_SECURE_FAILURE && last_secure_flags != 0) {
-    std::string reasons = secure_reasons(last_secure_flags);
+  if (code == NET_SECURE_FAILURE && secure_flags != 0) {
+    std::string reasons = secure_reasons(secure_flags);
     if (!reasons.empty()) text += ": " + reasons;
   }
   return text;
 }
 
-std::string fetch_error_text(Net result, int32_t code) {
-  if (result == Net::HttpStatus) return string_printf("server answered HTTP %ld", static_cast<long>(code));
-  if (result == Net::NotFound) return "not found on server";
-  if (result == Net::TooLarge) return "answer too large";
-  return "could not reach server (" + net_error_text(code) + ")";
+std::string fetch_error_text(const NetResult& result) {
+  if (result.net == Net::HttpStatus) return string_printf("server answered HTTP %ld", static_cast<long>(result.code));
+  if (result.net == Net::NotFound) return "not found on server";
+  if (result.net == Net::TooLarge) return "answer too large";
+  return "could not reach server (" + net_error_text(result.code, result.secure_flags) + ")";
 }
 
 void set_pinned_root_for_testing(const unsigned char* der, size_t size) {

@@ -53,9 +53,9 @@ bool prepare(const std::string& root) {
   return true;
 }
 
-double session_small_files() {
-  plat::ScopedSession scoped;
-  if (!scoped.ok()) return -1;
+double session_small_files(const std::string& host) {
+  plat::SessionPtr session = plat::connect_session(host);
+  if (!session) return -1;
   uint64_t bytes = 0;
   plat::ChunkSink count = [&bytes](const uint8_t*, size_t n, size_t) {
     bytes += n;
@@ -63,24 +63,22 @@ double session_small_files() {
   };
   Clock::time_point start = Clock::now();
   for (int i = 0; i < SMALL_FILES; ++i) {
-    int32_t code = 0;
-    if (plat::http_get(scoped.session(), small_path(i), 0, 0, count, code) != plat::Net::Ok) return -1;
+    if (plat::http_get(*session, small_path(i), 0, 0, count).net != plat::Net::Ok) return -1;
   }
   double took = seconds_since(start);
   return bytes == SMALL_FILES * SMALL_SIZE ? took : -1;
 }
 
-double session_big_file() {
-  plat::ScopedSession scoped;
-  if (!scoped.ok()) return -1;
+double session_big_file(const std::string& host) {
+  plat::SessionPtr session = plat::connect_session(host);
+  if (!session) return -1;
   uint64_t bytes = 0;
   plat::ChunkSink discard = [&bytes](const uint8_t*, size_t n, size_t) {
     bytes += n;
     return true;
   };
   Clock::time_point start = Clock::now();
-  int32_t code = 0;
-  if (plat::http_get(scoped.session(), "/dat/big.bin", 0, 0, discard, code) != plat::Net::Ok) return -1;
+  if (plat::http_get(*session, "/dat/big.bin", 0, 0, discard).net != plat::Net::Ok) return -1;
   double took = seconds_since(start);
   return bytes == BIG_SIZE ? took : -1;
 }
@@ -109,7 +107,6 @@ int main(int argc, char** argv) {
   testsrv::use_test_trust();
   auto nginx = testsrv::start_nginx(work);
   if (!nginx) return 1;
-  current_host = nginx->host;
   std::string base = "https://" + nginx->host;
   std::string ca = testsrv::trusted_ca_pem_path();
 
@@ -122,12 +119,12 @@ int main(int argc, char** argv) {
 
   // Warm the page cache and the servers once; then the two clients take turns so
   // that both see the same load on the machine.
-  session_big_file();
+  session_big_file(nginx->host);
   double ours_small = -1, curl_small = -1, ours_big = -1, curl_big = -1;
   for (int i = 0; i < runs; ++i) {
-    keep_best(ours_small, session_small_files());
+    keep_best(ours_small, session_small_files(nginx->host));
     keep_best(curl_small, run_timed(curl + "--config '" + config + "'"));
-    keep_best(ours_big, session_big_file());
+    keep_best(ours_big, session_big_file(nginx->host));
     keep_best(curl_big, run_timed(curl + "-o /dev/null '" + base + "/dat/big.bin'"));
   }
   if (ours_small < 0 || curl_small < 0 || ours_big < 0 || curl_big < 0) {

@@ -106,7 +106,7 @@ void header_line(Transfer& t, const char* data, size_t size) {
 bool judge_response(Transfer& t) {
   t.plan = plan_body(t.status, t.ranged, t.offset, t.length, t.content_range, t.content_length);
   t.total = static_cast<size_t>(t.plan.total);
-  if (t.plan.answer != Net::Ok) {
+  if (t.plan.answer.net != Net::Ok) {
     t.decided = true;
     return t.plan.drain;
   }
@@ -267,7 +267,7 @@ curl_slist* request_headers(const std::string& range) {
 }
 
 // One run of the request. False when it failed before the final response's
-// headers were in (a failed send); code then holds the error number.
+// headers were in (a failed send).
 bool perform_once(Session& session, Transfer& t, CURLcode& result) {
   session.secure_flags = 0;
   session.pinned_check_failed = false;
@@ -284,40 +284,55 @@ int32_t failure_code(const Transfer& t, CURLcode result) {
 }
 
 // The send with the pinned fallback: a first handshake whose only complaint is an
-// unknown authority is repeated with the session in pinned mode.
-bool send_request(Session& session, Transfer& t, const std::string& path, curl_slist* headers,
-                  CURLcode& result, int32_t& code) {
+// unknown authority is repeated with the session in pinned mode. Ok once the final
+// response's headers are in, else the failed send as the request's result.
+NetResult send_request(Session& session, Transfer& t, const std::string& path, curl_slist* headers,
+                       CURLcode& result) {
+  NetResult failed;
   for (int attempt = 0; attempt < 2; ++attempt) {
     configure(session, t, path, headers);
-    if (perform_once(session, t, result)) {
-      code = 0;  // a failed first attempt leaves no code behind
-      return true;
-    }
-    if (session.pinned_mode && session.pinned_check_failed) {
-      code = NET_SECURE_FAILURE;
-      last_secure_flags = NotPinnedRoot | InvalidCa;
-      return false;
-    }
-    code = failure_code(t, result);
+    // A failed first attempt leaves no code behind, only its reasons.
+    if (perform_once(session, t, result)) return {Net::Ok, 0, failed.secure_flags};
+    if (session.pinned_mode && session.pinned_check_failed)
+      return {Net::Error, NET_SECURE_FAILURE, NotPinnedRoot | InvalidCa};
+    int32_t code = failure_code(t, result);
     if (code == NET_SECURE_FAILURE && session.secure_flags == 0 && result == CURLE_SSL_CONNECT_ERROR)
       session.secure_flags = ChannelError;
-    last_secure_flags = session.secure_flags;
+    failed = {Net::Error, code, session.secure_flags};
     if (pinned_fallback_applies(code, session.pinned_mode, session.secure_flags)) {
       session.pinned_mode = true;
       continue;
     }
-    return false;
+    return failed;
   }
-  return false;
+  return failed;
+}
+
+// Bytes held back in the block are the sink's before the request ends, so that a
+// resume starts after them.
+NetResult flush_then(Transfer& t, NetResult result) {
+  if (t.block_used > 0 && !deliver_block(t))
+    return {t.cancelled || cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
+  return result;
+}
+
+// How a request whose send succeeded ends.
+NetResult body_result(Transfer& t, CURLcode result) {
+  if (t.decided) return t.plan.answer;
+  if (t.cancelled) return {Net::Cancelled, 0, 0};
+  if (t.sink_refused) return {cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
+  if (t.overlong) return flush_then(t, {Net::Error, NET_INVALID_RESPONSE, 0});
+  if (result != CURLE_OK) return flush_then(t, {Net::Error, failure_code(t, result), 0});
+  return flush_then(t, {Net::Ok, 0, 0});
 }
 
 }  // namespace
 
 SessionPtr create_session() { return SessionPtr(new Session()); }
 
-bool open_session(Session& session) {
+bool open_session(Session& session, const std::string& host) {
   init_curl_once();
-  HostAddress address = split_host(current_host);
+  HostAddress address = split_host(host);
   session.host_name = address.name;
   session.port = address.port;
   if (!session.easy) session.easy = curl_easy_init();
@@ -330,10 +345,9 @@ void close_session(Session* session) {
   delete session;
 }
 
-Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
-             const ChunkSink& sink, int32_t& code, uint32_t deadline_ms) {
-  code = 0;
-  if (!session.easy) return Net::Error;
+NetResult http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
+                   const ChunkSink& sink, uint32_t deadline_ms) {
+  if (!session.easy) return {Net::Error, 0, 0};
   std::string range;
   if (length > 0)
     range = string_printf("Range: bytes=%llu-%llu", static_cast<unsigned long long>(offset),
@@ -351,61 +365,37 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
   t.pace = Pace(deadline_ms);
 
   CURLcode result = CURLE_OK;
-  bool sent = send_request(session, t, path, headers, result, code);
+  NetResult sent = send_request(session, t, path, headers, result);
   curl_slist_free_all(headers);
-  if (!sent) {
+  if (sent.net != Net::Ok) {
     // A redirect to plain HTTP is not followed: the redirect is the answer.
-    if (result == CURLE_UNSUPPORTED_PROTOCOL && is_redirect(t.status)) {
-      code = static_cast<int32_t>(t.status);
-      return Net::HttpStatus;
-    }
-    return Net::Error;
+    if (result == CURLE_UNSUPPORTED_PROTOCOL && is_redirect(t.status))
+      return {Net::HttpStatus, static_cast<int32_t>(t.status), 0};
+    return sent;
   }
-  if (t.decided) {
-    code = t.plan.code;
-    return t.plan.answer;
-  }
-  if (t.cancelled) return Net::Cancelled;
-  if (t.sink_refused) return cancel_requested.load() ? Net::Cancelled : Net::Error;
-  if (t.overlong) {
-    if (t.block_used > 0 && !deliver_block(t))
-      return t.cancelled || cancel_requested.load() ? Net::Cancelled : Net::Error;
-    code = NET_INVALID_RESPONSE;
-    return Net::Error;
-  }
-  if (result != CURLE_OK) {
-    // What arrived before the break belongs to the sink, so that a resume starts
-    // after it.
-    if (t.block_used > 0 && !deliver_block(t))
-      return t.cancelled || cancel_requested.load() ? Net::Cancelled : Net::Error;
-    code = failure_code(t, result);
-    return Net::Error;
-  }
-  if (t.block_used > 0) {
-    if (!deliver_block(t)) return t.cancelled || cancel_requested.load() ? Net::Cancelled : Net::Error;
-  }
-  return Net::Ok;
+  NetResult ended = body_result(t, result);
+  ended.secure_flags = sent.secure_flags;
+  return ended;
 }
 
-bool http_head(Session& session, const std::string& path, uint64_t& size, int64_t& modified) {
-  size = 0;
-  modified = 0;
-  if (!session.easy) return false;
+HeadResult http_head(Session& session, const std::string& path) {
+  HeadResult head;
+  if (!session.easy) return head;
   curl_slist* headers = request_headers(std::string());
   Transfer t;
   t.session = &session;
   t.head = true;
   CURLcode result = CURLE_OK;
-  int32_t code = 0;
-  bool sent = send_request(session, t, path, headers, result, code);
+  NetResult sent = send_request(session, t, path, headers, result);
   curl_slist_free_all(headers);
-  if (!sent || result != CURLE_OK || t.status != 200) return false;
-  size = header_number(t.content_length);
+  if (sent.net != Net::Ok || result != CURLE_OK || t.status != 200) return head;
+  head.ok = true;
+  head.size = header_number(t.content_length);
   if (!t.last_modified.empty()) {
     time_t when = curl_getdate(t.last_modified.c_str(), nullptr);
-    if (when != -1) modified = static_cast<int64_t>(when);
+    if (when != -1) head.modified = static_cast<int64_t>(when);
   }
-  return true;
+  return head;
 }
 
 void force_pinned_mode_for_testing(Session& session) { session.pinned_mode = true; }

@@ -63,7 +63,9 @@ struct RequestCloser {
 using RequestHandle = std::unique_ptr<void, RequestCloser>;
 
 // Sends the request and waits for the response headers, with the pinned fallback.
-bool send_request(Session& session, HINTERNET request, const wchar_t* headers, int32_t& code) {
+// Ok, or the failed send as the request's result.
+NetResult send_request(Session& session, HINTERNET request, const wchar_t* headers) {
+  NetResult failed;
   for (int attempt = 0; attempt < 2; ++attempt) {
     if (session.pinned_mode) {
       DWORD flags = SECURITY_FLAG_IGNORE_UNKNOWN_CA;
@@ -73,38 +75,32 @@ bool send_request(Session& session, HINTERNET request, const wchar_t* headers, i
     BOOL sent = WinHttpSendRequest(request, headers ? headers : WINHTTP_NO_ADDITIONAL_HEADERS,
                                    headers ? static_cast<DWORD>(-1L) : 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
                                    reinterpret_cast<DWORD_PTR>(&session));
-    if (sent && session.pinned_mode && !check_pinned_root(request)) {
-      code = NET_SECURE_FAILURE;
-      last_secure_flags = NotPinnedRoot | InvalidCa;
-      return false;
-    }
-    if (sent && WinHttpReceiveResponse(request, nullptr)) {
-      code = 0;  // a failed first attempt leaves no code behind
-      return true;
-    }
-    code = static_cast<int32_t>(GetLastError());
-    last_secure_flags = session.secure_flags;
-    if (pinned_fallback_applies(code, session.pinned_mode, session.secure_flags)) {
+    if (sent && session.pinned_mode && !check_pinned_root(request, session.host_name))
+      return {Net::Error, NET_SECURE_FAILURE, NotPinnedRoot | InvalidCa};
+    // A failed first attempt leaves no code behind, only its reasons.
+    if (sent && WinHttpReceiveResponse(request, nullptr)) return {Net::Ok, 0, failed.secure_flags};
+    failed = {Net::Error, static_cast<int32_t>(GetLastError()), session.secure_flags};
+    if (pinned_fallback_applies(failed.code, session.pinned_mode, session.secure_flags)) {
       session.pinned_mode = true;
       continue;
     }
-    return false;
+    return failed;
   }
-  return false;
+  return failed;
 }
 
 // The sink's answer: go on reading (Ok), or how the request ends.
-Net after_sink(bool more) {
-  if (!more) return cancel_requested.load() ? Net::Cancelled : Net::Error;
-  return cancel_requested.load() ? Net::Cancelled : Net::Ok;
+NetResult after_sink(bool more) {
+  if (!more) return {cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
+  return {cancel_requested.load() ? Net::Cancelled : Net::Ok, 0, 0};
 }
 
 // Reads what has arrived, whatever the buffer could hold, so that a trickle is noticed
 // with its bytes (Wine's WinHttpReadData otherwise waits until the buffer is full).
 // The sink still sees full blocks while the body flows.
-Net read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& sink, Pace& pace, int32_t& code) {
+NetResult read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& sink, Pace& pace) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_BLOCK_SIZE]);
-  if (cancel_requested.load()) return Net::Cancelled;
+  if (cancel_requested.load()) return {Net::Cancelled, 0, 0};
   const uint64_t end_at = plan.end;
   const uint64_t limit = plan.limit;
   const size_t total = static_cast<size_t>(plan.total);
@@ -112,10 +108,9 @@ Net read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& sink, Pa
   uint64_t received = 0;
   // Bytes that came before a failure still go to the sink, so that a resume starts after them.
   auto fail = [&](int32_t error) {
-    Net sunk = used > 0 ? after_sink(sink(buffer.get(), used, total)) : Net::Ok;
-    if (sunk != Net::Ok) return sunk;
-    code = error;
-    return Net::Error;
+    NetResult sunk = used > 0 ? after_sink(sink(buffer.get(), used, total)) : NetResult{Net::Ok, 0, 0};
+    if (sunk.net != Net::Ok) return sunk;
+    return NetResult{Net::Error, error, 0};
   };
   for (;;) {
     DWORD available = 0;
@@ -137,17 +132,17 @@ Net read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& sink, Pa
     if (overlong) return fail(NET_INVALID_RESPONSE);
     // Under a bandwidth cap each piece goes on at once, so that the progress moves with it.
     if (used >= capped_read_size(READ_BLOCK_SIZE)) {
-      Net sunk = after_sink(sink(buffer.get(), used, total));
+      NetResult sunk = after_sink(sink(buffer.get(), used, total));
       used = 0;
-      if (sunk != Net::Ok) return sunk;
+      if (sunk.net != Net::Ok) return sunk;
     } else if (cancel_requested.load()) {
       if (used > 0) sink(buffer.get(), used, total);
-      return Net::Cancelled;
+      return {Net::Cancelled, 0, 0};
     }
     if (pace.too_slow()) return fail(NET_TIMEOUT);
   }
   if (used > 0) return after_sink(sink(buffer.get(), used, total));
-  return Net::Ok;
+  return {Net::Ok, 0, 0};
 }
 
 // A header as UTF-8, empty when missing or too long to be genuine.
@@ -161,7 +156,7 @@ std::string header_value(HINTERNET request, DWORD query) {
 
 SessionPtr create_session() { return SessionPtr(new Session()); }
 
-bool open_session(Session& session) {
+bool open_session(Session& session, const std::string& host_and_port) {
   std::wstring agent = to_utf16(USER_AGENT);
   session.session = WinHttpOpen(agent.c_str(), ACCESS_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                 WINHTTP_NO_PROXY_BYPASS, 0);
@@ -177,7 +172,8 @@ bool open_session(Session& session) {
     protocols = PROTOCOLS_TLS12;
     WinHttpSetOption(session.session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
   }
-  HostAddress address = split_host(current_host);
+  HostAddress address = split_host(host_and_port);
+  session.host_name = address.name;
   std::wstring host = to_utf16(address.name);
   session.connection = WinHttpConnect(session.session, host.c_str(), static_cast<INTERNET_PORT>(address.port), 0);
   return session.connection != nullptr;
@@ -190,15 +186,11 @@ void close_session(Session* session) {
   delete session;
 }
 
-Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
-             const ChunkSink& sink, int32_t& code, uint32_t deadline_ms) {
-  code = 0;
+NetResult http_get(Session& session, const std::string& path, uint64_t offset, uint64_t length,
+                   const ChunkSink& sink, uint32_t deadline_ms) {
   Pace pace(deadline_ms);
   RequestHandle request(open_request(session, L"GET", path));
-  if (!request) {
-    code = static_cast<int32_t>(GetLastError());
-    return Net::Error;
-  }
+  if (!request) return {Net::Error, static_cast<int32_t>(GetLastError()), 0};
   wchar_t headers[160];
   bool ranged = true;
   if (length > 0)
@@ -211,30 +203,27 @@ Net http_get(Session& session, const std::string& path, uint64_t offset, uint64_
     swprintf(headers, 160, L"Cache-Control: no-cache\r\n");
     ranged = false;
   }
-  if (!send_request(session, request.get(), headers, code)) return Net::Error;
+  NetResult sent = send_request(session, request.get(), headers);
+  if (sent.net != Net::Ok) return sent;
 
   DWORD status = status_code(request.get());
   std::string range = status == 206 ? header_value<96>(request.get(), WINHTTP_QUERY_CONTENT_RANGE) : std::string();
   // An error answer's body is never read: closing the request gives up its connection.
   BodyPlan plan = plan_body(status, ranged, offset, length, range,
                             header_value<32>(request.get(), WINHTTP_QUERY_CONTENT_LENGTH));
-  if (plan.answer != Net::Ok) {
-    code = plan.code;
-    return plan.answer;
-  }
-  return read_body(request.get(), plan, sink, pace, code);
+  NetResult ended = plan.answer.net == Net::Ok ? read_body(request.get(), plan, sink, pace) : plan.answer;
+  ended.secure_flags = sent.secure_flags;
+  return ended;
 }
 
-bool http_head(Session& session, const std::string& path, uint64_t& size, int64_t& modified) {
-  size = 0;
-  modified = 0;
+HeadResult http_head(Session& session, const std::string& path) {
+  HeadResult head;
   RequestHandle request(open_request(session, L"HEAD", path));
-  if (!request) return false;
-  int32_t code = 0;
-  if (!send_request(session, request.get(), nullptr, code)) return false;
-  if (status_code(request.get()) != 200) return false;
-  wchar_t size_text[32];
-  if (header_text(request.get(), WINHTTP_QUERY_CONTENT_LENGTH, size_text)) size = header_number(to_utf8(size_text));
+  if (!request) return head;
+  if (send_request(session, request.get(), nullptr).net != Net::Ok) return head;
+  if (status_code(request.get()) != 200) return head;
+  head.ok = true;
+  head.size = header_number(header_value<32>(request.get(), WINHTTP_QUERY_CONTENT_LENGTH));
   SYSTEMTIME when{};
   DWORD bytes = sizeof when;
   FILETIME ticks{};
@@ -242,9 +231,9 @@ bool http_head(Session& session, const std::string& path, uint64_t& size, int64_
                           WINHTTP_HEADER_NAME_BY_INDEX, &when, &bytes, WINHTTP_NO_HEADER_INDEX) &&
       SystemTimeToFileTime(&when, &ticks)) {
     uint64_t value = (static_cast<uint64_t>(ticks.dwHighDateTime) << 32) | ticks.dwLowDateTime;
-    modified = static_cast<int64_t>(value / 10000000ULL) - 11644473600LL;
+    head.modified = static_cast<int64_t>(value / 10000000ULL) - 11644473600LL;
   }
-  return true;
+  return head;
 }
 
 void force_pinned_mode_for_testing(Session& session) { session.pinned_mode = true; }

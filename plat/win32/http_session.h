@@ -5,19 +5,21 @@
 #include <winhttp.h>
 
 #include <cstdint>
+#include <string>
 
 namespace plat {
 
 struct Session {
   HINTERNET session = nullptr;
   HINTERNET connection = nullptr;
+  std::string host_name;  // without the port: the name the certificate must carry
   bool pinned_mode = false;
   // Written by the secure-failure callback during a send; cleared before each send.
   uint32_t secure_flags = 0;
 };
 
 // True only if the server's chain on this just-sent request leads to the pinned
-// root, is valid for TLS server use and names current_host.
-bool check_pinned_root(HINTERNET request);
+// root, is valid for TLS server use and names host_name.
+bool check_pinned_root(HINTERNET request, const std::string& host_name);
 
 }  // namespace plat

@@ -4,7 +4,6 @@
 #include <mutex>
 #include <string>
 
-#include "core/options.h"
 #include "plat/tls.h"
 #include "plat/win32/http_session.h"
 #include "plat/win32/utf.h"
@@ -63,7 +62,7 @@ HCERTCHAINENGINE engine_for_current_root() {
   return pinned_engine.engine;
 }
 
-bool chain_accepted(HCERTCHAINENGINE engine, PCCERT_CONTEXT cert) {
+bool chain_accepted(HCERTCHAINENGINE engine, PCCERT_CONTEXT cert, const std::string& host_name) {
   char server_auth[] = szOID_PKIX_KP_SERVER_AUTH;
   LPSTR usages[] = {server_auth};
   CERT_CHAIN_PARA para{};
@@ -75,7 +74,7 @@ bool chain_accepted(HCERTCHAINENGINE engine, PCCERT_CONTEXT cert) {
   if (!CertGetCertificateChain(engine, cert, nullptr, cert->hCertStore, &para, 0, nullptr, &chain) || !chain)
     return false;
 
-  std::wstring host = to_utf16(split_host(current_host).name);
+  std::wstring host = to_utf16(host_name);
   HTTPSPolicyCallbackData ssl{};
   ssl.cbStruct = sizeof ssl;
   ssl.dwAuthType = AUTHTYPE_SERVER;
@@ -97,12 +96,12 @@ bool chain_accepted(HCERTCHAINENGINE engine, PCCERT_CONTEXT cert) {
 
 }  // namespace
 
-bool check_pinned_root(HINTERNET request) {
+bool check_pinned_root(HINTERNET request, const std::string& host_name) {
   PCCERT_CONTEXT cert = nullptr;
   DWORD size = sizeof cert;
   if (!WinHttpQueryOption(request, WINHTTP_OPTION_SERVER_CERT_CONTEXT, &cert, &size) || !cert) return false;
   HCERTCHAINENGINE engine = engine_for_current_root();
-  bool ok = engine && chain_accepted(engine, cert);
+  bool ok = engine && chain_accepted(engine, cert, host_name);
   CertFreeCertificateContext(cert);
   return ok;
 }

@@ -23,7 +23,8 @@ TEST(Download, CancelDuringTheLeftoverCheckKeepsTheLeftover) {
   ASSERT_TRUE(write_file(target + ".tmp", leftover));
   std::atomic<uint64_t> counter{7};
   cancel_requested = true;
-  EXPECT_FALSE(download_file("/dat/big.pck", target, md5_hex(leftover), "big.pck", &counter));
+  plat::SessionPtr unopened = plat::create_session();  // no request is made
+  EXPECT_FALSE(download_file(*unopened, "/dat/big.pck", target, md5_hex(leftover), "big.pck", &counter));
   cancel_requested = false;
   EXPECT_TRUE(read_file(target + ".tmp") == leftover) << "the verified leftover is gone";
   EXPECT_FALSE(plat::file_exists(target));

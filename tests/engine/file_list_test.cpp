@@ -36,18 +36,21 @@ struct FileListTest : NetTest {
   void TearDown() override {
     set_file_list_sleep_for_testing(nullptr);
     UPDATE_HOSTS = {FNH_PRIMARY_HOST, FNH_FALLBACK_HOST};
-    current_host = FNH_PRIMARY_HOST;
     NetTest::TearDown();
   }
   void hosts(const std::string& first, const std::string& second) {
     UPDATE_HOSTS = {first, second};
-    current_host = first;
   }
   std::vector<FeedLine> feed() {
     std::lock_guard<std::mutex> lock(state_mutex);
     return shared_state.feed;
   }
+  bool fetch() {
+    answer = fetch_file_list(UPDATE_HOSTS);
+    return answer.ok;
+  }
   std::unique_ptr<testsrv::FaultServer> primary, fallback;
+  FileListAnswer answer;
 };
 
 const char* const HINT =
@@ -57,10 +60,9 @@ TEST_F(FileListTest, PrimaryAnswers) {
   primary->on("/dat/filelist.txt", reply(200, "maps/a.pck\n"));
   fallback->on("/dat/filelist.txt", reply(200, "wrong\n"));
   hosts(primary->host, fallback->host);
-  std::string text;
-  ASSERT_TRUE(fetch_file_list(text));
-  EXPECT_EQ(text, "maps/a.pck\n");
-  EXPECT_EQ(current_host, primary->host);
+  ASSERT_TRUE(fetch());
+  EXPECT_EQ(answer.text, "maps/a.pck\n");
+  EXPECT_EQ(answer.host, primary->host);
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Update server: " + primary->host);
@@ -73,10 +75,9 @@ TEST_F(FileListTest, PrimaryAnswers) {
 TEST_F(FileListTest, PrimaryDownFallbackAnswers) {
   fallback->on("/dat/filelist.txt", reply(200, "x\n"));
   hosts(testsrv::host_with_port(testsrv::unused_port()), fallback->host);
-  std::string text;
-  ASSERT_TRUE(fetch_file_list(text));
-  EXPECT_EQ(text, "x\n");
-  EXPECT_EQ(current_host, fallback->host);
+  ASSERT_TRUE(fetch());
+  EXPECT_EQ(answer.text, "x\n");
+  EXPECT_EQ(answer.host, fallback->host);
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Update server: " + fallback->host);
@@ -87,9 +88,8 @@ TEST_F(FileListTest, PrimaryTimesOutFallbackAnswers) {
   primary->on("/dat/filelist.txt", testsrv::stall_before_headers(0));
   fallback->on("/dat/filelist.txt", reply(200, "x\n"));
   hosts(primary->host, fallback->host);
-  std::string text;
-  ASSERT_TRUE(fetch_file_list(text));
-  EXPECT_EQ(current_host, fallback->host);
+  ASSERT_TRUE(fetch());
+  EXPECT_EQ(answer.host, fallback->host);
   EXPECT_EQ(feed().size(), 1u);
 }
 
@@ -97,24 +97,21 @@ TEST_F(FileListTest, HtmlCountsAsNotFound) {
   primary->on("/dat/filelist.txt", reply(200, " \r\n<html>captive portal</html>"));
   fallback->on("/dat/filelist.txt", reply(200, "y\n"));
   hosts(primary->host, fallback->host);
-  std::string text;
-  ASSERT_TRUE(fetch_file_list(text));
-  EXPECT_EQ(text, "y\n");
-  EXPECT_EQ(current_host, fallback->host);
+  ASSERT_TRUE(fetch());
+  EXPECT_EQ(answer.text, "y\n");
+  EXPECT_EQ(answer.host, fallback->host);
 }
 
 TEST_F(FileListTest, EmptyListIsFetched) {
   primary->on("/dat/filelist.txt", reply(200, " \r\n\t"));
   hosts(primary->host, fallback->host);
-  std::string text;
-  ASSERT_TRUE(fetch_file_list(text));
-  EXPECT_TRUE(parse_file_list(text).empty());
+  ASSERT_TRUE(fetch());
+  EXPECT_TRUE(parse_file_list(answer.text).empty());
 }
 
 TEST_F(FileListTest, BothNotFound) {
   hosts(primary->host, fallback->host);
-  std::string text;
-  ASSERT_FALSE(fetch_file_list(text));
+  ASSERT_FALSE(fetch());
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].text, "  " + primary->host + ": not found on server");
@@ -125,16 +122,14 @@ TEST_F(FileListTest, BothNotFound) {
   EXPECT_TRUE(waits.empty());
   EXPECT_EQ(primary->count("/dat/filelist.txt"), 1);
   EXPECT_EQ(fallback->count("/dat/filelist.txt"), 1);
-  EXPECT_EQ(current_host, primary->host);
+  EXPECT_EQ(answer.host, primary->host);
 }
 
 TEST_F(FileListTest, NoNetworkThreePassesAndTheHint) {
   std::string first = testsrv::host_with_port(testsrv::unused_port());
   std::string second = testsrv::host_with_port(testsrv::unused_port());
   hosts(first, second);
-  current_host = second;
-  std::string text;
-  ASSERT_FALSE(fetch_file_list(text));
+  ASSERT_FALSE(fetch());
   ASSERT_EQ(waits.size(), 2u);
   EXPECT_EQ(waits[0].ms, 4000u);
   EXPECT_EQ(waits[0].status, "Can't reach the update server - trying again (2 of 3)...");
@@ -147,7 +142,7 @@ TEST_F(FileListTest, NoNetworkThreePassesAndTheHint) {
   EXPECT_EQ(lines[2].text, "Could not reach the update server. Last error - " + second +
                                ": could not reach server (could not connect [12029])");
   EXPECT_EQ(lines[3].text, HINT);
-  EXPECT_EQ(current_host, first);
+  EXPECT_EQ(answer.host, first);
 }
 
 // A list of 8 MiB or more is refused as too large: asking again would bring the same
@@ -155,8 +150,7 @@ TEST_F(FileListTest, NoNetworkThreePassesAndTheHint) {
 TEST_F(FileListTest, OversizedListIsTooLargeNotANetworkFailure) {
   primary->on("/dat/filelist.txt", reply(200, std::string(plat::TEXT_LIMIT, 'a')));
   hosts(primary->host, fallback->host);
-  std::string text;
-  ASSERT_FALSE(fetch_file_list(text));
+  ASSERT_FALSE(fetch());
   EXPECT_EQ(primary->count("/dat/filelist.txt"), 1);
   EXPECT_EQ(fallback->count("/dat/filelist.txt"), 1);
   std::vector<FeedLine> lines = feed();
@@ -170,8 +164,7 @@ TEST_F(FileListTest, OversizedListIsTooLargeNotANetworkFailure) {
 TEST_F(FileListTest, CancelledBeforehandLogsNothing) {
   hosts(primary->host, fallback->host);
   cancel_requested = true;
-  std::string text;
-  EXPECT_FALSE(fetch_file_list(text));
+  EXPECT_FALSE(fetch());
   EXPECT_TRUE(primary->requests().empty());
 }
 

@@ -366,8 +366,8 @@ void kept_bytes_are_no_speed(RunFixture& f) {
   f.serve_data("big.pck", BODY);
   f.local_file(TMP, BODY.substr(0, 2 * MIB));
   f.old_files.erase(TMP);
-  plat::ScopedSession session;
-  ASSERT_TRUE(session.ok());
+  plat::SessionPtr session = plat::connect_session(f.host);
+  ASSERT_TRUE(session);
   std::atomic<uint64_t> done{0}, arrived{0};
   DownloadRequest request;
   request.url_path = "/dat/big.pck";
@@ -378,7 +378,7 @@ void kept_bytes_are_no_speed(RunFixture& f) {
   request.arrived = &arrived;
   request.size = BODY.size();
   std::string verified;
-  ASSERT_TRUE(download_file(request, &verified));
+  ASSERT_TRUE(download_file(*session, request, &verified));
   EXPECT_EQ(verified, md5_hex(BODY));
   EXPECT_EQ(done.load(), BODY.size());
   EXPECT_EQ(arrived.load(), BODY.size() - 2 * MIB);

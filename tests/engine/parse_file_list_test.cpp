@@ -19,8 +19,8 @@ TEST(ParseFileList, ExampleList) {
     EXPECT_EQ(entries[1].local_path, join_path(data_dir, "maps/b c.pck"));
     const FileEntry& e = entries[0];
     EXPECT_EQ(e.server_md5, "");
-    EXPECT_EQ(e.md5_net, plat::Net::Error);
-    EXPECT_EQ(e.md5_code, 0);
+    EXPECT_EQ(e.md5.net, plat::Net::Error);
+    EXPECT_EQ(e.md5.code, 0);
     EXPECT_FALSE(e.checked);
     EXPECT_FALSE(e.needs_update);
     EXPECT_FALSE(e.local_newer);

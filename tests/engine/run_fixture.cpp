@@ -11,6 +11,7 @@
 #include "engine/download.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
+#include "engine/md5_text.h"
 #include "engine/self_update.h"
 #include "plat/executable.h"
 #include "plat/files.h"
@@ -95,7 +96,7 @@ void RunFixture::SetUp() {
     recorded_waits.clear();
   }
   download_retry_sleep = record_wait;
-  plat::set_md5_retry_sleep_for_testing(no_wait);
+  set_md5_retry_sleep_for_testing(no_wait);
   set_file_list_sleep_for_testing(no_wait);
 
   switch (GetParam().server) {
@@ -115,7 +116,6 @@ void RunFixture::SetUp() {
       break;
   }
   UPDATE_HOSTS = {host, testsrv::host_with_port(testsrv::unused_port())};
-  current_host = UPDATE_HOSTS[0];
   responder = std::make_unique<WindowResponder>();
 }
 
@@ -127,7 +127,7 @@ void RunFixture::TearDown() {
   responder.reset();
   download_retry_sleep = plat::sleep_ms;
   plat::set_net_timeout_for_testing(0);
-  plat::set_md5_retry_sleep_for_testing(nullptr);
+  set_md5_retry_sleep_for_testing(nullptr);
   set_file_list_sleep_for_testing(nullptr);
 }
 

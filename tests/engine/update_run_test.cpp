@@ -14,6 +14,7 @@
 #include "core/strings.h"
 #include "engine/download.h"
 #include "engine/md5_cache.h"
+#include "engine/md5_text.h"
 #include "engine/replace_file.h"
 #include "engine/self_update.h"
 #include "plat/files.h"
@@ -490,10 +491,10 @@ void failed_replacement_gives_the_bytes_back(RunFixture& f) {
   // A folder where the file belongs: the move cannot replace it.
   f.local_file("dat/a.pck/inside", "keeps the folder");
   f.allow_tmp("dat/a.pck");
-  plat::ScopedSession session;
-  ASSERT_TRUE(session.ok());
+  plat::SessionPtr session = plat::connect_session(f.host);
+  ASSERT_TRUE(session);
   std::atomic<uint64_t> counter{7};
-  EXPECT_FALSE(download_file("/dat/a.pck", f.local_path("dat/a.pck"), md5_hex(body), "a.pck", &counter));
+  EXPECT_FALSE(download_file(*session, "/dat/a.pck", f.local_path("dat/a.pck"), md5_hex(body), "a.pck", &counter));
   EXPECT_EQ(counter.load(), 7u);
   EXPECT_TRUE(read_file(f.local_path("dat/a.pck.tmp")) == body);
   EXPECT_EQ(f.count_lines(FOLDER_IN_THE_WAY), 1);
@@ -685,7 +686,7 @@ void trickling_server_ends_the_run(RunFixture& f) {
                      {"  drip.pck FAILED", Bad}});
   EXPECT_EQ(f.count_prefix("  drip.pck: network error: " + timed_out + " - resuming at 0.0 MB"), 4);
   EXPECT_EQ(f.gets("/dat/drip.pck").size(), 5u);
-  EXPECT_EQ(f.requests("GET", "/dat/slow.pck.md5"), plat::MD5_TEXT_ATTEMPTS);
+  EXPECT_EQ(f.requests("GET", "/dat/slow.pck.md5"), MD5_TEXT_ATTEMPTS);
   EXPECT_EQ(f.state().status, "Update finished with 2 problems");
   f.expect_old("dat/drip.pck");
 }

@@ -3,12 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <mutex>
 #include <set>
 #include <thread>
 #include <vector>
 
-#include "core/options.h"
 #include "core/shared_state.h"
 #include "engine/worker_pool.h"
 #include "plat/http.h"
@@ -18,16 +18,9 @@ namespace {
 
 class Parallel : public ::testing::Test {
  protected:
-  void SetUp() override {
-    saved_host = current_host;
-    current_host = "localhost:1";
-    cancel_requested = false;
-  }
-  void TearDown() override {
-    current_host = saved_host;
-    cancel_requested = false;
-  }
-  std::string saved_host;
+  void SetUp() override { cancel_requested = false; }
+  void TearDown() override { cancel_requested = false; }
+  const std::string host = "localhost:1";
 };
 
 // What the tasks of one run_parallel call saw.
@@ -35,19 +28,26 @@ struct Record {
   std::mutex mutex;
   std::vector<uint64_t> started;
   std::set<std::thread::id> threads;
+  // Each worker's tasks get that worker's own session.
+  std::map<std::thread::id, plat::Session*> sessions;
   bool had_session = true;
   int progress_calls = 0;
 };
 
 // Each task waits (up to five seconds) until `together` tasks have started, so every
 // worker the pool created takes part before any task ends.
-std::function<void(uint64_t)> recording_task(Record& record, size_t together) {
-  return [&record, together](uint64_t index) {
+PoolTask recording_task(Record& record, size_t together) {
+  return [&record, together](plat::Session& session, uint64_t index) {
     {
       std::lock_guard<std::mutex> lock(record.mutex);
       record.started.push_back(index);
       record.threads.insert(std::this_thread::get_id());
-      record.had_session = record.had_session && plat::current_session != nullptr;
+      plat::Session*& own = record.sessions[std::this_thread::get_id()];
+      if (!own) {
+        for (const auto& seen : record.sessions) record.had_session = record.had_session && seen.second != &session;
+        own = &session;
+      }
+      record.had_session = record.had_session && own == &session;
     }
     uint64_t end = plat::tick_ms() + 5000;
     for (;;) {
@@ -68,7 +68,7 @@ TEST_F(Parallel, WorkersIndexesAndProgress) {
   } cases[] = {{0, 0}, {1, 1}, {2, 2}, {5, 3}};
   for (const Case& c : cases) {
     Record record;
-    run_parallel(c.count, recording_task(record, c.threads), [&record] { ++record.progress_calls; });
+    run_parallel(host, c.count, recording_task(record, c.threads), [&record] { ++record.progress_calls; });
     EXPECT_EQ(record.threads.size(), c.threads) << c.count << " tasks";
     EXPECT_TRUE(record.had_session) << c.count << " tasks";
     std::vector<uint64_t> sorted = record.started;
@@ -87,16 +87,15 @@ TEST_F(Parallel, WorkersIndexesAndProgress) {
       EXPECT_GE(record.progress_calls, 1);
     }
   }
-  EXPECT_EQ(plat::current_session, nullptr);
 }
 
 TEST_F(Parallel, CancelStopsTheHandOut) {
   Record record;
-  std::function<void(uint64_t)> wait_for_three = recording_task(record, 3);
+  PoolTask wait_for_three = recording_task(record, 3);
   run_parallel(
-      10,
-      [&](uint64_t index) {
-        wait_for_three(index);
+      host, 10,
+      [&](plat::Session& session, uint64_t index) {
+        wait_for_three(session, index);
         cancel_requested = true;
       },
       {});

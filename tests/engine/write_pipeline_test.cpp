@@ -200,9 +200,8 @@ class PipelineDownload : public ::testing::Test {
     ASSERT_TRUE(plat::make_dir(join_path(root.path, "dat")));
     nginx = testsrv::start_nginx(root.path);
     ASSERT_TRUE(nginx);
-    current_host = nginx->host;
-    session = std::make_unique<plat::ScopedSession>();
-    ASSERT_TRUE(session->ok());
+    session = plat::connect_session(nginx->host);
+    ASSERT_TRUE(session);
   }
 
   void TearDown() override {
@@ -217,7 +216,7 @@ class PipelineDownload : public ::testing::Test {
   TempDir game;
   TempDir root;
   std::unique_ptr<testsrv::NginxServer> nginx;
-  std::unique_ptr<plat::ScopedSession> session;
+  plat::SessionPtr session;
 };
 
 // The disk stops while the network keeps coming: the pool fills and the receiver waits.
@@ -230,8 +229,7 @@ TEST_F(PipelineDownload, CancelWithTheBufferPoolFull) {
   HeldWriter held(true);
   std::atomic<uint64_t> counter{5};
   std::future<bool> download = std::async(std::launch::async, [&] {
-    plat::ScopedSession own;  // download_file uses its thread's session
-    return own.ok() && download_file("/dat/big.pck", target, md5_hex(body), "big.pck", &counter);
+    return download_file(*session, "/dat/big.pck", target, md5_hex(body), "big.pck", &counter);
   });
   // Every buffer filled while the writer holds the first: the receiver stops, short of the end.
   uint64_t seen = 0;
@@ -267,7 +265,7 @@ TEST_F(PipelineDownload, AFailedLastWriteIsADiskFailure) {
   {
     WriteLimit limit(MIB);
     if (!limit.active) GTEST_SKIP() << "this system cannot make file writes fail without a full volume";
-    ok = download_file("/dat/tail.pck", target, md5_hex(body), "tail.pck", &counter);
+    ok = download_file(*session, "/dat/tail.pck", target, md5_hex(body), "tail.pck", &counter);
   }
   EXPECT_FALSE(ok);
   std::vector<FeedLine> lines = feed();

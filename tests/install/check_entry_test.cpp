@@ -3,8 +3,10 @@
 #include "engine/file_list.h"
 #include "engine/local_check.h"
 #include "engine/md5_cache.h"
+#include "engine/worker_pool.h"
 #include "install/server_fixture.h"
 #include "plat/files.h"
+#include "plat/tls.h"
 #include "support/platform_support.h"
 
 namespace {
@@ -27,7 +29,7 @@ class CheckEntryTest : public ServerTest {
 
   FileEntry check(const std::string& path) {
     FileEntry e = listed(path);
-    check_entry(e, checked);
+    check_entry(*session, e, checked);
     return e;
   }
 
@@ -39,7 +41,7 @@ TEST_F(CheckEntryTest, MissingLocalFileNeedsUpdateAndGetsItsSize) {
   server->on("/dat/maps/a.pck", file_reply("hello"));
   FileEntry e = check("maps/a.pck");
   EXPECT_TRUE(e.checked);
-  EXPECT_EQ(e.md5_net, plat::Net::Ok);
+  EXPECT_EQ(e.md5.net, plat::Net::Ok);
   EXPECT_EQ(e.server_md5, MD5_HELLO);
   EXPECT_TRUE(e.needs_update);
   EXPECT_FALSE(e.local_newer);
@@ -86,8 +88,8 @@ TEST_F(CheckEntryTest, UnusableChecksumsAreNotCompared) {
     server->on("/dat/a.pck", file_reply("hello"));
     FileEntry e = check("a.pck");
     EXPECT_TRUE(e.checked);
-    EXPECT_EQ(e.md5_net, c.net);
-    EXPECT_EQ(e.md5_code, c.code);
+    EXPECT_EQ(e.md5.net, c.net);
+    EXPECT_EQ(e.md5.code, c.code);
     EXPECT_NE(e.server_md5.size(), 32u);
     EXPECT_FALSE(e.needs_update);
     EXPECT_EQ(requests("GET", "/dat/a.pck.md5"), c.requests);
@@ -127,6 +129,32 @@ TEST_F(CheckEntryTest, DevelopmentFolderKeepsNewerLocalBuilds) {
     EXPECT_EQ(e.local_newer, c.kept);
     EXPECT_EQ(e.remote_size, 5u);
   }
+}
+
+// A checksum text is fetched on a pool worker and reported on the run thread: the
+// reasons of its failed TLS check travel with its result, not in the reporting
+// thread's state, whose own last request here succeeded.
+TEST_F(CheckEntryTest, TlsReasonsOfAWorkersRequestReachItsLine) {
+  auto expired = testsrv::start_fault_server({.cert = testsrv::Cert::Expired});
+  ASSERT_NE(expired, nullptr);
+  FileEntry e = listed("maps/a.pck");
+  run_parallel(
+      expired->host, 1, [&](plat::Session& worker, uint64_t) { check_entry(worker, e, checked); }, {});
+  server->on("/ok.txt", reply(200, "fine"));
+  std::string text;
+  ASSERT_EQ(plat::fetch_once(*session, "/ok.txt", text).net, plat::Net::Ok);
+  clear_feed();
+  EXPECT_EQ(report_entry(e), CheckOutcome::Problem);
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  // Wine's client names no reasons for a certificate it refuses.
+  const std::string reason =
+      testsrv::running_under_wine()
+          ? plat::fetch_error_text({plat::Net::Error, testsrv::WINE_SECURE_CHANNEL_ERROR})
+          : "could not reach server (secure connection failed [12175]: certificate date invalid (check the PC's "
+            "clock))";
+  EXPECT_EQ(lines[0].text, "maps/a.pck: " + reason);
+  EXPECT_EQ(expired->count("/dat/maps/a.pck.md5"), 0);
 }
 
 }  // namespace

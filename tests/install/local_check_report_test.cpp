@@ -11,13 +11,13 @@ namespace {
 
 const std::string MD5_A = "0123456789abcdef0123456789abcdef";
 
-FileEntry entry_with(bool checked, plat::Net net, int32_t code, std::string md5, bool needs, bool newer) {
+FileEntry entry_with(bool checked, plat::Net net, int32_t code, std::string md5, bool needs, bool newer,
+                     uint32_t secure_flags = 0) {
   FileEntry e;
   e.path = "maps/a.pck";
   e.local_path = join_path(data_dir, e.path);
   e.checked = checked;
-  e.md5_net = net;
-  e.md5_code = code;
+  e.md5 = {net, code, secure_flags};
   e.server_md5 = std::move(md5);
   e.needs_update = needs;
   e.local_newer = newer;
@@ -33,8 +33,8 @@ TEST(ReportEntry, ClassifiesByTheFirstMatchingRow) {
     std::string line;  // empty: no line
     uint32_t color;
   };
-  const std::string never_reached = "maps/a.pck: " + plat::fetch_error_text(Net::Error, 0);
-  const std::string timed_out = "maps/a.pck: " + plat::fetch_error_text(Net::Error, 12002);
+  const std::string never_reached = "maps/a.pck: " + plat::fetch_error_text({Net::Error, 0});
+  const std::string timed_out = "maps/a.pck: " + plat::fetch_error_text({Net::Error, 12002});
   const std::vector<Case> cases = {
       {entry_with(true, Net::Ok, 0, MD5_A, false, false), CheckOutcome::UpToDate, "", 0},
       {entry_with(true, Net::Ok, 0, MD5_A, true, false), CheckOutcome::NeedsUpdate,
@@ -51,6 +51,11 @@ TEST(ReportEntry, ClassifiesByTheFirstMatchingRow) {
       {entry_with(true, Net::HttpStatus, 500, "", false, false), CheckOutcome::Problem,
        "maps/a.pck: server answered HTTP 500", Bad},
       {entry_with(true, Net::Error, 12002, "", false, false), CheckOutcome::Problem, timed_out, Bad},
+      // The reasons of a failed TLS check come with the entry from the worker that met them.
+      {entry_with(true, Net::Error, 12175, "", false, false, plat::DateInvalid), CheckOutcome::Problem,
+       "maps/a.pck: could not reach server (secure connection failed [12175]: certificate date invalid (check the "
+       "PC's clock))",
+       Bad},
       // Never reached by a task: the start values give the network-failure text,
       // even when a digest is somehow present.
       {entry_with(false, Net::Error, 0, "", false, false), CheckOutcome::Problem, never_reached, Bad},

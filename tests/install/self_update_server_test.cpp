@@ -67,7 +67,7 @@ TEST_F(SelfUpdateTest, CurrentUpdaterIsLeftAlone) {
   options.updated = true;
   ASSERT_TRUE(write_file(updater_path + ".old", "previous updater"));
   publish(running);
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_FALSE(plat::file_exists(updater_path + ".old"));
   EXPECT_EQ(requests("GET", exe_url), 0);
   EXPECT_EQ(status_text(), SharedState{}.status);
@@ -81,8 +81,8 @@ TEST_F(SelfUpdateTest, CurrentUpdaterIsLeftAlone) {
 TEST_F(SelfUpdateTest, UpdatedNoticeOnlyInTheFirstRun) {
   options.updated = true;
   publish(running);
-  EXPECT_FALSE(self_update());
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
+  EXPECT_FALSE(self_update(*session));
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Updater was updated.");
@@ -95,7 +95,7 @@ TEST_F(SelfUpdateTest, CheckOnlyDownloadsAndSwapsNothing) {
   std::string program = read_file(test_program("fnh_echo_args"));
   ASSERT_FALSE(program.empty());
   publish(program + marker("2.3.0"));
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_EQ(requests("GET", exe_url), 0);
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
@@ -109,14 +109,14 @@ TEST_F(SelfUpdateTest, CheckOnlyDownloadsAndSwapsNothing) {
   // The same copy as the running one, or the one turned down before, is no news.
   clear_feed();
   publish(running);
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   options.check_only = false;
   std::string same = publish("MZ same version " + marker(UPDATER_VERSION));
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   ASSERT_EQ(rejected_md5(), same);
   clear_feed();
   options.check_only = true;
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_TRUE(feed().empty());
 }
 
@@ -127,7 +127,7 @@ std::optional<uint64_t> unreadable(const std::string&) { return std::nullopt; }
 TEST_F(SelfUpdateTest, UnreadableCopyIsTriedAgainNextTime) {
   std::string same = publish("MZ same version " + marker(UPDATER_VERSION));
   set_marker_reader_for_testing(unreadable);
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_EQ(requests("GET", exe_url), 1);
   EXPECT_EQ(rejected_md5(), "");
   EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
@@ -138,7 +138,7 @@ TEST_F(SelfUpdateTest, UnreadableCopyIsTriedAgainNextTime) {
   EXPECT_EQ(lines[0].color, Bad);
 
   set_marker_reader_for_testing(nullptr);
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_EQ(requests("GET", exe_url), 2);
   EXPECT_EQ(rejected_md5(), same);
 }
@@ -146,17 +146,17 @@ TEST_F(SelfUpdateTest, UnreadableCopyIsTriedAgainNextTime) {
 TEST_F(SelfUpdateTest, UnusableChecksumEndsQuietly) {
   for (const std::string& text : {std::string("not a digest"), std::string()}) {
     server->on(exe_url + ".md5", reply(200, text));
-    EXPECT_FALSE(self_update());
+    EXPECT_FALSE(self_update(*session));
   }
   server->on(exe_url + ".md5", reply(404));
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_EQ(requests("GET", exe_url), 0);
   EXPECT_TRUE(feed().empty());
 }
 
 TEST_F(SelfUpdateTest, CopyThatIsNotNewerIsRejectedOnceAndRemembered) {
   std::string same = publish("MZ same version " + marker(UPDATER_VERSION));
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_EQ(status_text(), "Checking for a new updater...");
   EXPECT_EQ(requests("GET", exe_url), 1);
   EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
@@ -166,17 +166,17 @@ TEST_F(SelfUpdateTest, CopyThatIsNotNewerIsRejectedOnceAndRemembered) {
   EXPECT_NE(read_file(md5_cache_path()).find(rejected_key() + "\t0\t0\t" + same + "\n"), std::string::npos);
 
   load_md5_cache();
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_EQ(requests("GET", exe_url), 1);
 
   // A different copy on the server is looked at again, even an older one.
   std::string older = publish("MZ older " + marker("2.1.9"));
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_EQ(requests("GET", exe_url), 2);
   EXPECT_EQ(rejected_md5(), older);
 
   publish("MZ no version " + std::string(VERSION_MARKER_KEY) + "x;");
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_EQ(requests("GET", exe_url), 3);
   EXPECT_EQ(read_file(updater_path), running);
 }
@@ -184,7 +184,7 @@ TEST_F(SelfUpdateTest, CopyThatIsNotNewerIsRejectedOnceAndRemembered) {
 TEST_F(SelfUpdateTest, FailedDownloadLeavesNoNewFile) {
   server->on(exe_url + ".md5", reply(200, std::string(32, 'a')));
   server->on(exe_url, reply(404));
-  EXPECT_FALSE(self_update());
+  EXPECT_FALSE(self_update(*session));
   EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
   EXPECT_EQ(read_file(updater_path), running);
   EXPECT_EQ(rejected_md5(), "");
@@ -201,7 +201,7 @@ TEST_F(SelfUpdateTest, NewerUpdaterIsSwappedInAndStartedWithTheRestartArguments)
   std::string newer = program + marker("2.3.0");
   publish(newer);
 
-  EXPECT_TRUE(self_update());
+  EXPECT_TRUE(self_update(*session));
   std::vector<FeedLine> lines = feed();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().text, "New updater 2.3.0 - restarting it...");
@@ -231,7 +231,7 @@ TEST_F(SelfUpdateTest, HeldUpdaterKeepsTheVerifiedCopyForTheNextRun) {
   publish(newer);
   {
     std::shared_ptr<HeldFile> scanner = hold_file(updater_path);
-    EXPECT_FALSE(self_update());
+    EXPECT_FALSE(self_update(*session));
   }
   std::vector<FeedLine> lines = feed();
   ASSERT_FALSE(lines.empty());
@@ -244,7 +244,7 @@ TEST_F(SelfUpdateTest, HeldUpdaterKeepsTheVerifiedCopyForTheNextRun) {
   EXPECT_EQ(requests("GET", exe_url), 1);
 
   clear_feed();
-  EXPECT_TRUE(self_update());
+  EXPECT_TRUE(self_update(*session));
   EXPECT_EQ(requests("GET", exe_url), 1);
   EXPECT_EQ(read_file(updater_path), newer);
   EXPECT_EQ(feed().back().text, "New updater 2.3.0 - restarting it...");

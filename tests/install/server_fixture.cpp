@@ -1,7 +1,6 @@
 #include "install/server_fixture.h"
 
-#include "core/options.h"
-#include "plat/http_testing.h"
+#include "engine/md5_text.h"
 
 std::vector<uint32_t> ServerTest::waits;
 
@@ -9,19 +8,16 @@ void ServerTest::SetUpTestSuite() { testsrv::use_test_trust(); }
 
 void ServerTest::SetUp() {
   waits.clear();
-  plat::set_md5_retry_sleep_for_testing([](uint32_t ms) { waits.push_back(ms); });
+  set_md5_retry_sleep_for_testing([](uint32_t ms) { waits.push_back(ms); });
   server = testsrv::start_fault_server();
   ASSERT_TRUE(server) << "the fault server did not start";
-  saved_host = current_host;
-  current_host = server->host;
-  session = std::make_unique<plat::ScopedSession>();
-  ASSERT_TRUE(session->ok());
+  session = plat::connect_session(server->host);
+  ASSERT_TRUE(session);
 }
 
 void ServerTest::TearDown() {
   session.reset();
-  current_host = saved_host;
-  plat::set_md5_retry_sleep_for_testing(nullptr);
+  set_md5_retry_sleep_for_testing(nullptr);
 }
 
 int ServerTest::requests(const std::string& method, const std::string& path) {

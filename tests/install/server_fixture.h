@@ -9,8 +9,8 @@
 #include "plat/http.h"
 #include "support/test_servers.h"
 
-// A game folder, a fault server as current_host, an open session for this thread,
-// and the waits of the checksum retries recorded instead of slept.
+// A game folder, a fault server with a session open to it, and the waits of the
+// checksum retries recorded instead of slept.
 class ServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();
@@ -24,6 +24,5 @@ class ServerTest : public ::testing::Test {
 
   GameFolder folder;
   std::unique_ptr<testsrv::FaultServer> server;
-  std::unique_ptr<plat::ScopedSession> session;
-  std::string saved_host;
+  plat::SessionPtr session;
 };

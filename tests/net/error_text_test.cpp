@@ -44,17 +44,18 @@ TEST(ErrorText, NetErrorText) {
   };
   for (const TextCase& c : cases) {
     SCOPED_TRACE(c.text);
-    plat::last_secure_flags = c.flags;
-    EXPECT_EQ(plat::net_error_text(c.code), c.text);
+    EXPECT_EQ(plat::net_error_text(c.code, c.flags), c.text);
   }
-  plat::last_secure_flags = 0;
 }
 
 TEST(ErrorText, FetchErrorText) {
-  EXPECT_EQ(plat::fetch_error_text(plat::Net::HttpStatus, 503), "server answered HTTP 503");
-  EXPECT_EQ(plat::fetch_error_text(plat::Net::NotFound, 0), "not found on server");
-  EXPECT_EQ(plat::fetch_error_text(plat::Net::Error, 12029), "could not reach server (could not connect [12029])");
-  EXPECT_EQ(plat::fetch_error_text(plat::Net::Error, 0), "could not reach server (error 0)");
+  EXPECT_EQ(plat::fetch_error_text({plat::Net::HttpStatus, 503}), "server answered HTTP 503");
+  EXPECT_EQ(plat::fetch_error_text({plat::Net::NotFound, 0}), "not found on server");
+  EXPECT_EQ(plat::fetch_error_text({plat::Net::Error, 12029}), "could not reach server (could not connect [12029])");
+  EXPECT_EQ(plat::fetch_error_text({plat::Net::Error, 0}), "could not reach server (error 0)");
+  EXPECT_EQ(plat::fetch_error_text({plat::Net::Error, 12175, plat::DateInvalid}),
+            "could not reach server (secure connection failed [12175]: certificate date invalid (check the PC's "
+            "clock))");
 }
 
 TEST(ErrorText, AppendReason) {

@@ -174,11 +174,15 @@ TEST_F(HostileTest, TrickleEndsAsATimeOut) {
     Received got;
     if (c.how == Case::Text) {
       std::string text;
-      result = plat::fetch_once("/slow", text, &code);
+      plat::NetResult answer = plat::fetch_once(session(), "/slow", text);
+      result = answer.net;
+      code = answer.code;
     } else if (c.how == Case::Range) {
       result = get("/slow", 0, 33554432, got, code);
     } else {
-      result = plat::http_get(session(), "/slow", 0, 0, got.sink(), code, plat::text_deadline_ms());
+      plat::NetResult answer = plat::http_get(session(), "/slow", 0, 0, got.sink(), plat::text_deadline_ms());
+      result = answer.net;
+      code = answer.code;
     }
     EXPECT_EQ(result, plat::Net::Error);
     EXPECT_EQ(code, plat::NET_TIMEOUT);

@@ -100,14 +100,14 @@ TEST_F(FaultTest, HeadWithAndWithoutLastModified) {
   server->on("/undated", reply(200, "seven b"));
   uint64_t size = 0;
   int64_t modified = -1;
-  ASSERT_TRUE(plat::http_head(session(), "/dated", size, modified));
+  ASSERT_TRUE(head("/dated", size, modified));
   EXPECT_EQ(size, 12u);
   EXPECT_EQ(modified, 784111777);  // Sun, 06 Nov 1994 08:49:37 GMT
-  ASSERT_TRUE(plat::http_head(session(), "/undated", size, modified));
+  ASSERT_TRUE(head("/undated", size, modified));
   EXPECT_EQ(size, 7u);
   EXPECT_EQ(modified, 0);
   server->on("/gone", reply(500));
-  EXPECT_FALSE(plat::http_head(session(), "/gone", size, modified));
+  EXPECT_FALSE(head("/gone", size, modified));
   std::vector<testsrv::RecordedRequest> requests = server->requests();
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].method, "HEAD");
@@ -118,7 +118,7 @@ TEST_F(FaultTest, RefusingSinkAndCancellation) {
   server->on("/body", reply(200, std::string(100000, 'b')));
   int32_t code = -1;
   auto refuse = [](const uint8_t*, size_t, size_t) { return false; };
-  EXPECT_EQ(plat::http_get(session(), "/body", 0, 0, refuse, code), plat::Net::Error);
+  EXPECT_EQ(get_with("/body", refuse, code), plat::Net::Error);
   EXPECT_EQ(code, 0);
 
   int calls = 0;
@@ -127,7 +127,7 @@ TEST_F(FaultTest, RefusingSinkAndCancellation) {
     cancel_requested = true;
     return true;
   };
-  EXPECT_EQ(plat::http_get(session(), "/body", 0, 0, cancel_inside, code), plat::Net::Cancelled);
+  EXPECT_EQ(get_with("/body", cancel_inside, code), plat::Net::Cancelled);
   EXPECT_EQ(calls, 1);
 
   // Already cancelled: the status is read, the body is not.
@@ -136,17 +136,17 @@ TEST_F(FaultTest, RefusingSinkAndCancellation) {
     ++calls;
     return true;
   };
-  EXPECT_EQ(plat::http_get(session(), "/body", 0, 0, count, code), plat::Net::Cancelled);
+  EXPECT_EQ(get_with("/body", count, code), plat::Net::Cancelled);
   EXPECT_EQ(calls, 0);
 
   // A refusal while cancelled counts as the cancel.
-  EXPECT_EQ(plat::http_get(session(), "/body", 0, 0, refuse, code), plat::Net::Cancelled);
+  EXPECT_EQ(get_with("/body", refuse, code), plat::Net::Cancelled);
   cancel_requested = false;
   auto cancel_and_refuse = [](const uint8_t*, size_t, size_t) {
     cancel_requested = true;
     return false;
   };
-  EXPECT_EQ(plat::http_get(session(), "/body", 0, 0, cancel_and_refuse, code), plat::Net::Cancelled);
+  EXPECT_EQ(get_with("/body", cancel_and_refuse, code), plat::Net::Cancelled);
 }
 
 // A cancel during a slow body is seen with the next bytes, not only once a whole
@@ -178,7 +178,6 @@ TEST_F(FaultTest, CancelDuringASlowBody) {
 
 TEST_F(FaultTest, SessionOpensToTheHostNamedAtOpening) {
   server->on("/a", reply(200, "a"));
-  current_host = "elsewhere.invalid";
   Received got;
   int32_t code = 0;
   EXPECT_EQ(get("/a", 0, 0, got, code), plat::Net::Ok);

@@ -88,10 +88,10 @@ TEST_F(NginxTest, HeadGivesSizeAndModificationTime) {
   connect_to(server->host);
   uint64_t size = 1;
   int64_t modified = 1;
-  ASSERT_TRUE(plat::http_head(session(), "/dat/ten.bin", size, modified));
+  ASSERT_TRUE(head("/dat/ten.bin", size, modified));
   EXPECT_EQ(size, 10u);
   EXPECT_EQ(modified, 1600000000);
-  EXPECT_FALSE(plat::http_head(session(), "/dat/missing.bin", size, modified));
+  EXPECT_FALSE(head("/dat/missing.bin", size, modified));
   EXPECT_EQ(size, 0u);
   EXPECT_EQ(modified, 0);
 }

@@ -146,7 +146,7 @@ TEST_F(NetErrorTest, OldTlsIsAHandshakeFailure) {
     return;
   }
   EXPECT_EQ(code, plat::NET_SECURE_FAILURE);
-  EXPECT_EQ(plat::last_secure_flags, plat::ChannelError);
+  EXPECT_EQ(last.secure_flags, plat::ChannelError);
 }
 
 }  // namespace

@@ -31,30 +31,44 @@ struct Received {
   }
 };
 
-// Opens a session to host ("localhost:PORT") and installs it as current_session.
+// Opens a session to host ("localhost:PORT"); get keeps each request's whole result
+// in last.
 struct NetTest : ::testing::Test {
   void SetUp() override {
     testsrv::use_test_trust();
     cancel_requested = false;
-    plat::last_secure_flags = 0;
   }
   void TearDown() override {
     cancel_requested = false;
     plat::set_net_timeout_for_testing(0);
   }
   void connect_to(const std::string& host) {
-    current_host = host;
-    scoped.reset();  // scoped sessions end in the reverse order of their start
-    scoped = std::make_unique<plat::ScopedSession>();
-    ASSERT_TRUE(scoped->ok());
+    open.reset();
+    open = plat::connect_session(host);
+    ASSERT_NE(open, nullptr);
   }
-  plat::Session& session() { return scoped->session(); }
+  plat::Session& session() { return *open; }
 
   plat::Net get(const std::string& path, uint64_t offset, uint64_t length, Received& into, int32_t& code) {
-    return plat::http_get(session(), path, offset, length, into.sink(), code);
+    last = plat::http_get(session(), path, offset, length, into.sink());
+    code = last.code;
+    return last.net;
   }
 
-  std::unique_ptr<plat::ScopedSession> scoped;
+  plat::Net get_with(const std::string& path, const plat::ChunkSink& sink, int32_t& code) {
+    last = plat::http_get(session(), path, 0, 0, sink);
+    code = last.code;
+    return last.net;
+  }
+  bool head(const std::string& path, uint64_t& size, int64_t& modified) {
+    plat::HeadResult answer = plat::http_head(session(), path);
+    size = answer.size;
+    modified = answer.modified;
+    return answer.ok;
+  }
+
+  plat::SessionPtr open;
+  plat::NetResult last;
 };
 
 // A NetTest connected to a fault server of its own.

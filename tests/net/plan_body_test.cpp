@@ -52,8 +52,8 @@ TEST(PlanBody, Table) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     plat::BodyPlan plan = plat::plan_body(c.status, c.ranged, c.offset, c.length, c.content_range, c.content_length);
-    EXPECT_EQ(plan.answer, c.answer);
-    EXPECT_EQ(plan.code, c.code);
+    EXPECT_EQ(plan.answer.net, c.answer);
+    EXPECT_EQ(plan.answer.code, c.code);
     EXPECT_EQ(plan.drain, c.drain);
     if (c.answer != Net::Ok) continue;  // no byte of the body is kept
     EXPECT_EQ(plan.total, c.total);

@@ -2,7 +2,6 @@
 // request again in pinned mode, where only the pinned root vouches for the chain.
 #include <algorithm>
 #include <cstdio>
-#include <thread>
 
 #include "net_fixture.h"
 
@@ -18,7 +17,7 @@ struct TrustCase {
   const char* name;
   Cert cert;
   plat::Net result;
-  uint32_t flags;     // last_secure_flags afterwards (the first attempt's, after a fallback)
+  uint32_t flags;     // the result's secure_flags (the first attempt's, after a fallback)
   bool pinned_after;  // the session switched to pinned mode
 };
 
@@ -42,7 +41,6 @@ TEST_F(TrustTest, CertificateTable) {
     ASSERT_NE(server, nullptr);
     server->on("/t", testsrv::reply(200, "trusted"));
     connect_to(server->host);
-    plat::last_secure_flags = 0;
     Received got;
     int32_t code = -1;
     plat::Net result = get("/t", 0, 0, got, code);
@@ -56,7 +54,7 @@ TEST_F(TrustTest, CertificateTable) {
     }
     EXPECT_EQ(result, c.result);
     EXPECT_EQ(code, c.result == plat::Net::Ok ? 0 : plat::NET_SECURE_FAILURE);
-    EXPECT_EQ(plat::last_secure_flags, c.flags);
+    EXPECT_EQ(last.secure_flags, c.flags);
     EXPECT_EQ(plat::session_pinned_mode(session()), c.pinned_after);
     EXPECT_EQ(server->count("/t"), c.result == plat::Net::Ok ? 1 : 0);
   }
@@ -88,7 +86,6 @@ TEST_F(TrustTest, PinnedSessionVerifiesEveryConnection) {
     server->on("/t", testsrv::reply(200, "pinned"));
     connect_to(server->host);
     plat::force_pinned_mode_for_testing(session());
-    plat::last_secure_flags = 0;
     Received got;
     int32_t code = -1;
     EXPECT_EQ(get("/t", 0, 0, got, code), c.result);
@@ -102,8 +99,8 @@ TEST_F(TrustTest, PinnedSessionVerifiesEveryConnection) {
       continue;
     }
     EXPECT_EQ(code, plat::NET_SECURE_FAILURE);
-    EXPECT_NE(std::find(c.flags.begin(), c.flags.end(), plat::last_secure_flags), c.flags.end())
-        << "last_secure_flags " << std::hex << plat::last_secure_flags;
+    EXPECT_NE(std::find(c.flags.begin(), c.flags.end(), last.secure_flags), c.flags.end())
+        << "secure_flags " << std::hex << last.secure_flags;
   }
 }
 
@@ -125,12 +122,14 @@ TEST_F(TrustTest, PinnedSessionStaysPinnedForLaterRequests) {
   ASSERT_EQ(get("/b", 0, 0, got, code), plat::Net::Ok);
   uint64_t size = 0;
   int64_t modified = 0;
-  EXPECT_TRUE(plat::http_head(session(), "/a", size, modified));
+  EXPECT_TRUE(head("/a", size, modified));
   EXPECT_EQ(got.body, "ab");
   EXPECT_TRUE(plat::session_pinned_mode(session()));
 }
 
-TEST_F(TrustTest, ReasonsOfAFailedSendStayWithTheirThread) {
+// The reasons of a failed send come back in the request's own result, and its
+// error text lists them.
+TEST_F(TrustTest, ReasonsOfAFailedSendTravelWithItsResult) {
   auto server = testsrv::start_fault_server({.cert = Cert::Good});
   ASSERT_NE(server, nullptr);
   connect_to(server->host);
@@ -138,14 +137,11 @@ TEST_F(TrustTest, ReasonsOfAFailedSendStayWithTheirThread) {
   Received got;
   int32_t code = 0;
   ASSERT_EQ(get("/t", 0, 0, got, code), plat::Net::Error);
-  uint32_t here = plat::last_secure_flags;
-  uint32_t there = 1;
-  std::thread([&there] { there = plat::last_secure_flags; }).join();
-  EXPECT_EQ(here, NOT_PINNED);
-  EXPECT_EQ(there, 0u);
-  EXPECT_EQ(plat::net_error_text(code),
+  EXPECT_EQ(last.secure_flags, NOT_PINNED);
+  EXPECT_EQ(plat::net_error_text(code, last.secure_flags),
             "secure connection failed [12175]: certificate not from the expected authority (antivirus HTTPS "
             "scanning or a proxy?)");
+  EXPECT_EQ(plat::net_error_text(code), "secure connection failed [12175]");
 }
 
 }  // namespace

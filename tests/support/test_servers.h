@@ -31,7 +31,7 @@ void use_test_trust();
 
 // The name the servers' certificates carry: "localhost".
 std::string test_host_name();
-// "localhost:PORT", for UPDATE_HOSTS and current_host.
+// "localhost:PORT", for UPDATE_HOSTS and sessions.
 std::string host_with_port(int port);
 // A loopback port on which nothing listens (for "could not connect").
 int unused_port();
