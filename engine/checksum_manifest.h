@@ -10,16 +10,63 @@
 // Any other line makes the whole text unusable: a text that is partly garbage is no
 // basis for skipping a file's own checksum.
 #include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
-#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "core/md5_digest.h"
 
 inline constexpr const char* MANIFEST_PATH = "/dat/filelist.md5";
 // A larger answer is not read to its end.
 inline constexpr size_t MANIFEST_LIMIT = 64u * 1024u * 1024u;
 
-// Path in manifest_key form -> 32 lower-case hex characters.
-using ManifestDigests = std::unordered_map<std::string, std::string>;
+// Path in manifest_key form -> its digest. A large game's manifest names a hundred
+// thousand files, so the names lie one after another in one text and each digest is
+// its 16 bytes, in a table sorted by name: a few dozen bytes a file where a map of
+// strings takes a few hundred.
+struct ManifestDigests {
+  struct Slot {
+    uint32_t at = 0;    // of the name in names
+    uint32_t size = 0;  // of the name
+    Md5Digest md5{};
+  };
+  std::string names;
+  std::vector<Slot> slots;  // in byte order of their names, each name once
+
+  // For reading the table as a map of name to 32 lower-case hex characters (the
+  // tests and the fuzzer do): each step makes the two strings.
+  struct const_iterator {
+    const ManifestDigests* table = nullptr;
+    size_t index = 0;
+    std::pair<std::string, std::string> operator*() const;
+    struct Arrow {
+      std::pair<std::string, std::string> pair;
+      const std::pair<std::string, std::string>* operator->() const { return &pair; }
+    };
+    Arrow operator->() const { return Arrow{**this}; }
+    const_iterator& operator++() {
+      ++index;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return index == other.index; }
+    bool operator!=(const const_iterator& other) const { return index != other.index; }
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, slots.size()}; }
+  const_iterator find(std::string_view key) const;
+  size_t size() const { return slots.size(); }
+  bool empty() const { return slots.empty(); }
+  size_t count(std::string_view key) const { return find(key) != end(); }
+  std::string_view name(const Slot& slot) const { return std::string_view(names).substr(slot.at, slot.size); }
+  bool operator==(const ManifestDigests& other) const;
+};
+
+// The digest listed under key (in manifest_key form), or null.
+const Md5Digest* manifest_digest(const ManifestDigests& digests, std::string_view key);
+// The position of key's slot, or digests.size() when it is not there.
+size_t manifest_index(const ManifestDigests& digests, std::string_view key);
 
 struct ManifestParse {
   bool ok = false;

@@ -168,6 +168,8 @@ std::string trimmed(const std::string& text, size_t begin, size_t end) {
 
 }  // namespace
 
+std::string local_path_of(const FileEntry& entry) { return join_path(data_dir, entry.path); }
+
 void set_file_list_sleep_for_testing(FileListSleep sleep) { pass_sleep.store(sleep); }
 
 HostFetch fetch_from_hosts(const std::vector<std::string>& hosts, const HostRequest& request, std::string& text) {
@@ -246,9 +248,7 @@ std::vector<FileEntry> parse_file_list(const std::string& listed, std::vector<Re
     if (!reason.empty()) {
       if (refused) refused->push_back(RefusedLine{line, reason});
     } else if (!line.empty()) {
-      FileEntry& entry = entries.emplace_back();
-      entry.local_path = join_path(data_dir, line);
-      entry.path = std::move(line);
+      entries.emplace_back().path = std::move(line);
     }
     if (lf == std::string::npos) break;
     pos = lf + 1;

@@ -12,15 +12,18 @@ inline constexpr int FILE_LIST_PASSES = 3;
 // One listed data file and the results of its check.
 struct FileEntry {
   std::string path;        // as listed: letter case and separators unchanged
-  std::string local_path;  // join_path(data_dir, path)
   std::string server_md5;  // first token of the server's ".md5" text, lower-cased
   plat::NetResult md5;      // how the checksum text was fetched
   bool checked = false;
   bool needs_update = false;
   bool local_newer = false;
-  uint64_t remote_size = 0;
   bool md5_from_manifest = false;  // server_md5 came from the release's checksum manifest
+  uint64_t remote_size = 0;
 };
+
+// join_path(data_dir, entry.path): made when asked for, as a hundred thousand entries
+// would otherwise hold a hundred thousand copies of the data folder's path.
+std::string local_path_of(const FileEntry& entry);
 
 struct FileListAnswer {
   // True: text holds the list and host names the host that gave it, the host of every

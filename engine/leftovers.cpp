@@ -1,5 +1,7 @@
 #include "engine/leftovers.h"
 
+#include <algorithm>
+#include <functional>
 #include <vector>
 
 #include "core/log.h"
@@ -7,13 +9,16 @@
 #include "engine/path_rules.h"
 #include "plat/files.h"
 
-void remove_unlisted_leftovers(const std::set<std::string>& listed) {
+uint64_t listed_key_hash(const std::string& key) { return std::hash<std::string>{}(key); }
+
+void remove_unlisted_leftovers(const std::vector<uint64_t>& listed) {
   if (options.check_only || data_dir.empty()) return;
+  auto is_listed = [&](const std::string& rel) {
+    return std::binary_search(listed.begin(), listed.end(), listed_key_hash(same_file_key(rel)));
+  };
   std::vector<std::string> stale;
   plat::find_files_ending(data_dir, ".tmp", [&](const std::string& rel) {
-    std::string key = same_file_key(rel);
-    std::string owner = same_file_key(rel.substr(0, rel.size() - 4));
-    if (!listed.count(key) && !listed.count(owner)) stale.push_back(rel);
+    if (!is_listed(rel) && !is_listed(rel.substr(0, rel.size() - 4))) stale.push_back(rel);
   });
   for (const std::string& rel : stale) {
     std::string path = join_path(data_dir, rel);

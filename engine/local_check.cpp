@@ -22,7 +22,7 @@ bool local_build_newer(const FileEntry& entry, int64_t server_modified) {
   if (!dev_folder || options.overwrite_local || server_modified == 0) return false;
   uint64_t size = 0, write_time = 0;
   int64_t local_seconds = 0;
-  if (!plat::file_info(entry.local_path, size, write_time, local_seconds)) return false;
+  if (!plat::file_info(local_path_of(entry), size, write_time, local_seconds)) return false;
   return local_seconds > server_modified;
 }
 
@@ -35,10 +35,13 @@ void ask_size(plat::Session& session, FileEntry& entry) {
 // The manifest's digest counts as the file's own ".md5" text answered with it.
 bool digest_from_manifest(FileEntry& entry, const ManifestDigests* manifest) {
   if (!manifest) return false;
-  auto found = manifest->find(manifest_key(entry.path));
-  if (found == manifest->end()) return false;
+  // Most paths are in the manifest's form already: no key is made for them.
+  const Md5Digest* found = entry.path.find('\\') == std::string::npos
+                               ? manifest_digest(*manifest, entry.path)
+                               : manifest_digest(*manifest, manifest_key(entry.path));
+  if (!found) return false;
   entry.md5 = {plat::Net::Ok, 0, 0};
-  entry.server_md5 = found->second;
+  entry.server_md5 = md5_text(*found);
   entry.md5_from_manifest = true;
   return true;
 }
@@ -60,12 +63,13 @@ void check_entry(plat::Session& session, FileEntry& entry, std::atomic<uint64_t>
     if (entry.md5.net == plat::Net::Ok) entry.server_md5 = first_token_lower(text);
   }
   if (usable_md5(entry.server_md5)) {
-    std::string local = local_md5("dat/" + entry.path, entry.local_path, mode);
+    const std::string local_path = local_path_of(entry);
+    std::string local = local_md5("dat/" + entry.path, local_path, mode);
     if (local != entry.server_md5) {
       entry.needs_update = true;
       ask_size(session, entry);
     } else {
-      remove_stale_leftover(entry.local_path);
+      remove_stale_leftover(local_path);
     }
   }
   entry.checked = true;

@@ -1,8 +1,8 @@
 #include "engine/md5_cache.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
-#include <set>
 #include <string_view>
 #include <vector>
 
@@ -139,10 +139,13 @@ void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>
   }
 }
 
-void keep_md5_entries(const std::set<std::string>& keys) {
+void keep_md5_entries(std::vector<std::string> keys) {
+  // Sorted, the keys are a table as compact as a list; a set of a hundred thousand
+  // would be megabytes more.
+  std::sort(keys.begin(), keys.end());
   std::lock_guard<std::mutex> lock(cache_mutex);
   for (auto it = md5_cache.entries.begin(); it != md5_cache.entries.end();) {
-    if (keys.count(it->first)) {
+    if (std::binary_search(keys.begin(), keys.end(), it->first)) {
       ++it;
       continue;
     }

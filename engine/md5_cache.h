@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <map>
 #include <mutex>
-#include <set>
+#include <vector>
 #include <string>
 #include <string_view>
 
@@ -50,7 +50,7 @@ void load_md5_cache();
 void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>& entries);
 // Forgets every entry whose key is not among keys (lower-cased), so that the cache does
 // not grow with every release: files no longer listed are never looked up again.
-void keep_md5_entries(const std::set<std::string>& keys);
+void keep_md5_entries(std::vector<std::string> keys);
 // Rewrites the cache file through its ".tmp" twin when the dirty flag is set.
 void save_md5_cache();
 // How a check reads local digests. A repair hashes every file from disk and only

@@ -156,9 +156,21 @@ std::string release_list_text(const SignedRelease& release) {
 }
 
 ManifestDigests release_digests(const SignedRelease& release) {
+  // The release's paths are in rising byte order, each once, and use '/' alone: they are
+  // the table's order and keys already.
   ManifestDigests digests;
-  digests.reserve(release.files.size());
-  for (const ReleaseFile& file : release.files) digests[manifest_key(file.path)] = file.md5;
+  digests.slots.reserve(release.files.size());
+  size_t bytes = 0;
+  for (const ReleaseFile& file : release.files) bytes += file.path.size();
+  digests.names.reserve(bytes);
+  for (const ReleaseFile& file : release.files) {
+    ManifestDigests::Slot slot;
+    slot.at = static_cast<uint32_t>(digests.names.size());
+    slot.size = static_cast<uint32_t>(file.path.size());
+    slot.md5 = md5_digest(file.md5).value_or(Md5Digest{});
+    digests.names += file.path;
+    digests.slots.push_back(slot);
+  }
   return digests;
 }
 

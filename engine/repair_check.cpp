@@ -14,7 +14,7 @@ void start_repair_check(RepairCheck& check, const std::vector<FileEntry>& entrie
   for (const FileEntry& entry : entries) {
     uint64_t size = 0, ticks = 0;
     int64_t seconds = 0;
-    if (plat::file_info(entry.local_path, size, ticks, seconds)) check.total_bytes += size;
+    if (plat::file_info(local_path_of(entry), size, ticks, seconds)) check.total_bytes += size;
   }
   restart_speed(check.rate, plat::tick_ms(), 0);
 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <atomic>
 #include <optional>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -32,6 +31,7 @@
 #include "plat/files.h"
 #include "plat/game_running.h"
 #include "plat/http.h"
+#include "plat/process.h"
 #include "plat/tls.h"
 
 namespace {
@@ -50,8 +50,8 @@ struct Run {
   // Jobs that ended in place and jobs that did not, for a repair's last line.
   uint64_t downloaded = 0;
   uint64_t failed = 0;
-  // same_file_key of every listed path.
-  std::set<std::string> listed;
+  // listed_key_hash of every listed path, sorted.
+  std::vector<uint64_t> listed;
   // Check-only: the server's updater differs from this one.
   UpdaterOffer updater;
 };
@@ -101,14 +101,47 @@ void check_game_exe(plat::Session& session, Run& run) {
 }
 
 // The cache keys this release can use: its listed files and the two executables.
-std::set<std::string> listed_cache_keys(const std::vector<FileEntry>& entries) {
-  std::set<std::string> keys = {lower_ascii(GAME_EXE_NAME), lower_ascii(UPDATER_EXE_NAME)};
-  for (const FileEntry& entry : entries) keys.insert(lower_ascii("dat/" + entry.path));
+std::vector<std::string> listed_cache_keys(const std::vector<FileEntry>& entries) {
+  std::vector<std::string> keys;
+  keys.reserve(entries.size() + 2);
+  keys.push_back(lower_ascii(GAME_EXE_NAME));
+  keys.push_back(lower_ascii(UPDATER_EXE_NAME));
+  for (const FileEntry& entry : entries) keys.push_back(lower_ascii("dat/" + entry.path));
   return keys;
 }
 
+// Marks each entry that names the same file as an earlier one (another spelling of
+// it), and fills listed. The keys are compared by their hashes and, where two hashes
+// meet, by the keys themselves: a hundred thousand keys kept as strings would be
+// megabytes held to the end of the run.
+std::vector<uint8_t> later_spellings(const std::vector<FileEntry>& entries, std::vector<uint64_t>& listed) {
+  std::vector<std::pair<uint64_t, uint32_t>> by_hash(entries.size());
+  for (size_t i = 0; i < entries.size(); ++i)
+    by_hash[i] = {listed_key_hash(same_file_key(entries[i].path)), static_cast<uint32_t>(i)};
+  std::sort(by_hash.begin(), by_hash.end());
+  std::vector<uint8_t> later(entries.size(), 0);
+  listed.clear();
+  listed.reserve(by_hash.size());
+  for (size_t start = 0; start < by_hash.size();) {
+    size_t end = start + 1;
+    while (end < by_hash.size() && by_hash[end].first == by_hash[start].first) ++end;
+    listed.push_back(by_hash[start].first);
+    // Within a run of equal hashes the entries are in list order.
+    for (size_t i = start + 1; i < end; ++i) {
+      const std::string key = same_file_key(entries[by_hash[i].second].path);
+      for (size_t j = start; j < i; ++j) {
+        if (same_file_key(entries[by_hash[j].second].path) != key) continue;
+        later[by_hash[i].second] = 1;
+        break;
+      }
+    }
+    start = end;
+  }
+  return later;
+}
+
 DownloadJob data_job(const FileEntry& entry, const Run& run) {
-  DownloadJob job{"/dat/" + entry.path, entry.local_path, entry.server_md5, entry.path,
+  DownloadJob job{"/dat/" + entry.path, local_path_of(entry), entry.server_md5, entry.path,
                   "dat/" + entry.path, entry.remote_size, false, {}, entry.md5_from_manifest};
   if (const ReleaseFile* file = run.release ? signed_file(*run.release, entry.path) : nullptr) {
     job.size = file->size;
@@ -135,8 +168,7 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
   report_refused_lines(refused);
   // An empty list (a server answering with an empty body) would cost a full rehash.
   if (!entries.empty()) keep_md5_entries(listed_cache_keys(entries));
-  const ManifestDigests manifest =
-      run.release ? release_digests(*run.release) : fetch_manifest(session, entries);
+  ManifestDigests manifest = run.release ? release_digests(*run.release) : fetch_manifest(session, entries);
   std::atomic<uint64_t> checked_count{0};
   if (options.verify) {
     RepairCheck repair;
@@ -153,14 +185,17 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
         [&] { check_progress(checked_count, entries.size()); });
   }
   if (cancel_requested) return false;
+  // Every digest is in its entry now; the table's room goes to the tables below.
+  manifest = ManifestDigests{};
 
   // A file listed twice (or spelt two ways) must not be downloaded by two workers into
   // the same temporary file at once.
-  for (const FileEntry& entry : entries) {
-    bool first_spelling = run.listed.insert(same_file_key(entry.path)).second;
+  const std::vector<uint8_t> later = later_spellings(entries, run.listed);
+  for (size_t i = 0; i < entries.size(); ++i) {
+    const FileEntry& entry = entries[i];
     switch (report_entry(entry)) {
       case CheckOutcome::NeedsUpdate:
-        if (first_spelling) run.jobs.push_back(data_job(entry, run));
+        if (!later[i]) run.jobs.push_back(data_job(entry, run));
         break;
       case CheckOutcome::KeptLocal:
         run.kept += 1;
@@ -334,6 +369,7 @@ void run_steps(plat::Session& session) {
 }  // namespace
 
 void run_update() {
+  plat::return_large_blocks();
   start_replacing();
   plat::SessionPtr session = plat::create_session();
   // Every request of the run, on every thread, shares the one cap.

@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(path.find(':') == std::string::npos, "no drive or stream names");
     require(path.front() != '/' && path.front() != '\\', "no absolute paths");
     require(listed_path_refusal(path).empty(), "the publishing tool would publish it");
-    require(entry.local_path == join_path(data_dir, path), "the local path lies under the data folder");
+    require(local_path_of(entry) == join_path(data_dir, path), "the local path lies under the data folder");
     require(entry.server_md5.empty() && !entry.checked && !entry.needs_update, "entries start unchecked");
   }
   return 0;

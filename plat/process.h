@@ -16,6 +16,12 @@ std::string full_path(const std::string& path);
 // The value of an environment variable, or empty.
 std::string environment_value(const char* name);
 
+// A run's large tables (a file list, a manifest, the check's entries) are megabytes that
+// come and go: they are handed back to the system when freed instead of staying in the
+// heap, where the next table may not fit the hole. Called once before a run; a system
+// whose allocator does this by itself does nothing.
+void return_large_blocks();
+
 // Ends the process at once with that code, standard output flushed. Threads still running
 // (a worker left behind after its grace period) end with it; nothing is torn down under them.
 [[noreturn]] void exit_process(int code);

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <malloc.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <thread>
@@ -85,6 +86,14 @@ std::string full_path(const std::string& path) {
 std::string environment_value(const char* name) {
   const char* value = std::getenv(name);
   return value ? std::string(value) : std::string();
+}
+
+void return_large_blocks() {
+  // glibc starts by mapping blocks from 128 KiB on, but raises that bound to the size of
+  // each mapped block freed, up to 32 MiB: after the file list's text is freed, the
+  // manifest and the check's tables are carved from the heap, whose holes are never
+  // handed back. Setting the bound keeps it where it starts.
+  mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
 
 void exit_process(int code) {

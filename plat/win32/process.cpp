@@ -88,6 +88,9 @@ std::string environment_value(const char* name) {
   return to_utf8(std::wstring_view(value.data(), n));
 }
 
+// The Windows heap hands large blocks back to the system by itself.
+void return_large_blocks() {}
+
 void exit_process(int code) {
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(code));

@@ -16,7 +16,7 @@ TEST(ParseFileList, ExampleList) {
     EXPECT_EQ(entries[1].path, "maps/b c.pck");
     EXPECT_EQ(entries[2].path, "# note");
     EXPECT_EQ(entries[3].path, "last");
-    EXPECT_EQ(entries[1].local_path, join_path(data_dir, "maps/b c.pck"));
+    EXPECT_EQ(local_path_of(entries[1]), join_path(data_dir, "maps/b c.pck"));
     const FileEntry& e = entries[0];
     EXPECT_EQ(e.server_md5, "");
     EXPECT_EQ(e.md5.net, plat::Net::Error);

@@ -23,7 +23,6 @@ class CheckEntryTest : public ServerTest {
   FileEntry listed(const std::string& path) {
     FileEntry e;
     e.path = path;
-    e.local_path = join_path(data_dir, path);
     return e;
   }
 

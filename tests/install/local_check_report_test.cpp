@@ -15,7 +15,6 @@ FileEntry entry_with(bool checked, plat::Net net, int32_t code, std::string md5,
                      uint32_t secure_flags = 0) {
   FileEntry e;
   e.path = "maps/a.pck";
-  e.local_path = join_path(data_dir, e.path);
   e.checked = checked;
   e.md5 = {net, code, secure_flags};
   e.server_md5 = std::move(md5);
