@@ -9,21 +9,27 @@
 
 using Md5Digest = std::array<uint8_t, 16>;
 
-// 32 hex digits of either case; nothing for any other text.
-inline std::optional<Md5Digest> md5_digest(std::string_view hex) {
-  if (hex.size() != 32) return std::nullopt;
+// The bytes that 2 x count hex digits of either case spell; false for any other text.
+inline bool hex_bytes(std::string_view hex, uint8_t* bytes, size_t count) {
+  if (hex.size() != 2 * count) return false;
   auto value = [](char c) -> int {
     if (c >= '0' && c <= '9') return c - '0';
     if (c >= 'a' && c <= 'f') return c - 'a' + 10;
     if (c >= 'A' && c <= 'F') return c - 'A' + 10;
     return -1;
   };
-  Md5Digest digest{};
-  for (size_t i = 0; i < digest.size(); ++i) {
+  for (size_t i = 0; i < count; ++i) {
     int high = value(hex[2 * i]), low = value(hex[2 * i + 1]);
-    if (high < 0 || low < 0) return std::nullopt;
-    digest[i] = static_cast<uint8_t>(high << 4 | low);
+    if (high < 0 || low < 0) return false;
+    bytes[i] = static_cast<uint8_t>(high << 4 | low);
   }
+  return true;
+}
+
+// 32 hex digits of either case; nothing for any other text.
+inline std::optional<Md5Digest> md5_digest(std::string_view hex) {
+  Md5Digest digest{};
+  if (!hex_bytes(hex, digest.data(), digest.size())) return std::nullopt;
   return digest;
 }
 

@@ -12,6 +12,7 @@
 #include "engine/limited_fetch.h"
 #include "engine/release_keys.h"
 #include "plat/files.h"
+#include "plat/sha256.h"
 #include "plat/tls.h"
 
 namespace {
@@ -50,6 +51,26 @@ bool signed_text(const LimitedBody& body, std::string_view& signed_body) {
   else
     refuse_unsigned("unreadable: no signature line");
   return false;
+}
+
+// Room for as many files as the body has lines long enough to be one ("file ", a size,
+// both digests and a path), and for the rest of those lines as paths: the index is
+// made once at its size instead of growing through copies to twice what it needs.
+void reserve_index(ReleaseIndex& index, std::string_view body) {
+  constexpr size_t SHORTEST = 5 + 2 + 33 + 65 + 1;
+  size_t files = 0, path_bytes = 0;
+  for (size_t pos = 0; pos < body.size();) {
+    size_t lf = body.find('\n', pos);
+    size_t end = lf == std::string_view::npos ? body.size() : lf;
+    if (end - pos >= SHORTEST) {
+      ++files;
+      path_bytes += end - pos - SHORTEST + 1;
+    }
+    pos = end + 1;
+  }
+  index.digests.slots.reserve(files);
+  index.digests.names.reserve(path_bytes);
+  index.records.reserve(files);
 }
 
 bool judge(const SignedRelease& release, int64_t now) {
@@ -108,12 +129,18 @@ ReleaseOutcome obtain_signed_release(const std::vector<std::string>& hosts, int6
   }
   std::string_view signed_body;
   if (!signed_text(body, signed_body)) return outcome;
-  ReleaseParse parsed = parse_release_body(signed_body);
+  reserve_index(outcome.index, signed_body);
+  ReleaseParse parsed =
+      parse_release_body(signed_body, [&outcome](const ReleaseFile& file) { index_file(outcome.index, file); });
   if (!parsed.release) {
+    outcome.index = ReleaseIndex{};
     refuse_unsigned(string_printf("unreadable: line %zu", parsed.bad_line));
     return outcome;
   }
-  if (!judge(*parsed.release, now)) return outcome;
+  if (!judge(*parsed.release, now)) {
+    outcome.index = ReleaseIndex{};
+    return outcome;
+  }
   log_session_only(string_printf("Signed release %llu, made %s, expires %s",
                                  static_cast<unsigned long long>(parsed.release->number),
                                  date_text(parsed.release->made).c_str(), date_text(parsed.release->expires).c_str()));
@@ -149,34 +176,35 @@ void remember_installed_release(uint64_t number) {
   if (!ok || plat::move_replace(tmp, path, error) != plat::Move::Ok) plat::remove_file(tmp);
 }
 
-std::string release_list_text(const SignedRelease& release) {
+std::string release_list_text(const ReleaseIndex& index) {
   std::string text;
-  for (const ReleaseFile& file : release.files) text += file.path + "\n";
+  text.reserve(index.digests.names.size() + index.digests.slots.size());
+  for (const ManifestDigests::Slot& slot : index.digests.slots) {
+    text += index.digests.name(slot);
+    text += '\n';
+  }
   return text;
 }
 
-ManifestDigests release_digests(const SignedRelease& release) {
+void index_file(ReleaseIndex& index, const ReleaseFile& file) {
   // The release's paths are in rising byte order, each once, and use '/' alone: they are
   // the table's order and keys already.
-  ManifestDigests digests;
-  digests.slots.reserve(release.files.size());
-  size_t bytes = 0;
-  for (const ReleaseFile& file : release.files) bytes += file.path.size();
-  digests.names.reserve(bytes);
-  for (const ReleaseFile& file : release.files) {
-    ManifestDigests::Slot slot;
-    slot.at = static_cast<uint32_t>(digests.names.size());
-    slot.size = static_cast<uint32_t>(file.path.size());
-    slot.md5 = md5_digest(file.md5).value_or(Md5Digest{});
-    digests.names += file.path;
-    digests.slots.push_back(slot);
-  }
-  return digests;
+  ManifestDigests::Slot slot;
+  slot.at = static_cast<uint32_t>(index.digests.names.size());
+  slot.size = static_cast<uint32_t>(file.path.size());
+  slot.md5 = md5_digest(file.md5).value_or(Md5Digest{});
+  index.digests.names += file.path;
+  index.digests.slots.push_back(slot);
+  ReleaseIndex::Record record;
+  record.size = file.size;
+  hex_bytes(file.sha256, record.sha256.data(), record.sha256.size());
+  index.records.push_back(record);
 }
 
-const ReleaseFile* signed_file(const SignedRelease& release, const std::string& path) {
-  // The files are in rising byte order (the parser insists), so a binary search finds one.
-  auto found = std::lower_bound(release.files.begin(), release.files.end(), path,
-                                [](const ReleaseFile& file, const std::string& key) { return file.path < key; });
-  return found != release.files.end() && found->path == path ? &*found : nullptr;
+bool signed_record(const ReleaseIndex& index, const std::string& path, uint64_t& size, std::string& sha256) {
+  size_t at = manifest_index(index.digests, path);
+  if (at >= index.records.size()) return false;
+  size = index.records[at].size;
+  sha256 = plat::bytes_hex(index.records[at].sha256.data(), index.records[at].sha256.size());
+  return true;
 }

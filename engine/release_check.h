@@ -3,6 +3,7 @@
 // list and of every checksum text. It is fetched with the file list's host rules, its
 // signature checked before a byte of it is parsed, and it is refused when it is older
 // than the release this game folder was last updated from or when it has expired.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -14,8 +15,23 @@
 // Remembers the highest release number installed from, beside the MD5 cache.
 inline constexpr const char* INSTALLED_RELEASE_NAME = ".fnh_release";
 
+// What a run keeps of the release's data files: each path with its signed MD5 (the
+// check's table) and its size and SHA-256, a few dozen bytes a file where the parsed
+// records with their texts take a few hundred.
+struct ReleaseIndex {
+  struct Record {
+    uint64_t size = 0;
+    std::array<uint8_t, 32> sha256{};
+  };
+  ManifestDigests digests;      // the paths in the release's order, which is the table's
+  std::vector<Record> records;  // one per slot of digests
+};
+// Adds a data file's record; the files come in the release's order.
+void index_file(ReleaseIndex& index, const ReleaseFile& file);
+
 struct ReleaseOutcome {
-  std::optional<SignedRelease> release;  // set when the run may go on with it
+  std::optional<SignedRelease> release;  // set when the run may go on with it; no files
+  ReleaseIndex index;                    // its data files
   bool cancelled = false;                // nothing was logged
   std::string host;                      // with a release: the host that gave it
 };
@@ -31,11 +47,11 @@ uint64_t installed_release();
 void remember_installed_release(uint64_t number);
 
 // The release's data paths as a file list text, for the file list's own parser.
-std::string release_list_text(const SignedRelease& release);
-// Each data path (in manifest_key form) and its signed MD5, for the check.
-ManifestDigests release_digests(const SignedRelease& release);
-// The signed record of a data path, or null.
-const ReleaseFile* signed_file(const SignedRelease& release, const std::string& path);
+std::string release_list_text(const ReleaseIndex& index);
+
+// The size and SHA-256 (64 lower-case hex characters) signed for a data path; false
+// when the release does not name it.
+bool signed_record(const ReleaseIndex& index, const std::string& path, uint64_t& size, std::string& sha256);
 
 // Wall-clock time now in Unix seconds.
 int64_t unix_now();

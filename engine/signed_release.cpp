@@ -259,6 +259,13 @@ VerifiedText verify_release_text(std::string_view text, const std::vector<plat::
 }
 
 ReleaseParse parse_release_body(std::string_view body) {
+  std::vector<ReleaseFile> files;
+  ReleaseParse result = parse_release_body(body, [&files](const ReleaseFile& file) { files.push_back(file); });
+  if (result.release) result.release->files = std::move(files);
+  return result;
+}
+
+ReleaseParse parse_release_body(std::string_view body, const std::function<void(const ReleaseFile&)>& on_file) {
   ReleaseParse result;
   SignedRelease release;
   Lines lines{body};
@@ -267,14 +274,17 @@ ReleaseParse parse_release_body(std::string_view body) {
     return result;
   }
   std::string_view line;
+  ReleaseFile file, previous;
+  bool first = true;
   while (lines.next(line)) {
-    ReleaseFile file;
     if (!keyword(line, "file") || !parse_file_fields(line, file) || !valid_data_path(file.path) ||
-        (!release.files.empty() && !(release.files.back().path < file.path))) {
+        (!first && !(previous.path < file.path))) {
       result.bad_line = lines.number;
       return result;
     }
-    release.files.push_back(std::move(file));
+    on_file(file);
+    std::swap(previous, file);
+    first = false;
   }
   // A last line without its LF.
   if (lines.pos != body.size()) {

@@ -19,6 +19,7 @@
 // places that know the format, and the parser takes a text only after its signature
 // has been checked.
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -76,6 +77,10 @@ struct ReleaseParse {
 };
 // The signed body, in one pass.
 ReleaseParse parse_release_body(std::string_view body);
+// The same, each data file handed to on_file as it is read and none kept in files: an
+// updater checking a large game need not hold every record at once. On a bad line
+// the files handed over so far are of no use.
+ReleaseParse parse_release_body(std::string_view body, const std::function<void(const ReleaseFile&)>& on_file);
 
 // For the studio's tool reading back its own site: the text before the signature line,
 // unverified (the site may have been signed with the key being retired). Empty when

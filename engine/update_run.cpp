@@ -45,8 +45,10 @@ struct Run {
   std::string exe_md5;
   uint64_t exe_size = 0;
   std::vector<DownloadJob> jobs;
-  // The verified release of a build with keys; null without keys.
+  // The verified release of a build with keys and what is kept of its data files; null
+  // without keys.
   const SignedRelease* release = nullptr;
+  const ReleaseIndex* index = nullptr;
   // Jobs that ended in place and jobs that did not, for a repair's last line.
   uint64_t downloaded = 0;
   uint64_t failed = 0;
@@ -143,9 +145,11 @@ std::vector<uint8_t> later_spellings(const std::vector<FileEntry>& entries, std:
 DownloadJob data_job(const FileEntry& entry, const Run& run) {
   DownloadJob job{"/dat/" + entry.path, local_path_of(entry), entry.server_md5, entry.path,
                   "dat/" + entry.path, entry.remote_size, false, {}, entry.md5_from_manifest};
-  if (const ReleaseFile* file = run.release ? signed_file(*run.release, entry.path) : nullptr) {
-    job.size = file->size;
-    job.expected_sha256 = file->sha256;
+  uint64_t size = 0;
+  std::string sha256;
+  if (run.index && signed_record(*run.index, entry.path, size, sha256)) {
+    job.size = size;
+    job.expected_sha256 = std::move(sha256);
   }
   return job;
 }
@@ -168,7 +172,8 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
   report_refused_lines(refused);
   // An empty list (a server answering with an empty body) would cost a full rehash.
   if (!entries.empty()) keep_md5_entries(listed_cache_keys(entries));
-  ManifestDigests manifest = run.release ? release_digests(*run.release) : fetch_manifest(session, entries);
+  ManifestDigests fetched = run.index ? ManifestDigests{} : fetch_manifest(session, entries);
+  const ManifestDigests& manifest = run.index ? run.index->digests : fetched;
   std::atomic<uint64_t> checked_count{0};
   if (options.verify) {
     RepairCheck repair;
@@ -186,7 +191,7 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
   }
   if (cancel_requested) return false;
   // Every digest is in its entry now; the table's room goes to the tables below.
-  manifest = ManifestDigests{};
+  fetched = ManifestDigests{};
 
   // A file listed twice (or spelt two ways) must not be downloaded by two workers into
   // the same temporary file at once.
@@ -275,7 +280,8 @@ void report_downloads(const Run& run) {
 
 // The release that takes the place of the file list in a build with keys. False when
 // the run ends here (its lines and summary are written).
-bool take_signed_release(std::optional<SignedRelease>& release, std::string& list_text, std::string& host) {
+bool take_signed_release(std::optional<SignedRelease>& release, ReleaseIndex& index, std::string& list_text,
+                         std::string& host) {
   ReleaseOutcome outcome = obtain_signed_release(UPDATE_HOSTS, unix_now());
   if (outcome.cancelled) return false;
   if (!outcome.release) {
@@ -285,7 +291,8 @@ bool take_signed_release(std::optional<SignedRelease>& release, std::string& lis
     return false;
   }
   release = std::move(outcome.release);
-  list_text = release_list_text(*release);
+  index = std::move(outcome.index);
+  list_text = release_list_text(index);
   host = outcome.host;
   return true;
 }
@@ -302,8 +309,9 @@ void run_steps(plat::Session& session) {
   std::string list_text;
   std::string host;
   std::optional<SignedRelease> release;
+  ReleaseIndex index;
   if (releases_checked()) {
-    if (!take_signed_release(release, list_text, host)) return;
+    if (!take_signed_release(release, index, list_text, host)) return;
   } else {
     if (!unchecked_noted.exchange(true)) log_session_only("Releases are not checked: this build has no release keys");
     FileListAnswer list = fetch_file_list(UPDATE_HOSTS);
@@ -335,7 +343,10 @@ void run_steps(plat::Session& session) {
   }
   if (cancel_requested) return;
 
-  if (release) run.release = &*release;
+  if (release) {
+    run.release = &*release;
+    run.index = &index;
+  }
   if (!dev_folder) check_game_exe(session, run);
   if (cancel_requested) return;
   if (!check_data_files(session, host, std::move(list_text), run)) return;
