@@ -151,7 +151,7 @@ std::optional<size_t> first_conflict(const Lines& lines, const std::vector<uint3
   return first;
 }
 
-// The name as the line gives it (unescaped, before '\\' becomes '/').
+// The name as the line gives it: unescaped, its backslashes not yet made '/'.
 std::string name_on_line(std::string_view text, size_t number) {
   size_t pos = 0;
   for (size_t n = 1; n < number; ++n) pos = text.find('\n', pos) + 1;
