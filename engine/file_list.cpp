@@ -10,7 +10,6 @@
 #include "engine/md5_cache.h"
 #include "engine/release_check.h"
 #include "engine/path_rules.h"
-#include "plat/files.h"
 #include "plat/time.h"
 #include "plat/tls.h"
 
@@ -35,87 +34,49 @@ bool looks_like_html(const std::string& text) {
   return false;
 }
 
-char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
-
-// The file a path names on a Windows file system: letter case, the separator, empty
-// and "." folders and trailing dots and blanks of each name make no difference there.
-// Built in place into key, which a caller may keep for the next path: a list of a
-// hundred thousand lines makes one key per line.
-void file_key(const std::string& path, std::string& key) {
-  key.clear();
-  size_t pos = 0;
-  while (pos <= path.size()) {
-    size_t end = pos;
-    while (end < path.size() && path[end] != '/' && path[end] != '\\') ++end;
-    size_t last = end;
-    while (last > pos && (path[last - 1] == '.' || path[last - 1] == ' ')) --last;
-    if (last > pos && !key.empty()) key += '/';
-    for (size_t i = pos; i < last; ++i) key += lowered(path[i]);
-    pos = end + 1;
-  }
-}
-
 bool ends_with_tmp(const std::string& key) {
   return key.size() > 4 && key.compare(key.size() - 4, 4, ".tmp") == 0;
-}
-
-bool is_ascii(const std::string& text) {
-  for (unsigned char c : text)
-    if (c >= 0x80) return false;
-  return true;
-}
-
-// Whether the key, in the system's folding, is one of the updater's own files (names
-// lowered, at the data folder's root). An ASCII key is already in its folded form
-// (ASCII letters fold among themselves), so the system is asked only about the few
-// that could fold to such a name: names at the root, no longer than its letters could
-// be spelt beyond ASCII.
-bool names_own_file(const std::string& key, const std::vector<std::string>& own) {
-  const bool ascii = is_ascii(key);
-  if (!ascii && key.find('/') != std::string::npos) return false;
-  const std::string folded = ascii ? std::string() : plat::fold_name_case(key);
-  for (const std::string& name : own) {
-    if (ascii ? key == name : key.size() <= 4 * name.size() && folded == plat::fold_name_case(name)) return true;
-  }
-  return false;
-}
-
-// Most lists hold neither a ".tmp" name nor one of the updater's own, and then nothing
-// is refused: the keys of the whole list are worth folding and remembering only when
-// one is there.
-bool may_share_files(const std::vector<FileEntry>& entries) {
-  const std::string cache = lower_ascii(MD5_CACHE_NAME);
-  const std::string record = lower_ascii(INSTALLED_RELEASE_NAME);
-  const std::vector<std::string> own = {cache, cache + ".tmp", record, record + ".tmp"};
-  std::string key;
-  for (const FileEntry& entry : entries) {
-    file_key(entry.path, key);
-    if (ends_with_tmp(key) || names_own_file(key, own)) return true;
-  }
-  return false;
 }
 
 // A download writes target + ".tmp" and the cache and the release record save through
 // their own ".tmp", so a listed name that is one of those files would be written by two
 // owners at once. The names are compared under Windows rules on every system, as one
 // release serves both.
-std::string shared_file_key(const std::string& path) { return lower_ascii(same_file_key(path, true)); }
+struct OwnFiles {
+  std::string cache = same_file_key(MD5_CACHE_NAME, true);
+  std::string cache_tmp = same_file_key(std::string(MD5_CACHE_NAME) + ".tmp", true);
+  std::string record = same_file_key(INSTALLED_RELEASE_NAME, true);
+  std::string record_tmp = same_file_key(std::string(INSTALLED_RELEASE_NAME) + ".tmp", true);
+
+  bool has(const std::string& key) const {
+    return key == cache || key == cache_tmp || key == record || key == record_tmp;
+  }
+};
+
+// Most lists hold neither a ".tmp" name nor one of the updater's own, and then nothing
+// is refused: the keys of the whole list are worth remembering only when one is there.
+bool may_share_files(const std::vector<FileEntry>& entries, const OwnFiles& own) {
+  std::string key;
+  for (const FileEntry& entry : entries) {
+    build_same_file_key(entry.path, key, true);
+    if (ends_with_tmp(key) || own.has(key)) return true;
+  }
+  return false;
+}
 
 std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries, std::vector<RefusedLine>* refused) {
-  if (!may_share_files(entries)) return entries;
+  const OwnFiles own;
+  if (!may_share_files(entries, own)) return entries;
   std::set<std::string> targets;
-  for (const FileEntry& entry : entries) targets.insert(shared_file_key(entry.path));
-  const std::string cache = shared_file_key(MD5_CACHE_NAME);
-  const std::string cache_tmp = shared_file_key(std::string(MD5_CACHE_NAME) + ".tmp");
-  const std::string record = shared_file_key(INSTALLED_RELEASE_NAME);
-  const std::string record_tmp = shared_file_key(std::string(INSTALLED_RELEASE_NAME) + ".tmp");
+  for (const FileEntry& entry : entries) targets.insert(same_file_key(entry.path, true));
   std::vector<FileEntry> kept;
+  std::string key;
   for (FileEntry& entry : entries) {
-    std::string key = shared_file_key(entry.path);
+    build_same_file_key(entry.path, key, true);
     std::string reason;
-    if (key == cache || key == cache_tmp) {
+    if (key == own.cache || key == own.cache_tmp) {
       reason = "is the name of the updater's MD5 cache";
-    } else if (key == record || key == record_tmp) {
+    } else if (key == own.record || key == own.record_tmp) {
       reason = "is the name of the updater's record of the installed release";
     } else if (ends_with_tmp(key) && targets.count(key.substr(0, key.size() - 4))) {
       reason = "is the temporary file of another listed file";

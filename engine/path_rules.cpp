@@ -48,10 +48,11 @@ std::string name_refusal(std::string_view name) {
 }
 
 
+char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
+
 std::string lower_ascii_copy(std::string_view text) {
   std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  for (char& c : out) c = lowered(c);
   return out;
 }
 
@@ -114,13 +115,14 @@ std::string listed_path_refusal(const std::string& path, bool windows_names) {
   return {};
 }
 
-std::string same_file_key(const std::string& path, bool windows_names) {
-  std::string key;
+void build_same_file_key(std::string_view path, std::string& key, bool windows_names) {
+  key.clear();
+  bool ascii = true;
   size_t begin = 0;
   while (begin <= path.size()) {
     size_t end = begin;
     while (end < path.size() && !is_separator(path[end])) ++end;
-    std::string_view name = std::string_view(path).substr(begin, end - begin);
+    std::string_view name = path.substr(begin, end - begin);
     if (windows_names) name = without_trailing_dots_and_blanks(name);
     if (!name.empty() && name != ".") {
       if (!key.empty()) key += '/';
@@ -128,6 +130,22 @@ std::string same_file_key(const std::string& path, bool windows_names) {
     }
     begin = end + 1;
   }
-  if (!windows_names) return key;
-  return WINDOWS_NAMES ? plat::fold_name_case(key) : lower_ascii_copy(key);
+  if (!windows_names) return;
+  for (char& c : key) {
+    if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
+    c = lowered(c);
+  }
+  // Only the system knows how letters beyond ASCII fold on its file systems; it folds to
+  // upper case, so ASCII is lowered again to keep one form for every key.
+  if (!ascii && WINDOWS_NAMES) {
+    key = plat::fold_name_case(key);
+    for (char& c : key) c = lowered(c);
+  }
+}
+
+std::string same_file_key(std::string_view path, bool windows_names) {
+  std::string key;
+  key.reserve(path.size());
+  build_same_file_key(path, key, windows_names);
+  return key;
 }

@@ -39,6 +39,20 @@ TEST(SameFileKey, SpellingsOfOneFile) {
     EXPECT_NE(same_file_key("maps/big.pck", true), same_file_key(other, true)) << other;
 }
 
+// The parser builds every line's key into one kept buffer: what a longer or a folded
+// earlier key left there is no part of the next.
+TEST(SameFileKey, BuiltIntoAKeptBufferAsOnItsOwn) {
+  const char* paths[] = {"assets/region_000/chunk_00/terrain_000001.pak", "x", "./", "MAPS\\Ãrger.pck. ",
+                         "maps/big.pck", ""};
+  for (bool windows_names : {true, false}) {
+    std::string key = "left over from before";
+    for (const char* path : paths) {
+      build_same_file_key(path, key, windows_names);
+      EXPECT_EQ(key, same_file_key(path, windows_names)) << path << (windows_names ? " (Windows rules)" : "");
+    }
+  }
+}
+
 TEST(WindowsDeviceName, TheWholeSet) {
   const char* devices[] = {"CON", "prn", "Aux", "nul", "COM0", "com9", "LPT0", "lpt5", "COM\xC2\xB9", "lpt\xC2\xB2",
                            "Com\xC2\xB3", "CONIN$", "conout$", "nul.txt", "nul .txt", "CON.", "con  ", "COM1 . .",
