@@ -36,7 +36,7 @@ int run_with_window() {
   init_imaging();
   const double start = plat::start_scale();
   load_skin(updater.ui.skin, start);
-  WindowSize size = window_size(updater.ui.skin.scale);
+  const WindowSize size = window_size(updater.ui.skin.scale);
   plat::WindowHandle window = plat::create_window(size.width, size.height, window_events(updater), updater.ui);
   if (window == nullptr) {
     close_session_log();
@@ -47,8 +47,9 @@ int run_with_window() {
   // Without a per-monitor DPI query the window learns its real scale only once it exists.
   const double own = plat::window_scale(window);
   if (own != 0 && own != start) {
-    size = rescale(updater.ui, own);
-    plat::resize_window(window, size.width, size.height);
+    plat::ScaleChange change;
+    change.scale = own;
+    place_at_scale(updater, window, change);
   }
   present(window, updater.ui);
   plat::show_window(window);

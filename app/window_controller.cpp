@@ -123,14 +123,23 @@ intptr_t window_message(UpdaterWindow& window, uint32_t msg, uintptr_t wparam, i
   }
 }
 
+void place_at_scale(UpdaterWindow& window, plat::WindowHandle handle, const plat::ScaleChange& change) {
+  const WindowSize size = rescale(window.ui, change.scale);
+  ScreenArea wanted{change.x, change.y, size.width, size.height};
+  if (!change.has_position && !plat::window_origin(handle, wanted.x, wanted.y)) {
+    plat::resize_window(handle, size.width, size.height);
+    return;
+  }
+  // Half again as large where it was, the window would reach past a laptop screen's edge, its
+  // buttons under the task bar: the monitor that holds most of it takes it in whole.
+  ScreenArea work;
+  if (plat::work_area_for(handle, wanted, work)) wanted = fit_in_work_area(wanted, work);
+  plat::place_window(handle, wanted.x, wanted.y, size.width, size.height);
+}
+
 void scale_changed(UpdaterWindow& window, const plat::ScaleChange& change) {
   plat::WindowHandle handle = plat::main_window.load();
-  const WindowSize size = rescale(window.ui, change.scale);
-  if (change.has_position) {
-    plat::place_window(handle, change.x, change.y, size.width, size.height);
-  } else {
-    plat::resize_window(handle, size.width, size.height);
-  }
+  place_at_scale(window, handle, change);
   present(handle, window.ui);
 }
 

@@ -31,6 +31,10 @@ intptr_t window_message(UpdaterWindow& window, uint32_t msg, uintptr_t wparam, i
 // A new display scale: the skin at that scale, the window resized (and moved where the system
 // suggests), painted again.
 void scale_changed(UpdaterWindow& window, const plat::ScaleChange& change);
+// The skin at a new scale and the window at its size for it, where the system suggests or
+// else where it is, but wholly inside the work area of its monitor wherever it fits; not
+// painted. Start-up uses it when the new window reports another scale than the monitor did.
+void place_at_scale(UpdaterWindow& window, plat::WindowHandle handle, const plat::ScaleChange& change);
 
 // The exit code once the window is gone. With --exit-when-done a script or a launcher
 // reads the run's result from it: 0 when the last run succeeded (or a newer updater took

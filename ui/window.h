@@ -22,6 +22,7 @@
 #include "engine/run_viewer.h"
 #include "plat/window_channel.h"
 #include "ui/run_progress.h"
+#include "ui/window_fit.h"
 
 struct UiState;
 
@@ -88,6 +89,12 @@ WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& ev
 
 // The scale the created window itself reports; 0 when the system cannot tell.
 double window_scale(WindowHandle window);
+
+// The window's top-left corner on the screen; false when the system cannot tell.
+bool window_origin(WindowHandle window, int32_t& x, int32_t& y);
+// The work area (what the task bar, panels and docks leave free) of the monitor that holds
+// the largest part of the area, or of the nearest one; false when the system cannot tell.
+bool work_area_for(WindowHandle window, const ScreenArea& area, ScreenArea& work);
 
 // Resizes, keeping the top-left corner and the stacking order.
 void resize_window(WindowHandle window, int32_t width, int32_t height);

@@ -232,14 +232,26 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   alive "$other" || fail "the updater on the other folder ended"
   kill "$other" 2>/dev/null || true
 
-  step "$pass: a new Xft.dpi resizes the window"
+  step "$pass: a new Xft.dpi resizes the window inside the work area"
+  # Grown where it is, the window would reach past the screen's right and bottom edges: it
+  # lies wholly inside the work area (the window manager's, or the whole screen on a bare server).
+  local work_x=0 work_y=0 work_w=1280 work_h=1024
+  if [ "$wm" = yes ]; then
+    read -r work_x work_y work_w work_h <<<"$(xprop -root _NET_WORKAREA | sed 's/.*= //; s/,/ /g' | awk '{print $1, $2, $3, $4}')"
+  fi
+  [ $((wx + 936)) -gt $((work_x + work_w)) ] || [ $((wy + 816)) -gt $((work_y + work_h)) ] ||
+    fail "the window at $wx,$wy fits at 144 dpi where it is, which tests no fit"
   echo "Xft.dpi: 144" | xrdb -merge
   wait_until 10 "the window at 936 x 816" \
     bash -c "xwininfo -id $win | grep -q 'Width: 936' && xwininfo -id $win | grep -q 'Height: 816'"
+  wait_until 10 "the 144 dpi window inside the work area $work_x,$work_y ${work_w}x$work_h" bash -c \
+    "read -r x y w h <<<\"\$(xwininfo -id $win | awk '/Absolute upper-left X/ {x=\$4} /Absolute upper-left Y/ {y=\$4} /Width:/ {w=\$2} /Height:/ {h=\$2} END {print x, y, w, h}')\"; [ \$x -ge $work_x ] && [ \$y -ge $work_y ] && [ \$((x + w)) -le $((work_x + work_w)) ] && [ \$((y + h)) -le $((work_y + work_h)) ]"
+  read -r wx wy ww wh <<<"$(geometry "$win")"
   settle "$pass-144dpi" "$wx" "$wy" 936 816
   echo "Xft.dpi: 96" | xrdb -merge
   wait_until 10 "the window back at 624 x 544" \
     bash -c "xwininfo -id $win | grep -q 'Width: 624' && xwininfo -id $win | grep -q 'Height: 544'"
+  read -r wx wy ww wh <<<"$(geometry "$win")"
 
   step "$pass: Esc closes the idle window"
   xdotool mousemove "$((wx + 300))" "$((wy + 420))"

@@ -419,6 +419,22 @@ double window_scale(WindowHandle window) {
   return window != nullptr && window == state.channel && state.has_x_window ? state.scale : 0.0;
 }
 
+bool window_origin(WindowHandle window, int32_t& x, int32_t& y) {
+  if (window != state.channel || !state.has_x_window || state.destroyed) return false;
+  int wx = 0;
+  int wy = 0;
+  x11::window_position(wx, wy);
+  x = wx;
+  y = wy;
+  return true;
+}
+
+bool work_area_for(WindowHandle window, const ScreenArea& area, ScreenArea& work) {
+  if (window != state.channel || !state.has_x_window || state.destroyed) return false;
+  work = x11::work_area_for(area);
+  return true;
+}
+
 void resize_window(WindowHandle window, int32_t width, int32_t height) {
   if (window != state.channel || !state.has_x_window || state.destroyed) return;
   int x = 0;

@@ -136,12 +136,6 @@ std::vector<Area> monitors() {
   return out;
 }
 
-long distance_to(const Area& a, int x, int y) {
-  const long dx = x < a.x ? a.x - x : (x >= a.x + a.width ? x - (a.x + a.width - 1) : 0);
-  const long dy = y < a.y ? a.y - y : (y >= a.y + a.height ? y - (a.y + a.height - 1) : 0);
-  return dx * dx + dy * dy;
-}
-
 }  // namespace
 
 Connection& connection() { return conn; }
@@ -242,17 +236,12 @@ Area work_area_under_pointer() {
   int wy = 0;
   unsigned int mask = 0;
   XQueryPointer(conn.display, conn.root, &root_return, &child, &px, &py, &wx, &wy, &mask);
+  return work_area_for({px, py, 1, 1});
+}
 
-  std::vector<Area> list = monitors();
-  Area best = list[0];
-  long best_distance = distance_to(best, px, py);
-  for (const Area& a : list) {
-    long d = distance_to(a, px, py);
-    if (d < best_distance) {
-      best = a;
-      best_distance = d;
-    }
-  }
+Area work_area_for(const Area& area) {
+  const std::vector<Area> list = monitors();
+  const Area best = list[monitor_for(list, area)];
 
   std::vector<long> work = long_property(conn.root, conn.atoms.net_workarea, XA_CARDINAL);
   std::vector<long> desktop = long_property(conn.root, conn.atoms.net_current_desktop, XA_CARDINAL);

@@ -6,6 +6,8 @@
 
 #include <string>
 
+#include "ui/window_fit.h"
+
 namespace x11 {
 
 struct Atoms {
@@ -53,16 +55,13 @@ bool compositor_running();
 // A window manager that keeps the EWMH check window and lists `hint` in _NET_SUPPORTED.
 bool wm_supports(Atom hint);
 
-struct Area {
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-};
+using Area = ScreenArea;
 
 // The work area of the monitor that contains the pointer (or the nearest one): the monitor
 // (XRandR, else Xinerama, else the screen) cut to _NET_WORKAREA where the window manager
 // gives one.
 Area work_area_under_pointer();
+// The same for the monitor that holds the largest part of the area (monitor_for).
+Area work_area_for(const Area& area);
 
 }  // namespace x11

@@ -271,6 +271,27 @@ double window_scale(WindowHandle window) {
   return dpi == 0 ? 0.0 : dpi / static_cast<double>(BASE_DPI);
 }
 
+bool window_origin(WindowHandle window, int32_t& x, int32_t& y) {
+  RECT rect;
+  if (!GetWindowRect(static_cast<HWND>(window), &rect)) return false;
+  x = rect.left;
+  y = rect.top;
+  return true;
+}
+
+bool work_area_for(WindowHandle, const ScreenArea& area, ScreenArea& work) {
+  // The system's own choice: the monitor with the largest part of the rectangle decides the
+  // window's DPI, so a window fitted into its work area keeps the scale it was sized for.
+  const RECT rect{area.x, area.y, area.x + area.width, area.y + area.height};
+  MONITORINFO info;
+  ZeroMemory(&info, sizeof info);
+  info.cbSize = sizeof info;
+  if (!GetMonitorInfoW(MonitorFromRect(&rect, MONITOR_DEFAULTTONEAREST), &info)) return false;
+  work = ScreenArea{info.rcWork.left, info.rcWork.top, info.rcWork.right - info.rcWork.left,
+                    info.rcWork.bottom - info.rcWork.top};
+  return true;
+}
+
 void resize_window(WindowHandle window, int32_t width, int32_t height) {
   SetWindowPos(static_cast<HWND>(window), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
 }

@@ -84,6 +84,67 @@ TEST(WindowDpi, AMoveTo144DpiReloadsTheSkinAndResizesWhereTheSystemSuggests) {
   create_fonts(1.0);  // the fonts are the process's
 }
 
+// Wherever the system suggests, the scaled window ends wholly inside the work area of its
+// monitor where it fits (its top-left corner on the work area's where it is larger), and
+// stays where the system put it when it fits there.
+TEST(WindowDpi, AScaleChangeKeepsTheWindowInsideItsWorkArea) {
+  UpdaterWindow updater;
+  load_skin(updater.ui.skin, 1.0);
+  const WindowSize start = window_size(updater.ui.skin.scale);
+  auto window =
+      static_cast<HWND>(plat::create_window(start.width, start.height, window_events(updater), updater.ui));
+  ASSERT_NE(window, nullptr);
+  plat::set_main_window(window);
+  MONITORINFO info{};
+  info.cbSize = sizeof info;
+  ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info));
+  const RECT work = info.rcWork;
+  struct Case {
+    const char* what;
+    UINT dpi;
+    LONG x, y;  // the suggested top-left corner
+  };
+  const Case cases[] = {
+      {"near the bottom-right corner", 144, work.right - 100, work.bottom - 100},
+      {"past the top-left corner", 144, work.left - 300, work.top - 200},
+      {"already inside", 144, work.left + 10, work.top + 10},
+      {"back at 96 dpi, inside", 96, work.left + 20, work.top + 30},
+      {"taller than the work area", 192, work.left + 50, work.bottom - 300},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    RECT suggested{c.x, c.y, c.x + 10, c.y + 10};
+    SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(c.dpi, c.dpi), reinterpret_cast<LPARAM>(&suggested));
+    RECT placed{};
+    GetWindowRect(window, &placed);
+    const LONG width = placed.right - placed.left;
+    const LONG height = placed.bottom - placed.top;
+    EXPECT_EQ(width, static_cast<LONG>(624 * c.dpi / 96));
+    EXPECT_EQ(height, static_cast<LONG>(544 * c.dpi / 96));
+    if (width <= work.right - work.left) {
+      EXPECT_GE(placed.left, work.left);
+      EXPECT_LE(placed.right, work.right);
+    } else {
+      EXPECT_EQ(placed.left, work.left);
+    }
+    if (height <= work.bottom - work.top) {
+      EXPECT_GE(placed.top, work.top);
+      EXPECT_LE(placed.bottom, work.bottom);
+    } else {
+      EXPECT_EQ(placed.top, work.top);
+    }
+    if (c.x >= work.left && c.x + width <= work.right) {
+      EXPECT_EQ(placed.left, c.x) << "moved though it fitted";
+    }
+    if (c.y >= work.top && c.y + height <= work.bottom) {
+      EXPECT_EQ(placed.top, c.y) << "moved though it fitted";
+    }
+  }
+  plat::set_main_window(nullptr);
+  DestroyWindow(window);
+  create_fonts(1.0);  // the fonts are the process's
+}
+
 // The taskbar button through a run: busy while checking, a bar while downloading, red after
 // a run with problems, nothing once the window closes. Wine may offer no taskbar interface
 // (or only stubs of it): then every call is skipped, and none may fail.
