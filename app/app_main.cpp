@@ -22,17 +22,17 @@ namespace {
 
 // A machine without a display still runs one update, reported through the feed; the exit
 // code tells the result.
-int run_without_window() {
+int run_without_window(const RunContext& context) {
   set_run_viewer(&console_viewer());
-  start_update();
+  start_update(context);
   const bool succeeded = wait_for_console_run();
   stop_worker(1500);
   return succeeded ? 0 : 1;
 }
 
-int run_with_window() {
+int run_with_window(const RunContext& context) {
   // Outlives the window: its loop ends inside this function, or the process does.
-  UpdaterWindow updater;
+  UpdaterWindow updater(context);
   init_imaging();
   const double start = plat::start_scale();
   load_skin(updater.ui.skin, start);
@@ -53,18 +53,21 @@ int run_with_window() {
   }
   present(window, updater.ui);
   plat::show_window(window);
-  start_update();
+  start_update(context);
   plat::run_window_loop(window);
   stop_worker(1500);
-  return window_exit_code();
+  return window_exit_code(updater);
 }
 
 }  // namespace
 
 int app_main() {
-  std::vector<std::string> args = collect_arguments();
-  parse_arguments(args, plat::executable_path());
-  load_update_hosts();
+  // The program's one run context: fixed here, before any other thread exists, and alive
+  // until the process ends, as a worker left running at shutdown still reads it.
+  static RunContext context = parse_arguments(collect_arguments(), plat::executable_path());
+  load_update_hosts(context);
+  const Options& options = context.options;
+  const std::string& game_dir = context.game_dir;
 
   std::string problem;
   const bool display = plat::open_display(problem);
@@ -84,7 +87,7 @@ int app_main() {
     return 0;
   }
 
-  open_session_log();
-  report_argument_problems();
-  plat::exit_process(display ? run_with_window() : run_without_window());
+  open_session_log(context);
+  report_argument_problems(options);
+  plat::exit_process(display ? run_with_window(context) : run_without_window(context));
 }

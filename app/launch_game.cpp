@@ -8,9 +8,9 @@
 #include "plat/files.h"
 #include "plat/process.h"
 
-void launch_game() {
-  if (!plat::file_exists(game_exe_path)) return;
-  if (plat::start_process(game_exe_path, {}, game_dir)) {
+void launch_game(const RunContext& context) {
+  if (!plat::file_exists(context.game_exe_path)) return;
+  if (plat::start_process(context.game_exe_path, {}, context.game_dir)) {
     post_window_close();
     return;
   }

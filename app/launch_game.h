@@ -1,5 +1,6 @@
 #pragma once
+#include "core/options.h"
 
 // Starts the game from the game folder and asks the window to close; logs one line
 // when the start fails, does nothing when the game executable is absent.
-void launch_game();
+void launch_game(const RunContext& context);

@@ -2,8 +2,10 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
+
 // The start-up steps that need the system: each asks the platform what it must know
-// and hands the answers to the ground floor (core/options, core/log).
+// and puts the answers into the run context (core/options) or the log (core/log).
 
 // The process's arguments in UTF-8 with every "--gamedir" value made absolute.
 std::vector<std::string> collect_arguments();
@@ -11,15 +13,16 @@ std::vector<std::string> collect_arguments();
 // current folder, once, so that every later use (the run, a restart, the game's start)
 // means the same folder.
 std::vector<std::string> absolute_arguments(const std::vector<std::string>& raw);
-// Sets the options and paths from args and the updater's own path, and dev_folder
-// from a look for the development marker in the game folder.
-void parse_arguments(const std::vector<std::string>& args, const std::string& own_path);
+// The options and paths from args and the updater's own path, dev_folder from a look for
+// the development marker in the game folder, and the built-in hosts.
+RunContext parse_arguments(const std::vector<std::string>& args, const std::string& own_path);
 // Reads FNH_UPDATE_HOSTS ("host[:port],host[:port]") over the built-in hosts.
-void load_update_hosts();
+void load_update_hosts(RunContext& context);
 // Creates join_path(game_dir, SESSION_LOG_NAME) afresh as the session log (a process
 // started by a self-update appends to the log of the one it replaces); without it the
-// program runs with no log, and the feed says so and why.
-void open_session_log();
+// program runs with no log, and the feed says so and why. With "--console" the feed goes
+// to standard output too.
+void open_session_log(const RunContext& context);
 // Says what the command line asked for but could not have (a "--max-rate" that is no
 // rate) in the feed, and on standard error when the feed is not on the console already.
-void report_argument_problems();
+void report_argument_problems(const Options& options);

@@ -3,7 +3,6 @@
 #include "app/launch_game.h"
 #include "app/window_viewer.h"
 #include "app/worker.h"
-#include "core/options.h"
 #include "core/shared_state.h"
 #include "engine/self_update.h"
 #include "plat/main_window.h"
@@ -14,14 +13,8 @@
 
 namespace {
 
-// How the last finished run ended (none yet at the start); written on the UI thread only.
-// A good end gives the exit code 0 with --exit-when-done; problems keep the taskbar red
-// until the next run.
-enum class RunEnd { None, Good, Problems };
-RunEnd last_run_end = RunEnd::None;
-
-void show_progress(plat::WindowHandle window) {
-  plat::show_run_progress(window, current_run_progress(last_run_end == RunEnd::Problems));
+void show_progress(const UpdaterWindow& window, plat::WindowHandle handle) {
+  plat::show_run_progress(handle, current_run_progress(window.last_run_end == RunEnd::Problems));
 }
 
 bool confirmed_stop(const UpdaterWindow& window) {
@@ -30,25 +23,28 @@ bool confirmed_stop(const UpdaterWindow& window) {
 
 // Without a display the run can neither show nor ask anything: it ends as a closed window
 // does, the worker getting its grace to stop, as when the loop sees the connection hang up.
+// The window whose display went away: the system's handler takes no argument.
+const UpdaterWindow* display_window = nullptr;
+
 void display_lost() {
   stop_worker(1500);
-  plat::exit_process(window_exit_code());
+  plat::exit_process(display_window ? window_exit_code(*display_window) : 0);
 }
 
 }  // namespace
 
 void button_action(UpdaterWindow& window, HitTarget target) {
   const UiSnapshot snap = take_snapshot();
-  if (!button_enabled(target, snap, dev_folder)) return;
+  if (!button_enabled(target, snap, window.ui.dev_folder)) return;
   switch (target) {
     case CheckButton:
-      start_update();
+      start_update(window.context);
       break;
     case ActionButton:
-      if (dev_folder) {
+      if (window.ui.dev_folder) {
         post_window_close();
       } else {
-        launch_game();
+        launch_game(window.context);
       }
       break;
     case CloseBox:
@@ -69,14 +65,15 @@ void request_close(UpdaterWindow& window) {
     running = shared_state.running;
   }
   // The question is asked without the lock: the worker goes on while it is open.
-  if (running && !options.exit_when_done && !confirmed_stop(window)) return;
+  if (running && !window.context.options.exit_when_done && !confirmed_stop(window)) return;
   cancel_requested.exchange(true);
   post_window_close();
 }
 
-void after_run(bool success) {
-  if (success && options.launch && !dev_folder) {
-    launch_game();
+void after_run(UpdaterWindow& window, bool success) {
+  const Options& options = window.context.options;
+  if (success && options.launch && !window.ui.dev_folder) {
+    launch_game(window.context);
     return;
   }
   if (options.exit_when_done) post_window_close();
@@ -103,13 +100,13 @@ intptr_t window_message(UpdaterWindow& window, uint32_t msg, uintptr_t wparam, i
       // Cleared first, so that a change made during the paint asks for the next one.
       repaint_pending.exchange(false);
       present(handle, window.ui);
-      show_progress(handle);
+      show_progress(window, handle);
       return 0;
     case plat::MSG_RUN_DONE:
-      last_run_end = wparam != 0 ? RunEnd::Good : RunEnd::Problems;
+      window.last_run_end = wparam != 0 ? RunEnd::Good : RunEnd::Problems;
       present(handle, window.ui);
-      show_progress(handle);
-      after_run(wparam != 0);
+      show_progress(window, handle);
+      after_run(window, wparam != 0);
       return 0;
     case plat::MSG_GAME_RUNNING:
       return game_answer_reply(plat::ask_game_running(handle));
@@ -143,9 +140,9 @@ void scale_changed(UpdaterWindow& window, const plat::ScaleChange& change) {
   present(handle, window.ui);
 }
 
-int window_exit_code() {
-  if (!options.exit_when_done) return 0;
-  return last_run_end == RunEnd::Good || successor_started.load() ? 0 : 1;
+int window_exit_code(const UpdaterWindow& window) {
+  if (!window.context.options.exit_when_done) return 0;
+  return window.last_run_end == RunEnd::Good || successor_started.load() ? 0 : 1;
 }
 
 plat::WindowEvents window_events(UpdaterWindow& window) {
@@ -162,6 +159,7 @@ plat::WindowEvents window_events(UpdaterWindow& window) {
   events.app_message = [w](uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     return window_message(*w, msg, wparam, lparam);
   };
+  display_window = w;
   events.display_lost = display_lost;
   return events;
 }

@@ -2,19 +2,29 @@
 #include <cstdint>
 #include <functional>
 
+#include "core/options.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
 // The commands behind the window's elements and keys, and what the window does with the
 // worker's messages. UI thread only.
 
+// How the last finished run ended (none yet at the start). A good end gives the exit code 0
+// with --exit-when-done; problems keep the taskbar red until the next run.
+enum class RunEnd { None, Good, Problems };
+
 // The updater window's own object: what it shows and how it asks. One per window, owned by
 // whoever opens it (app_main), and outliving it.
 struct UpdaterWindow {
+  explicit UpdaterWindow(const RunContext& run_context) : context(run_context) { ui.dev_folder = context.dev_folder; }
+  // The program's run context, for the runs the window starts and for what it does after
+  // one; it outlives the window.
+  const RunContext& context;
   UiState ui;
   // Asks the stop-and-close question; unset, the window asks it itself (plat::confirm_stop).
   // The rules' tests answer it where no window can show the question.
   std::function<bool()> stop_question;
+  RunEnd last_run_end = RunEnd::None;
 };
 
 // The command of an element; the enabled rules are checked again against the shared state,
@@ -23,7 +33,7 @@ void button_action(UpdaterWindow& window, HitTarget target);
 // Closes the window, asking first while a run is in progress (not with --exit-when-done).
 void request_close(UpdaterWindow& window);
 // What the window does once a run has finished: start the game, close, or stay.
-void after_run(bool success);
+void after_run(UpdaterWindow& window, bool success);
 // Esc acts as the close glyph, Enter as the action button, F5 as Check for Updates.
 void key_command(UpdaterWindow& window, plat::WindowKey key);
 // The four application messages; the result goes back to a waiting sender.
@@ -40,7 +50,7 @@ void place_at_scale(UpdaterWindow& window, plat::WindowHandle handle, const plat
 // reads the run's result from it: 0 when the last run succeeded (or a newer updater took
 // the run over), 1 when it had problems or was stopped before its end. Without it the
 // user closed the window, and that is 0.
-int window_exit_code();
+int window_exit_code(const UpdaterWindow& window);
 
 // The events of the updater window, wired to the rules above and to those of ui/controls.h.
 plat::WindowEvents window_events(UpdaterWindow& window);

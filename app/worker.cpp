@@ -1,5 +1,6 @@
 #include "app/worker.h"
 
+#include <functional>
 #include <system_error>
 #include <thread>
 
@@ -15,7 +16,7 @@ namespace {
 std::thread worker_thread;
 }  // namespace
 
-void start_update() {
+void start_update(const RunContext& context) {
   {
     std::lock_guard<std::mutex> lock(state_mutex);
     if (shared_state.running) return;
@@ -27,7 +28,7 @@ void start_update() {
   if (worker_thread.joinable()) worker_thread.join();
   worker_alive = true;
   try {
-    worker_thread = std::thread(worker_main);
+    worker_thread = std::thread(worker_main, std::cref(context));
   } catch (const std::system_error&) {
     // Without a worker no run can end by itself: leave the window usable again.
     worker_alive = false;
@@ -37,8 +38,8 @@ void start_update() {
   notify_ui();
 }
 
-void worker_main() {
-  run_update();
+void worker_main(const RunContext& context) {
+  run_update(context);
   worker_alive = false;
 }
 

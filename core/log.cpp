@@ -7,6 +7,8 @@ std::FILE* log_file = nullptr;
 namespace {
 // Set with log_file; read only while log_file is open.
 LogClock log_clock = nullptr;
+// Guarded by state_mutex, as the console is.
+bool console_echo = false;
 }  // namespace
 
 void start_session_log(std::FILE* file, LogClock clock) {
@@ -36,7 +38,12 @@ bool session_log_open() {
   return log_file != nullptr;
 }
 
-std::string session_log_path() { return join_path(game_dir, SESSION_LOG_NAME); }
+void echo_to_console(bool on) {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  console_echo = on;
+}
+
+std::string session_log_path(const std::string& game_dir) { return join_path(game_dir, SESSION_LOG_NAME); }
 
 namespace {
 
@@ -60,12 +67,12 @@ void log_line(std::string text, uint32_t color) {
   size_t blanks = 0;
   while (blanks < text.size() && text[blanks] == '\n') {
     shared_state.feed.push_back(FeedLine{std::string(), color});
-    if (options.console) std::fputs("\n", stdout);
+    if (console_echo) std::fputs("\n", stdout);
     ++blanks;
   }
   text.erase(0, blanks);
   shared_state.feed.push_back(FeedLine{text, color});
-  if (options.console) {
+  if (console_echo) {
     std::printf("%s\n", text.c_str());
     std::fflush(stdout);
   }

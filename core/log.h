@@ -23,8 +23,10 @@ void close_session_log();
 // self-update whose successor did not start goes on writing the same log).
 void resume_session_log(std::FILE* file);
 bool session_log_open();
+// With on, every feed line is printed on standard output too ("--console"); off at the start.
+void echo_to_console(bool on);
 // join_path(game_dir, SESSION_LOG_NAME).
-std::string session_log_path();
+std::string session_log_path(const std::string& game_dir);
 void log_line(std::string text, uint32_t color);
 // One time-stamped line in the session log only: for facts that help whoever reads the
 // log after a run but tell the player nothing (the feed and the console stay as they are).

@@ -6,20 +6,13 @@
 #include "core/names.h"
 #include "core/rate_limit.h"
 
-Options options;
-std::string updater_path;
-std::string game_dir;
-std::string data_dir;
-std::string game_exe_path;
-bool dev_folder = false;
-
-std::vector<std::string> UPDATE_HOSTS = {FNH_PRIMARY_HOST, FNH_FALLBACK_HOST};
+std::vector<std::string> default_update_hosts() { return {FNH_PRIMARY_HOST, FNH_FALLBACK_HOST}; }
 
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-void set_switch(const std::string& arg) {
+void set_switch(Options& options, const std::string& arg) {
   struct Switch {
     const char* name;
     bool Options::*field;
@@ -83,7 +76,7 @@ void strip_trailing_separators(std::string& dir) {
 }
 
 // The last "--max-rate" counts, as the last "--gamedir" does.
-void set_max_rate(const std::string* value) {
+void set_max_rate(Options& options, const std::string* value) {
   options.max_rate = 0;
   options.max_rate_refused = true;
   if (!value) {
@@ -122,7 +115,7 @@ HostAddress split_host(const std::string& host) {
   return address;
 }
 
-void set_update_hosts(const std::string& value) {
+void set_update_hosts(RunContext& context, const std::string& value) {
   if (value.empty()) return;
   std::vector<std::string> hosts;
   size_t start = 0;
@@ -137,11 +130,12 @@ void set_update_hosts(const std::string& value) {
   // A single host serves as its own fallback.
   if (hosts.size() == 1) hosts.push_back(hosts[0]);
   hosts.resize(2);
-  UPDATE_HOSTS = hosts;
+  context.update_hosts = hosts;
 }
 
-void apply_arguments(const std::vector<std::string>& args, const std::string& own_path) {
-  updater_path = own_path;
+void apply_arguments(RunContext& context, const std::vector<std::string>& args, const std::string& own_path) {
+  std::string& game_dir = context.game_dir;
+  context.updater_path = own_path;
   game_dir = folder_of(own_path);
   for (size_t i = 0; i < args.size(); ++i) {
     if (args[i] == "--gamedir") {
@@ -151,14 +145,14 @@ void apply_arguments(const std::vector<std::string>& args, const std::string& ow
     if (args[i] == "--max-rate") {
       // "--max-rate --console" lost its value; the switch after it still counts.
       bool has_value = i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0;
-      set_max_rate(has_value ? &args[++i] : nullptr);
+      set_max_rate(context.options, has_value ? &args[++i] : nullptr);
       continue;
     }
-    set_switch(args[i]);
+    set_switch(context.options, args[i]);
   }
   strip_trailing_separators(game_dir);
-  data_dir = join_path(game_dir, "dat");
-  game_exe_path = join_path(game_dir, GAME_EXE_NAME);
+  context.data_dir = join_path(game_dir, "dat");
+  context.game_exe_path = join_path(game_dir, GAME_EXE_NAME);
 }
 
 std::string join_path(const std::string& base, const std::string& rel) {

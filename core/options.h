@@ -20,18 +20,38 @@ struct Options {
   bool max_rate_refused = false;
 };
 
-// Fixed once by parse_arguments on the UI thread before any other thread exists;
-// read-only afterwards.
-extern Options options;
-extern std::string updater_path;
-extern std::string game_dir;
-extern std::string data_dir;
-extern std::string game_exe_path;
-extern bool dev_folder;
+// A pause of ms milliseconds.
+using PauseFunction = void (*)(uint32_t ms);
 
-// Primary first, then the fallback. Each entry is "host" or "host:port". The run
-// keeps the one that answered its file list for all its requests.
-extern std::vector<std::string> UPDATE_HOSTS;
+// Test seams: a test records or holds the run's pauses here instead of sleeping them. The
+// program leaves them null, which means a real sleep (and no hold).
+struct RunPauses {
+  PauseFunction download_retry = nullptr;  // between two attempts of one download
+  PauseFunction file_list_pass = nullptr;  // between two passes over the hosts
+  PauseFunction md5_retry = nullptr;       // between two attempts at one checksum text
+  void (*before_write)() = nullptr;        // on a download's writer thread, before each block
+};
+
+// The built-in update hosts: the primary, then the fallback.
+std::vector<std::string> default_update_hosts();
+
+// What one program run is given: the switches, the paths and the hosts. app/startup
+// builds it on the UI thread before any other thread exists; app_main owns it and hands
+// it down (to the worker, the engine, the window), and nothing changes it afterwards.
+struct RunContext {
+  Options options;
+  std::string updater_path;
+  std::string game_dir;
+  std::string data_dir;
+  std::string game_exe_path;
+  // The game folder holds the development marker.
+  bool dev_folder = false;
+  // Primary first, then the fallback. Each entry is "host" or "host:port". The run keeps
+  // the one that answered its file list for all its requests.
+  std::vector<std::string> update_hosts = default_update_hosts();
+  RunPauses pauses;
+};
+
 
 // Splits "name[:port]"; the port is 443 unless given.
 struct HostAddress {
@@ -40,13 +60,13 @@ struct HostAddress {
 };
 HostAddress split_host(const std::string& host);
 
-// Takes "host[:port],host[:port]" over the built-in hosts; an empty or blank list
+// Takes "host[:port],host[:port]" over context's hosts; an empty or blank list
 // keeps them.
-void set_update_hosts(const std::string& list);
+void set_update_hosts(RunContext& context, const std::string& list);
 
 // What parse_arguments decides from the arguments alone: the switches, updater_path,
 // game_dir, data_dir and game_exe_path (dev_folder needs a look at the disk).
-void apply_arguments(const std::vector<std::string>& args, const std::string& own_path);
+void apply_arguments(RunContext& context, const std::vector<std::string>& args, const std::string& own_path);
 std::string join_path(const std::string& base, const std::string& rel);
 
 inline constexpr const char* DEV_MARKER_NAME = "project.godot";

@@ -1,4 +1,17 @@
 #pragma once
+// The record the updater's threads share: the one mutable state that crosses the layers.
+// The worker (the engine's run and its pool) writes it through the setters below and
+// log_line (core/log, whose session log and console echo are guarded by the same lock);
+// the window copies it under state_mutex and repaints when told. Its parts:
+//   shared_state      what the window shows (status, detail, progress, feed, flags);
+//   state_mutex       guards shared_state, the session log and the console echo;
+//   cancel_requested  the request to stop, set by the window or at shutdown, cleared when
+//                     a run starts, polled by every long operation;
+//   repaint_pending   the outstanding repaint notice (set by notify_ui, cleared by the
+//                     window before it paints);
+// and, in plat/main_window.h, main_window: the window the worker's messages go to.
+// Everything else a run reads comes in its RunContext (core/options.h), and what a run
+// keeps (its MD5 cache) or a window keeps (UiState, UpdaterWindow) has one owner.
 #include <atomic>
 #include <cstdint>
 #include <mutex>

@@ -6,9 +6,9 @@
 #include <optional>
 
 #include "core/log.h"
-#include "core/options.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
+#include "engine/pause.h"
 #include "engine/progress_text.h"
 #include "engine/replace_file.h"
 #include "engine/speed_estimate.h"
@@ -20,8 +20,6 @@
 #include "plat/time.h"
 #include "plat/tls.h"
 
-void (*download_retry_sleep)(uint32_t ms) = plat::sleep_ms;
-
 namespace {
 
 // Everything one download_file call keeps between its attempts.
@@ -29,6 +27,10 @@ struct Download {
   plat::Session* session = nullptr;
   std::string tmp;
   std::string name;
+  // Folders below it are made as needed; a running game from that path may hold the target.
+  std::string data_dir;
+  std::string game_exe_path;
+  RunPauses pauses;
   std::atomic<uint64_t>* counter = nullptr;
   // From a signed release: the exact size and the SHA-256 (empty without one).
   std::string sha256;
@@ -99,7 +101,7 @@ void close_file(Download& d) { d.pipe.reset(); }
 
 // Folders between the data folder and the target are created as needed, so a fresh
 // install of a nested tree works; elsewhere only the target's own folder.
-void make_target_folders(const std::string& local_path) {
+void make_target_folders(const std::string& data_dir, const std::string& local_path) {
   size_t cut = local_path.find_last_of("/\\");
   if (cut == std::string::npos) return;
   std::string folder = local_path.substr(0, cut);
@@ -151,7 +153,7 @@ bool restart_download(Download& d) {
   counters_back(d, d.written);
   close_file(d);
   std::string problem;
-  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem);
+  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem, d.pauses.before_write);
   d.written = 0;
   d.total = 0;
   d.continued = false;
@@ -179,7 +181,7 @@ bool keep_for_next_run(Download& d) {
 
 bool open_fresh(Download& d) {
   std::string problem;
-  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem);
+  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem, d.pauses.before_write);
   if (!d.pipe) log_cannot_write(d, problem);
   return d.pipe != nullptr;
 }
@@ -190,14 +192,14 @@ bool open_fresh(Download& d) {
 // when the download must still run, else its result.
 std::optional<bool> take_temporary(Download& d, const std::string& local_path, const std::string& expected_md5,
                                    uint64_t size) {
-  make_target_folders(local_path);
+  make_target_folders(d.data_dir, local_path);
   if (expected_md5.empty() || !plat::file_exists(d.tmp)) {
     if (!open_fresh(d)) return false;
     return std::nullopt;
   }
   uint64_t held = 0;
   std::string problem;
-  d.pipe = reopen_pipeline(d.tmp, held, signed_download(d), &problem);
+  d.pipe = reopen_pipeline(d.tmp, held, signed_download(d), &problem, d.pauses.before_write);
   if (!d.pipe) {
     // A digest cut short by a cancel says nothing about the file: keep it for next time.
     if (cancel_requested) return false;
@@ -222,7 +224,7 @@ std::optional<bool> take_temporary(Download& d, const std::string& local_path, c
     if (closed) {
       log_line("  using already-downloaded " + d.name, Muted);
       d.accepted_md5 = expected_md5;
-      return replace_file(d.tmp, local_path);
+      return replace_file(d.tmp, local_path, d.game_exe_path);
     }
   }
   if (!restart_download(d)) return false;
@@ -327,7 +329,7 @@ Verdict verify(Download& d, const std::string& expected_md5) {
 }
 
 bool hand_over(Download& d, const std::string& local_path) {
-  if (replace_file(d.tmp, local_path)) return true;
+  if (replace_file(d.tmp, local_path, d.game_exe_path)) return true;
   // The verified file stays for the next run, but this call has failed: its bytes go back.
   counters_back(d, d.written);
   return false;
@@ -352,7 +354,7 @@ bool retry_after(Download& d, const Verdict& failed) {
   std::string suffix;
   if (go_on) suffix = d.written > 0 ? string_printf(" - resuming at %.1f MB", megabytes(d.written)) : " - retrying";
   log_line(string_printf("  %s: %s%s", d.name.c_str(), failed.reason.c_str(), suffix.c_str()), Bad);
-  if (go_on) download_retry_sleep(std::min<uint32_t>(2000u << std::min(d.stall, 3), 15000u));
+  if (go_on) engine_pause(d.pauses.download_retry, std::min<uint32_t>(2000u << std::min(d.stall, 3), 15000u));
   return go_on;
 }
 
@@ -363,6 +365,9 @@ bool download_file(plat::Session& session, const DownloadRequest& request, std::
   d.session = &session;
   d.tmp = request.local_path + ".tmp";
   d.name = request.name;
+  d.data_dir = request.data_dir;
+  d.game_exe_path = request.game_exe_path;
+  d.pauses = request.pauses;
   d.counter = request.counter;
   d.arrived_counter = request.arrived;
   d.second_digest = request.second_digest;
@@ -395,12 +400,15 @@ bool download_file(plat::Session& session, const DownloadRequest& request, std::
   }
 }
 
-bool download_file(plat::Session& session, const std::string& url_path, const std::string& local_path,
-                   const std::string& expected_md5, const std::string& name, std::atomic<uint64_t>* counter,
-                   uint64_t size, const std::string& expected_sha256) {
+bool download_file(plat::Session& session, const RunContext& context, const std::string& url_path,
+                   const std::string& local_path, const std::string& expected_md5, const std::string& name,
+                   std::atomic<uint64_t>* counter, uint64_t size, const std::string& expected_sha256) {
   DownloadRequest request;
   request.url_path = url_path;
   request.local_path = local_path;
+  request.data_dir = context.data_dir;
+  request.game_exe_path = context.game_exe_path;
+  request.pauses = context.pauses;
   request.expected_md5 = expected_md5;
   request.name = name;
   request.counter = counter;

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "plat/http.h"
+#include "core/options.h"
 
 // Ranges are asked for in pieces of this size so a broken connection costs at most one piece.
 inline constexpr uint64_t RANGE_CHUNK = 33554432;
@@ -24,9 +25,10 @@ inline constexpr int32_t DOWNLOAD_STALL_LIMIT = 5;
 // expected_sha256, when not empty, comes from a signed release together with size: the
 // download then stops at exactly that size and is kept only when both digests match.
 // A server that sends other bytes would send them again, so a mismatch ends it at once.
-bool download_file(plat::Session& session, const std::string& url_path, const std::string& local_path,
-                   const std::string& expected_md5, const std::string& name, std::atomic<uint64_t>* counter,
-                   uint64_t size = 0, const std::string& expected_sha256 = {});
+// The folders, the game and the pauses are those of context.
+bool download_file(plat::Session& session, const RunContext& context, const std::string& url_path,
+                   const std::string& local_path, const std::string& expected_md5, const std::string& name,
+                   std::atomic<uint64_t>* counter, uint64_t size = 0, const std::string& expected_sha256 = {});
 
 // The feed's reason for a file that is not the one the signed release names.
 inline constexpr const char* NOT_SIGNED_FILE = "does not match the signed release";
@@ -37,6 +39,12 @@ struct DownloadRequest {
   std::string local_path;
   std::string expected_md5;  // empty: not verified
   std::string name;
+  // The run's data folder (the folders between it and local_path are made as needed) and
+  // the game's path (a running game may hold local_path: it is waited for or asked about).
+  std::string data_dir;
+  std::string game_exe_path;
+  // The run's test seams (the waits between attempts, the writer's hold).
+  RunPauses pauses;
   std::atomic<uint64_t>* counter = nullptr;
   uint64_t size = 0;
   // From a signed release, with size its exact size (empty without one).
@@ -53,5 +61,3 @@ struct DownloadRequest {
 // was accepted with.
 bool download_file(plat::Session& session, const DownloadRequest& request, std::string* verified_md5 = nullptr);
 
-// The wait between two attempts; tests put a recorder here to avoid real waits.
-extern void (*download_retry_sleep)(uint32_t ms);

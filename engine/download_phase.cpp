@@ -35,12 +35,16 @@ std::string own_checksum(plat::Session& session, const std::string& url_path) {
   return usable_md5(md5) ? md5 : std::string();
 }
 
-DownloadRequest request_for(plat::Session& session, const DownloadJob& job, DownloadPhase& phase, uint64_t index) {
+DownloadRequest request_for(plat::Session& session, const RunContext& context, const DownloadJob& job,
+                            DownloadPhase& phase, uint64_t index) {
   DownloadRequest request;
   request.url_path = job.url_path;
   request.local_path = job.local_path;
   request.expected_md5 = job.expected_md5;
   request.name = job.name;
+  request.data_dir = context.data_dir;
+  request.game_exe_path = context.game_exe_path;
+  request.pauses = context.pauses;
   request.counter = &phase.job_bytes[index];
   request.arrived = &phase.job_arrived[index];
   request.size = job.size;
@@ -51,18 +55,18 @@ DownloadRequest request_for(plat::Session& session, const DownloadJob& job, Down
 
 }  // namespace
 
-void download_task(plat::Session& session, const std::vector<DownloadJob>& jobs, DownloadPhase& phase,
-                   uint64_t index) {
+void download_task(plat::Session& session, const RunContext& context, Md5Cache& cache,
+                   const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index) {
   const DownloadJob& job = jobs[index];
   std::atomic<uint64_t>& counter = phase.job_bytes[index];
   std::string verified_md5 = job.expected_md5;
-  if (download_file(session, request_for(session, job, phase, index), &verified_md5)) {
+  if (download_file(session, request_for(session, context, job, phase, index), &verified_md5)) {
     phase.job_ok[index] = 1;
     // Counts the file at its announced size, also when it came from an earlier run.
     if (job.size != 0) counter.exchange(job.size);
     // A downloaded file is plain data; the game must stay startable where that needs a permission.
-    if (job.is_client) plat::make_executable_like(job.local_path, updater_path);
-    store_md5(job.cache_key, job.local_path, verified_md5);
+    if (job.is_client) plat::make_executable_like(job.local_path, context.updater_path);
+    store_md5(cache, job.cache_key, job.local_path, verified_md5);
     log_line("  " + job.name + (job.is_client ? " updated!" : " downloaded"), Good);
   } else if (!cancel_requested) {
     log_line("  " + job.name + " FAILED", Bad);

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
+#include "engine/md5_cache.h"
 #include "engine/speed_estimate.h"
 #include "plat/http.h"
 
@@ -40,6 +42,7 @@ struct DownloadPhase {
 
 // Sizes the per-job state for jobs and takes the first speed sample time now.
 void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& jobs);
-void download_task(plat::Session& session, const std::vector<DownloadJob>& jobs, DownloadPhase& phase,
-                   uint64_t index);
+// Downloads jobs[index] over session into context's game folder and records its digest in cache.
+void download_task(plat::Session& session, const RunContext& context, Md5Cache& cache,
+                   const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index);
 void download_progress(DownloadPhase& phase);

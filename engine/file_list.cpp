@@ -10,20 +10,13 @@
 #include "engine/md5_cache.h"
 #include "engine/release_check.h"
 #include "engine/path_rules.h"
+#include "engine/pause.h"
+#include "plat/files.h"
 #include "plat/time.h"
 #include "plat/tls.h"
 
 namespace {
 
-std::atomic<FileListSleep> pass_sleep{nullptr};
-
-void wait_ms(uint32_t ms) {
-  FileListSleep sleep = pass_sleep.load();
-  if (sleep)
-    sleep(ms);
-  else
-    plat::sleep_ms(ms);
-}
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -129,18 +122,19 @@ std::string trimmed(const std::string& text, size_t begin, size_t end) {
 
 }  // namespace
 
-std::string local_path_of(const FileEntry& entry) { return join_path(data_dir, entry.path); }
+std::string local_path_of(const std::string& data_dir, const FileEntry& entry) {
+  return join_path(data_dir, entry.path);
+}
 
-void set_file_list_sleep_for_testing(FileListSleep sleep) { pass_sleep.store(sleep); }
-
-HostFetch fetch_from_hosts(const std::vector<std::string>& hosts, const HostRequest& request, std::string& text) {
+HostFetch fetch_from_hosts(const RunContext& context, const HostRequest& request, std::string& text) {
+  const std::vector<std::string>& hosts = context.update_hosts;
   HostFetch fetch;
   for (int pass = 0; pass < FILE_LIST_PASSES; ++pass) {
     if (cancel_requested.load()) break;
     if (pass > 0) {
       set_status(string_printf("Can't reach the update server - trying again (%d of %d)...", pass + 1,
                                FILE_LIST_PASSES));
-      wait_ms(2000u << pass);
+      engine_pause(context.pauses.file_list_pass, 2000u << pass);
     }
     fetch.retry = false;
     fetch.not_found = true;
@@ -185,10 +179,11 @@ void report_host_failure(const HostFetch& fetch) {
              Bad);
 }
 
-FileListAnswer fetch_file_list(const std::vector<std::string>& hosts) {
+FileListAnswer fetch_file_list(const RunContext& context) {
   FileListAnswer answer;
   HostFetch fetch = fetch_from_hosts(
-      hosts, [](plat::Session& session, std::string& out) { return plat::fetch_once(session, FILE_LIST_PATH, out); },
+      context,
+      [](plat::Session& session, std::string& out) { return plat::fetch_once(session, FILE_LIST_PATH, out); },
       answer.text);
   answer.ok = fetch.ok;
   answer.host = fetch.host;

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
 #include "plat/http.h"
 
 inline constexpr const char* FILE_LIST_PATH = "/dat/filelist.txt";
@@ -23,7 +24,7 @@ struct FileEntry {
 
 // join_path(data_dir, entry.path): made when asked for, as a hundred thousand entries
 // would otherwise hold a hundred thousand copies of the data folder's path.
-std::string local_path_of(const FileEntry& entry);
+std::string local_path_of(const std::string& data_dir, const FileEntry& entry);
 
 struct FileListAnswer {
   // True: text holds the list and host names the host that gave it, the host of every
@@ -34,9 +35,9 @@ struct FileListAnswer {
   std::string host;
 };
 
-// Fetches "/dat/filelist.txt" from the primary, else the fallback host (hosts in that
-// order), in up to three passes.
-FileListAnswer fetch_file_list(const std::vector<std::string>& hosts);
+// Fetches "/dat/filelist.txt" from context's primary, else its fallback host, in up to
+// three passes, with context's pause between passes.
+FileListAnswer fetch_file_list(const RunContext& context);
 
 // The host rules of the file list for any text the run fetches once: the primary, else
 // the fallback host, in up to three passes; a body that looks like an HTML page counts
@@ -52,7 +53,7 @@ struct HostFetch {
   std::string last_error;
 };
 using HostRequest = std::function<plat::NetResult(plat::Session& session, std::string& text)>;
-HostFetch fetch_from_hosts(const std::vector<std::string>& hosts, const HostRequest& request, std::string& text);
+HostFetch fetch_from_hosts(const RunContext& context, const HostRequest& request, std::string& text);
 // The failure lines of a fetch that every host failed.
 void report_host_failure(const HostFetch& fetch);
 
@@ -76,7 +77,3 @@ std::string first_token_lower(const std::string& text);
 // characters. Anything else would differ from every file and be downloaded again
 // and again.
 bool usable_md5(const std::string& token);
-
-// Test seam: replaces the waits between passes (null restores plat::sleep_ms).
-using FileListSleep = void (*)(uint32_t ms);
-void set_file_list_sleep_for_testing(FileListSleep sleep);

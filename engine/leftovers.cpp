@@ -11,8 +11,9 @@
 
 uint64_t listed_key_hash(const std::string& key) { return std::hash<std::string>{}(key); }
 
-void remove_unlisted_leftovers(const std::vector<uint64_t>& listed) {
-  if (options.check_only || data_dir.empty()) return;
+void remove_unlisted_leftovers(const RunContext& context, const std::vector<uint64_t>& listed) {
+  const std::string& data_dir = context.data_dir;
+  if (context.options.check_only || data_dir.empty()) return;
   auto is_listed = [&](const std::string& rel) {
     return std::binary_search(listed.begin(), listed.end(), listed_key_hash(same_file_key(rel)));
   };

@@ -4,7 +4,6 @@
 #include <string>
 
 #include "core/log.h"
-#include "core/options.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
 #include "engine/file_list.h"
@@ -18,18 +17,18 @@ namespace {
 
 // In a development folder a file edited locally after the server's copy was made is
 // the developer's newer build and must not be overwritten.
-bool local_build_newer(const FileEntry& entry, int64_t server_modified) {
-  if (!dev_folder || options.overwrite_local || server_modified == 0) return false;
+bool local_build_newer(const RunContext& context, const FileEntry& entry, int64_t server_modified) {
+  if (!context.dev_folder || context.options.overwrite_local || server_modified == 0) return false;
   uint64_t size = 0, write_time = 0;
   int64_t local_seconds = 0;
-  if (!plat::file_info(local_path_of(entry), size, write_time, local_seconds)) return false;
+  if (!plat::file_info(local_path_of(context.data_dir, entry), size, write_time, local_seconds)) return false;
   return local_seconds > server_modified;
 }
 
-void ask_size(plat::Session& session, FileEntry& entry) {
+void ask_size(plat::Session& session, const RunContext& context, FileEntry& entry) {
   plat::HeadResult head = plat::http_head(session, plat::url_encode("/dat/" + entry.path));
   entry.remote_size = believable_size(head.size);
-  entry.local_newer = local_build_newer(entry, head.modified);
+  entry.local_newer = local_build_newer(context, entry, head.modified);
 }
 
 // The manifest's digest counts as the file's own ".md5" text answered with it.
@@ -48,28 +47,29 @@ bool digest_from_manifest(FileEntry& entry, const ManifestDigests* manifest) {
 
 }  // namespace
 
-void remove_stale_leftover(const std::string& local_path) {
+void remove_stale_leftover(const RunContext& context, const std::string& local_path) {
   // A check-only run writes nothing at all.
-  if (options.check_only) return;
+  if (context.options.check_only) return;
   const std::string tmp = local_path + ".tmp";
   if (plat::remove_file(tmp)) log_session_only("Removed the leftover " + tmp);
 }
 
-void check_entry(plat::Session& session, FileEntry& entry, std::atomic<uint64_t>& checked_count,
+void check_entry(plat::Session& session, const RunContext& context, Md5Cache& cache, FileEntry& entry,
+                 std::atomic<uint64_t>& checked_count,
                  const ManifestDigests* manifest, const HashMode& mode) {
   if (!digest_from_manifest(entry, manifest)) {
     std::string text;
-    entry.md5 = fetch_md5_text(session, "/dat/" + entry.path + ".md5", text);
+    entry.md5 = fetch_md5_text(session, "/dat/" + entry.path + ".md5", text, context.pauses.md5_retry);
     if (entry.md5.net == plat::Net::Ok) entry.server_md5 = first_token_lower(text);
   }
   if (usable_md5(entry.server_md5)) {
-    const std::string local_path = local_path_of(entry);
-    std::string local = local_md5("dat/" + entry.path, local_path, mode);
+    const std::string local_path = local_path_of(context.data_dir, entry);
+    std::string local = local_md5(cache, "dat/" + entry.path, local_path, mode);
     if (local != entry.server_md5) {
       entry.needs_update = true;
-      ask_size(session, entry);
+      ask_size(session, context, entry);
     } else {
-      remove_stale_leftover(local_path);
+      remove_stale_leftover(context, local_path);
     }
   }
   entry.checked = true;

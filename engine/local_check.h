@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/options.h"
 #include "engine/checksum_manifest.h"
 #include "engine/md5_cache.h"
 #include "plat/http.h"
@@ -18,13 +19,16 @@ inline uint64_t believable_size(uint64_t announced) { return announced <= MAX_FI
 // manifest when that lists it, else fetches its ".md5" text; compares it with the local
 // digest and, when they differ, asks for the size. Writes only this entry and then
 // increments checked_count. Runs on a pool worker, with that worker's open session.
-// mode says how the local digest is read (a repair hashes every file afresh).
-void check_entry(plat::Session& session, FileEntry& entry, std::atomic<uint64_t>& checked_count,
+// mode says how the local digest is read (a repair hashes every file afresh); context
+// gives the switches and whether the folder is a development folder; the local digests
+// come from and go to cache.
+void check_entry(plat::Session& session, const RunContext& context, Md5Cache& cache, FileEntry& entry,
+                 std::atomic<uint64_t>& checked_count,
                  const ManifestDigests* manifest = nullptr, const HashMode& mode = HashMode{});
 
 // A partial download of a file that turned out current is of no use any more: its
 // ".tmp" goes (not in a check-only run).
-void remove_stale_leftover(const std::string& local_path);
+void remove_stale_leftover(const RunContext& context, const std::string& local_path);
 
 // Progress callback of the check phase: "Checked n of t files" and 10..30 percent.
 void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total);

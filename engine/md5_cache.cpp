@@ -12,9 +12,6 @@
 #include "plat/files.h"
 #include "plat/md5.h"
 
-Md5Cache md5_cache;
-std::mutex cache_mutex;
-
 namespace {
 
 // fgets into a 2048-byte buffer hands out at most 2047 bytes per call; a longer line
@@ -73,9 +70,9 @@ void load_line(std::string_view line, std::map<std::string, Md5CacheEntry>& entr
 }
 
 // A repair found no file for the key: an entry for it vouches for nothing.
-void forget_entry(const std::string& lower_key) {
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  if (md5_cache.entries.erase(lower_key) > 0) md5_cache.dirty = true;
+void forget_entry(Md5Cache& cache, const std::string& lower_key) {
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (cache.entries.erase(lower_key) > 0) cache.dirty = true;
 }
 
 bool write_line(std::FILE* file, const std::string& key, const Md5CacheEntry& entry) {
@@ -85,31 +82,31 @@ bool write_line(std::FILE* file, const std::string& key, const Md5CacheEntry& en
 
 // Writes every entry in byte order of the keys, the rejected updater's line where its
 // key sorts; false when any byte did not reach the file.
-bool write_entries(std::FILE* file) {
-  std::string rejected = md5_cache.rejected_updater.empty() ? std::string() : rejected_key();
-  for (const auto& [key, entry] : md5_cache.entries) {
+bool write_entries(const Md5Cache& cache, std::FILE* file) {
+  std::string rejected = cache.rejected_updater.empty() ? std::string() : rejected_key();
+  for (const auto& [key, entry] : cache.entries) {
     if (!rejected.empty() && rejected < key) {
-      if (!write_line(file, rejected, Md5CacheEntry{0, 0, md5_cache.rejected_updater})) return false;
+      if (!write_line(file, rejected, Md5CacheEntry{0, 0, cache.rejected_updater})) return false;
       rejected.clear();
     }
     if (!write_line(file, key, entry)) return false;
   }
-  return rejected.empty() || write_line(file, rejected, Md5CacheEntry{0, 0, md5_cache.rejected_updater});
+  return rejected.empty() || write_line(file, rejected, Md5CacheEntry{0, 0, cache.rejected_updater});
 }
 
 // The rejected updater's line is no file: it leaves the entries for its own field.
-void take_rejected_updater() {
-  auto found = md5_cache.entries.find(rejected_key());
-  if (found == md5_cache.entries.end()) return;
-  md5_cache.rejected_updater = found->second.md5;
-  md5_cache.entries.erase(found);
+void take_rejected_updater(Md5Cache& cache) {
+  auto found = cache.entries.find(rejected_key());
+  if (found == cache.entries.end()) return;
+  cache.rejected_updater = found->second.md5;
+  cache.entries.erase(found);
 }
 
 }  // namespace
 
 std::string rejected_key() { return lower_ascii(std::string("~rejected/") + UPDATER_EXE_NAME); }
 
-std::string md5_cache_path() { return join_path(data_dir, MD5_CACHE_NAME); }
+std::string md5_cache_path(const std::string& data_dir) { return join_path(data_dir, MD5_CACHE_NAME); }
 
 std::string lower_ascii(std::string text) {
   for (char& c : text)
@@ -117,16 +114,16 @@ std::string lower_ascii(std::string text) {
   return text;
 }
 
-void load_md5_cache() {
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  md5_cache.entries.clear();
-  md5_cache.rejected_updater.clear();
-  std::FILE* file = plat::open_file(md5_cache_path(), "rb");
+void load_md5_cache(Md5Cache& cache, const std::string& data_dir) {
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.entries.clear();
+  cache.rejected_updater.clear();
+  std::FILE* file = plat::open_file(md5_cache_path(data_dir), "rb");
   if (!file) return;
   std::string all = read_whole(file);
   std::fclose(file);
-  parse_md5_cache(all, md5_cache.entries);
-  take_rejected_updater();
+  parse_md5_cache(all, cache.entries);
+  take_rejected_updater(cache);
 }
 
 void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>& entries) {
@@ -139,30 +136,30 @@ void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>
   }
 }
 
-void keep_md5_entries(std::vector<std::string> keys) {
+void keep_md5_entries(Md5Cache& cache, std::vector<std::string> keys) {
   // Sorted, the keys are a table as compact as a list; a set of a hundred thousand
   // would be megabytes more.
   std::sort(keys.begin(), keys.end());
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  for (auto it = md5_cache.entries.begin(); it != md5_cache.entries.end();) {
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  for (auto it = cache.entries.begin(); it != cache.entries.end();) {
     if (std::binary_search(keys.begin(), keys.end(), it->first)) {
       ++it;
       continue;
     }
-    it = md5_cache.entries.erase(it);
-    md5_cache.dirty = true;
+    it = cache.entries.erase(it);
+    cache.dirty = true;
   }
 }
 
-void save_md5_cache() {
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  if (!md5_cache.dirty) return;
-  std::string path = md5_cache_path();
+void save_md5_cache(Md5Cache& cache, const std::string& data_dir) {
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  if (!cache.dirty) return;
+  std::string path = md5_cache_path(data_dir);
   std::string tmp = path + ".tmp";
   // Its own plain file: a link planted in its place is replaced, never written through.
   std::FILE* file = plat::open_plain_file(tmp, plat::PlainMode{}).file;
   if (!file) return;
-  bool written = write_entries(file);
+  bool written = write_entries(cache, file);
   written = std::fclose(file) == 0 && written;
   // A short write (a full disk) must not replace a good cache with a cut one; the
   // flag stays set so that a later save tries again.
@@ -171,44 +168,44 @@ void save_md5_cache() {
     return;
   }
   uint32_t error = 0;
-  if (plat::move_replace(tmp, path, error) == plat::Move::Ok) md5_cache.dirty = false;
+  if (plat::move_replace(tmp, path, error) == plat::Move::Ok) cache.dirty = false;
   else plat::remove_file(tmp);
 }
 
-std::string local_md5(const std::string& key, const std::string& path, const HashMode& mode) {
+std::string local_md5(Md5Cache& cache, const std::string& key, const std::string& path, const HashMode& mode) {
   uint64_t size = 0, write_time = 0;
   int64_t unix_seconds = 0;
   std::string lower = lower_ascii(key);
   if (!plat::file_info(path, size, write_time, unix_seconds)) {
-    if (mode.fresh) forget_entry(lower);
+    if (mode.fresh) forget_entry(cache, lower);
     return std::string();
   }
   if (!mode.fresh) {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    auto found = md5_cache.entries.find(lower);
-    if (found != md5_cache.entries.end() && found->second.size == size &&
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    auto found = cache.entries.find(lower);
+    if (found != cache.entries.end() && found->second.size == size &&
         found->second.write_time == write_time)
       return found->second.md5;
   }
   std::string digest = plat::md5_file(path, mode.hashed);
   // A digest taken while cancelling may cover only part of the file.
   if (!digest.empty() && !cancel_requested.load()) {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    md5_cache.entries[lower] = Md5CacheEntry{size, write_time, digest};
-    md5_cache.dirty = true;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.entries[lower] = Md5CacheEntry{size, write_time, digest};
+    cache.dirty = true;
   }
   return digest;
 }
 
-void store_md5(const std::string& key, const std::string& path, const std::string& md5) {
-  std::lock_guard<std::mutex> lock(cache_mutex);
+void store_md5(Md5Cache& cache, const std::string& key, const std::string& path, const std::string& md5) {
+  std::lock_guard<std::mutex> lock(cache.mutex);
   uint64_t size = 0, write_time = 0;
   int64_t unix_seconds = 0;
   std::string lower = lower_ascii(key);
   if (plat::file_info(path, size, write_time, unix_seconds)) {
-    md5_cache.entries[lower] = Md5CacheEntry{size, write_time, md5};
-    md5_cache.dirty = true;
+    cache.entries[lower] = Md5CacheEntry{size, write_time, md5};
+    cache.dirty = true;
   } else {
-    md5_cache.entries.erase(lower);
+    cache.entries.erase(lower);
   }
 }

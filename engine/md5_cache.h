@@ -16,9 +16,13 @@ struct Md5CacheEntry {
   std::string md5;
 };
 
-// One per process. Keys compare byte by byte (std::less<std::string>), which is also
-// the order of the lines in the cache file.
+// One per run, owned by run_update and handed to what checks, downloads and saves. Keys
+// compare byte by byte (std::less<std::string>), which is also the order of the lines in
+// the cache file. The pool's workers share it: every use takes its mutex.
 struct Md5Cache {
+  // Guards the rest. Held only around lookups, updates, a whole load or a whole save;
+  // never while hashing or on the network.
+  std::mutex mutex;
   std::map<std::string, Md5CacheEntry> entries;
   // The digest of a server updater found not newer than this one, so that the next run
   // does not download it again; empty when none. Not a file: the cache file keeps it on
@@ -29,30 +33,26 @@ struct Md5Cache {
 
 inline constexpr const char* MD5_CACHE_NAME = ".fnh_md5cache";
 
-extern Md5Cache md5_cache;
-// Guards md5_cache. Held only around lookups, updates, a whole load or a whole save.
-extern std::mutex cache_mutex;
-
 // The cache file's key of the rejected updater's line: "~rejected/" + UPDATER_EXE_NAME,
 // lower-cased. No listed path can take that form.
 std::string rejected_key();
 
 // join_path(data_dir, MD5_CACHE_NAME).
-std::string md5_cache_path();
+std::string md5_cache_path(const std::string& data_dir);
 // A-Z to a-z, nothing else.
 std::string lower_ascii(std::string text);
 
 // Empties the cache (entries and rejected updater) and reads the cache file; a missing
-// file leaves it empty.
-void load_md5_cache();
+// file (md5_cache_path(data_dir)) leaves it empty.
+void load_md5_cache(Md5Cache& cache, const std::string& data_dir);
 // The line rules of the cache file: adds or replaces one entry per usable line (the
 // rejected updater's line among them, under rejected_key()).
 void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>& entries);
 // Forgets every entry whose key is not among keys (lower-cased), so that the cache does
 // not grow with every release: files no longer listed are never looked up again.
-void keep_md5_entries(std::vector<std::string> keys);
+void keep_md5_entries(Md5Cache& cache, std::vector<std::string> keys);
 // Rewrites the cache file through its ".tmp" twin when the dirty flag is set.
-void save_md5_cache();
+void save_md5_cache(Md5Cache& cache, const std::string& data_dir);
 // How a check reads local digests. A repair hashes every file from disk and only
 // writes the cache; hashed, when given, counts the bytes read for its progress line.
 struct HashMode {
@@ -63,7 +63,8 @@ struct HashMode {
 // The file's digest, from the cache when size and write time match (unless mode is
 // fresh), else by hashing (and then remembered). Empty when the file is missing or
 // unreadable; a fresh look then also forgets the file's entry.
-std::string local_md5(const std::string& key, const std::string& path, const HashMode& mode = HashMode{});
+std::string local_md5(Md5Cache& cache, const std::string& key, const std::string& path,
+                      const HashMode& mode = HashMode{});
 // Records a digest known to be right for the file as it is now; forgets the key when
 // the file cannot be queried.
-void store_md5(const std::string& key, const std::string& path, const std::string& md5);
+void store_md5(Md5Cache& cache, const std::string& key, const std::string& path, const std::string& md5);

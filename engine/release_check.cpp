@@ -25,7 +25,7 @@ void refuse_unsigned(const std::string& reason) {
   refuse("The server's release is not signed by the studio (" + reason + ")");
 }
 
-std::string installed_release_path() { return join_path(data_dir, INSTALLED_RELEASE_NAME); }
+std::string installed_release_path(const std::string& data_dir) { return join_path(data_dir, INSTALLED_RELEASE_NAME); }
 
 std::string date_text(int64_t seconds) {
   std::string text = utc_text(seconds);
@@ -73,13 +73,13 @@ void reserve_index(ReleaseIndex& index, std::string_view body) {
   index.records.reserve(files);
 }
 
-bool judge(const SignedRelease& release, int64_t now) {
+bool judge(const RunContext& context, const SignedRelease& release, int64_t now) {
   if (release.game.path != GAME_EXE_NAME || release.updater.path != UPDATER_EXE_NAME) {
     refuse("The server's release is for " + release.game.path + " and " + release.updater.path + ", not " +
            GAME_EXE_NAME + " and " + UPDATER_EXE_NAME);
     return false;
   }
-  uint64_t installed = installed_release();
+  uint64_t installed = installed_release(context.data_dir);
   if (release.number < installed) {
     refuse(string_printf("The server's release %llu is older than the installed release %llu",
                          static_cast<unsigned long long>(release.number), static_cast<unsigned long long>(installed)));
@@ -99,12 +99,12 @@ int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-ReleaseOutcome obtain_signed_release(const std::vector<std::string>& hosts, int64_t now) {
+ReleaseOutcome obtain_signed_release(const RunContext& context, int64_t now) {
   ReleaseOutcome outcome;
   LimitedBody body;
   std::string ignored;
   HostFetch fetch = fetch_from_hosts(
-      hosts,
+      context,
       [&body](plat::Session& session, std::string& text) {
         body = fetch_limited(session, SIGNED_RELEASE_PATH, SIGNED_RELEASE_LIMIT);
         // An answer too large is still this host's answer: it is refused below, not
@@ -137,7 +137,7 @@ ReleaseOutcome obtain_signed_release(const std::vector<std::string>& hosts, int6
     refuse_unsigned(string_printf("unreadable: line %zu", parsed.bad_line));
     return outcome;
   }
-  if (!judge(*parsed.release, now)) {
+  if (!judge(context, *parsed.release, now)) {
     outcome.index = ReleaseIndex{};
     return outcome;
   }
@@ -149,8 +149,8 @@ ReleaseOutcome obtain_signed_release(const std::vector<std::string>& hosts, int6
   return outcome;
 }
 
-uint64_t installed_release() {
-  std::FILE* file = plat::open_file(installed_release_path(), "rb");
+uint64_t installed_release(const std::string& data_dir) {
+  std::FILE* file = plat::open_file(installed_release_path(data_dir), "rb");
   if (!file) return 0;
   char text[32] = {};
   size_t n = std::fread(text, 1, sizeof text - 1, file);
@@ -163,9 +163,9 @@ uint64_t installed_release() {
   return number;
 }
 
-void remember_installed_release(uint64_t number) {
-  if (number <= installed_release()) return;
-  std::string path = installed_release_path();
+void remember_installed_release(const std::string& data_dir, uint64_t number) {
+  if (number <= installed_release(data_dir)) return;
+  std::string path = installed_release_path(data_dir);
   std::string tmp = path + ".tmp";
   std::FILE* file = plat::open_file(tmp, "wb");
   if (!file) return;

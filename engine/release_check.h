@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
 #include "engine/checksum_manifest.h"
 #include "engine/signed_release.h"
 
@@ -37,14 +38,14 @@ struct ReleaseOutcome {
 };
 
 // Fetches and judges the server's release. Without one to go on with, the reason has
-// been logged as one Bad line (or the host failure lines), unless cancelled. hosts:
-// primary first, then the fallback.
-ReleaseOutcome obtain_signed_release(const std::vector<std::string>& hosts, int64_t now);
+// been logged as one Bad line (or the host failure lines), unless cancelled. The hosts
+// and the pauses are context's.
+ReleaseOutcome obtain_signed_release(const RunContext& context, int64_t now);
 
-// The release number recorded in the game folder; 0 when there is none.
-uint64_t installed_release();
+// The release number recorded in the data folder; 0 when there is none.
+uint64_t installed_release(const std::string& data_dir);
 // Records number after a successful run; a lower number never replaces a higher one.
-void remember_installed_release(uint64_t number);
+void remember_installed_release(const std::string& data_dir, uint64_t number);
 
 // The release's data paths as a file list text, for the file list's own parser.
 std::string release_list_text(const ReleaseIndex& index);

@@ -8,13 +8,13 @@
 #include "plat/files.h"
 #include "plat/time.h"
 
-void start_repair_check(RepairCheck& check, const std::vector<FileEntry>& entries) {
+void start_repair_check(RepairCheck& check, const RunContext& context, const std::vector<FileEntry>& entries) {
   check.hashed = 0;
   check.total_bytes = 0;
   for (const FileEntry& entry : entries) {
     uint64_t size = 0, ticks = 0;
     int64_t seconds = 0;
-    if (plat::file_info(local_path_of(entry), size, ticks, seconds)) check.total_bytes += size;
+    if (plat::file_info(local_path_of(context.data_dir, entry), size, ticks, seconds)) check.total_bytes += size;
   }
   restart_speed(check.rate, plat::tick_ms(), 0);
 }

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "core/options.h"
 #include "engine/speed_estimate.h"
 
 struct FileEntry;
@@ -17,8 +18,9 @@ struct RepairCheck {
   SpeedEstimate rate = PHASE_SPEED;
 };
 
-// Adds up the sizes of the listed files found on disk; the first speed sample starts now.
-void start_repair_check(RepairCheck& check, const std::vector<FileEntry>& entries);
+// Adds up the sizes of the listed files found in context's data folder; the first speed
+// sample starts now.
+void start_repair_check(RepairCheck& check, const RunContext& context, const std::vector<FileEntry>& entries);
 // The progress callback of a repair's check: files and megabytes checked, speed, time
 // left, and the bar from 10 to 30 by the bytes.
 void repair_check_progress(RepairCheck& check, const std::atomic<uint64_t>& checked_count, uint64_t total_files);

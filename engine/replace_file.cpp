@@ -29,9 +29,9 @@ bool fail_in_use_by_game() {
 // have closed the game for the worker that asked first, or answered Cancel, which holds
 // for the rest of the run: a game holding hundreds of files must not ask hundreds of
 // times. False when the user refused.
-bool settle_with_game() {
+bool settle_with_game(const std::string& game_exe_path) {
   std::lock_guard<std::mutex> lock(prompt_mutex);
-  if (!plat::game_running()) return true;
+  if (!plat::game_running(game_exe_path)) return true;
   if (game_left_running.load()) return fail_in_use_by_game();
   set_status("Fernhollow is running - close it to finish updating");
   if (viewer_ask_game_running() == GameAnswer::Retry) return true;
@@ -43,7 +43,7 @@ bool settle_with_game() {
 
 void start_replacing() { game_left_running = false; }
 
-bool replace_file(const std::string& tmp_path, const std::string& target_path) {
+bool replace_file(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path) {
   int counter = 0;
   for (;;) {
     uint32_t error = 0;
@@ -58,12 +58,12 @@ bool replace_file(const std::string& tmp_path, const std::string& target_path) {
       log_line(string_printf("  could not replace file (error %ld)", static_cast<long>(error)), Bad);
       return false;
     }
-    if (counter < IN_USE_ATTEMPTS && !plat::game_running()) {
+    if (counter < IN_USE_ATTEMPTS && !plat::game_running(game_exe_path)) {
       plat::sleep_ms(IN_USE_WAIT_MS);
       ++counter;
       continue;
     }
-    if (!plat::game_running()) {
+    if (!plat::game_running(game_exe_path)) {
       // The game ended between the two looks (closed for another worker's question, say):
       // its files are being let go, so the attempts that are left are still waited out.
       if (counter < IN_USE_ATTEMPTS) {
@@ -74,7 +74,7 @@ bool replace_file(const std::string& tmp_path, const std::string& target_path) {
       log_line(string_printf("  file is in use (error %ld)", static_cast<long>(error)), Bad);
       return false;
     }
-    if (!settle_with_game()) return false;
+    if (!settle_with_game(game_exe_path)) return false;
     counter = 1;
   }
 }

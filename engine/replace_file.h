@@ -9,8 +9,8 @@ extern std::mutex prompt_mutex;
 // Moves the verified temporary file over the target, waiting out short locks and
 // asking once about a running game. True when the target holds the new content;
 // on false the reason has been logged (except for a refused question) and
-// tmp_path is left where it is.
-bool replace_file(const std::string& tmp_path, const std::string& target_path);
+// tmp_path is left where it is. The game is the one started from game_exe_path.
+bool replace_file(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path);
 // A new run asks about a running game again, whatever the last run was answered.
 void start_replacing();
 

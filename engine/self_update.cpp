@@ -36,18 +36,18 @@ void remove_old_copy(const std::string& old_path) {
   }
 }
 
-bool rejected_before(const std::string& md5) {
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  return md5_cache.rejected_updater == md5;
+bool rejected_before(Md5Cache& cache, const std::string& md5) {
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.rejected_updater == md5;
 }
 
-void remember_rejected(const std::string& md5) {
+void remember_rejected(const RunContext& context, Md5Cache& cache, const std::string& md5) {
   {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    md5_cache.rejected_updater = md5;
-    md5_cache.dirty = true;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.rejected_updater = md5;
+    cache.dirty = true;
   }
-  save_md5_cache();
+  save_md5_cache(cache, context.data_dir);
 }
 
 std::string version_text(uint64_t version) {
@@ -62,21 +62,22 @@ void carry_on_with_this_updater(const std::string& why) {
 // The successor appends to this session's log, which Windows refuses while this process
 // still holds it for writing: it is closed, after its last line, before the start, and
 // taken back should the start fail.
-bool start_successor() {
+bool start_successor(const RunContext& context) {
   const bool had_log = session_log_open();
   close_session_log();
-  if (plat::start_process(updater_path, restart_arguments(), game_dir)) {
+  if (plat::start_process(context.updater_path, restart_arguments(context), context.game_dir)) {
     successor_started = true;
     return true;
   }
-  if (had_log) resume_session_log(plat::open_file(session_log_path(), "ab"));
+  if (had_log) resume_session_log(plat::open_file(session_log_path(context.game_dir), "ab"));
   return false;
 }
 
 // Puts the new executable in place of the running one and starts it. A swap that
 // fails (a virus scanner holding the running executable) keeps the verified copy for
 // the next run.
-bool swap_and_restart(const std::string& new_path, uint64_t offered) {
+bool swap_and_restart(const RunContext& context, const std::string& new_path, uint64_t offered) {
+  const std::string& updater_path = context.updater_path;
   const std::string old_path = updater_path + ".old";
   const std::string version = version_text(offered);
   // A copy that could not be made startable would leave no working updater behind.
@@ -99,7 +100,7 @@ bool swap_and_restart(const std::string& new_path, uint64_t offered) {
     return false;
   }
   log_line("New updater " + version + " - restarting it...", Notice);
-  if (start_successor()) return true;
+  if (start_successor(context)) return true;
   carry_on_with_this_updater("New updater " + version + " could not be started");
   return false;
 }
@@ -115,7 +116,8 @@ std::optional<uint64_t> read_marker(const std::string& path) {
 
 void set_marker_reader_for_testing(MarkerReader reader) { marker_reader.store(reader); }
 
-std::vector<std::string> restart_arguments() {
+std::vector<std::string> restart_arguments(const RunContext& context) {
+  const Options& options = context.options;
   std::vector<std::string> args{"--updated"};
   if (options.launch) args.push_back("--launch");
   if (options.exit_when_done) args.push_back("--exit-when-done");
@@ -126,7 +128,7 @@ std::vector<std::string> restart_arguments() {
     args.push_back(std::to_string(options.max_rate));
   }
   args.push_back("--gamedir");
-  args.push_back(game_dir);
+  args.push_back(context.game_dir);
   return args;
 }
 
@@ -153,10 +155,10 @@ bool new_copy_ready(const std::string& new_path, const OfferedUpdater& offer) {
          digests.sha256 == offer.sha256;
 }
 
-void start_self_update() {
-  remove_old_copy(updater_path + ".old");
+void start_self_update(const RunContext& context) {
+  remove_old_copy(context.updater_path + ".old");
   // The restarted process may run many updates; the news belongs to its first one.
-  if (options.updated && !updated_announced.exchange(true)) log_line("Updater was updated.", Good);
+  if (context.options.updated && !updated_announced.exchange(true)) log_line("Updater was updated.", Good);
 }
 
 // The size the server announces for its updater, so that a download cut short by an
@@ -165,17 +167,19 @@ uint64_t announced_size(plat::Session& session, const std::string& server_path) 
   return believable_size(plat::http_head(session, plat::url_encode(server_path)).size);
 }
 
-bool install_offered(plat::Session& session, const OfferedUpdater& offer, UpdaterOffer* check_only_offer) {
+bool install_offered(plat::Session& session, const RunContext& context, Md5Cache& cache, const OfferedUpdater& offer,
+                     UpdaterOffer* check_only_offer) {
+  const std::string& updater_path = context.updater_path;
   std::string server_path = std::string("/client/") + UPDATER_EXE_NAME;
   std::string new_path = updater_path + ".new";
-  if (plat::md5_file(updater_path) == offer.md5 || rejected_before(offer.md5)) {
+  if (plat::md5_file(updater_path) == offer.md5 || rejected_before(cache, offer.md5)) {
     // A download of a copy that is no longer wanted would never be continued.
-    remove_stale_leftover(new_path);
+    remove_stale_leftover(context, new_path);
     return false;
   }
   const uint64_t size = offer.size != 0 ? offer.size : announced_size(session, server_path);
   // A check-only run writes nothing, and a restarted updater would not stay check-only.
-  if (options.check_only) {
+  if (context.options.check_only) {
     log_line(std::string(UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version is known "
                                              "only once it is downloaded)",
              Notice);
@@ -185,7 +189,7 @@ bool install_offered(plat::Session& session, const OfferedUpdater& offer, Update
 
   set_status("Checking for a new updater...");
   if (!new_copy_ready(new_path, offer) &&
-      !download_file(session, server_path, new_path, offer.md5, "updater", nullptr, size, offer.sha256)) {
+      !download_file(session, context, server_path, new_path, offer.md5, "updater", nullptr, size, offer.sha256)) {
     plat::remove_file(new_path);
     return false;
   }
@@ -200,25 +204,26 @@ bool install_offered(plat::Session& session, const OfferedUpdater& offer, Update
     return false;
   }
   uint64_t offered = *marker;
-  if (offered > current) return swap_and_restart(new_path, offered);
+  if (offered > current) return swap_and_restart(context, new_path, offered);
   plat::remove_file(new_path);
-  remember_rejected(offer.md5);
+  remember_rejected(context, cache, offer.md5);
   return false;
 }
 
 }  // namespace
 
-bool self_update(plat::Session& session, UpdaterOffer* offer) {
-  start_self_update();
+bool self_update(plat::Session& session, const RunContext& context, Md5Cache& cache, UpdaterOffer* offer) {
+  start_self_update(context);
   std::string text;
-  if (fetch_md5_text(session, std::string("/client/") + UPDATER_EXE_NAME + ".md5", text).net != plat::Net::Ok)
+  if (fetch_md5_text(session, std::string("/client/") + UPDATER_EXE_NAME + ".md5", text, context.pauses.md5_retry).net != plat::Net::Ok)
     return false;
   std::string md5 = first_token_lower(text);
   if (!usable_md5(md5)) return false;
-  return install_offered(session, OfferedUpdater{md5, 0, std::string()}, offer);
+  return install_offered(session, context, cache, OfferedUpdater{md5, 0, std::string()}, offer);
 }
 
-bool self_update_signed(plat::Session& session, const ReleaseFile& updater, UpdaterOffer* offer) {
-  start_self_update();
-  return install_offered(session, OfferedUpdater{updater.md5, updater.size, updater.sha256}, offer);
+bool self_update_signed(plat::Session& session, const RunContext& context, Md5Cache& cache,
+                        const ReleaseFile& updater, UpdaterOffer* offer) {
+  start_self_update(context);
+  return install_offered(session, context, cache, OfferedUpdater{updater.md5, updater.size, updater.sha256}, offer);
 }

@@ -6,12 +6,14 @@
 #include <string_view>
 #include <vector>
 
+#include "core/options.h"
+#include "engine/md5_cache.h"
 #include "engine/version_marker.h"
 #include "plat/http.h"
 
 // "--updated", the carried-over switches (a bandwidth cap as its bytes per second),
-// "--gamedir" and game_dir.
-std::vector<std::string> restart_arguments();
+// "--gamedir" and context's game folder.
+std::vector<std::string> restart_arguments(const RunContext& context);
 
 // Set once "Updater was updated." has been logged, in the first run of a process
 // started with "--updated".
@@ -30,12 +32,14 @@ struct UpdaterOffer {
 // True only when a newer updater has been put in place and started; the run must
 // then end and the window close. A check-only run only says whether the server's
 // differs, in offer, as its version is known only once it is downloaded. Asks the
-// server over session.
-bool self_update(plat::Session& session, UpdaterOffer* offer = nullptr);
+// server over session. The updater is the one at context's updater_path; a server
+// updater found not newer is remembered in cache.
+bool self_update(plat::Session& session, const RunContext& context, Md5Cache& cache, UpdaterOffer* offer = nullptr);
 // The same with the updater a signed release names: no checksum text is asked for, and
 // only a download of exactly that file is installed.
 struct ReleaseFile;
-bool self_update_signed(plat::Session& session, const ReleaseFile& updater, UpdaterOffer* offer = nullptr);
+bool self_update_signed(plat::Session& session, const RunContext& context, Md5Cache& cache,
+                        const ReleaseFile& updater, UpdaterOffer* offer = nullptr);
 
 // ---- Test seam: the program itself never calls this. ----
 // Reads the marker of the downloaded copy in place of read_version_marker (null

@@ -39,6 +39,9 @@ namespace {
 const char* plural(int64_t n) { return n == 1 ? "" : "s"; }
 
 struct Run {
+  Run(const RunContext& run_context, Md5Cache& run_cache) : context(run_context), cache(run_cache) {}
+  const RunContext& context;
+  Md5Cache& cache;
   int32_t problems = 0;
   int32_t kept = 0;
   bool exe_needs_update = false;
@@ -58,12 +61,17 @@ struct Run {
   UpdaterOffer updater;
 };
 
+// The game executable's digest as the run reads local files (a repair hashes it afresh).
+std::string local_game_exe_md5(Run& run) {
+  return local_md5(run.cache, GAME_EXE_NAME, run.context.game_exe_path, HashMode{run.context.options.verify, nullptr});
+}
+
 // The signed release vouches for the game executable: no checksum text, no size asked.
 void check_signed_game_exe(Run& run) {
   set_status(std::string("Checking ") + GAME_EXE_NAME + "...");
   set_progress(5);
   run.exe_md5 = run.release->game.md5;
-  if (local_md5(GAME_EXE_NAME, game_exe_path, HashMode{options.verify, nullptr}) != run.exe_md5) {
+  if (local_game_exe_md5(run) != run.exe_md5) {
     run.exe_needs_update = true;
     run.exe_size = run.release->game.size;
     log_line(std::string(GAME_EXE_NAME) + ": update available", Notice);
@@ -81,16 +89,16 @@ void check_game_exe(plat::Session& session, Run& run) {
   set_status(std::string("Checking ") + GAME_EXE_NAME + "...");
   set_progress(5);
   std::string text;
-  plat::NetResult result = fetch_md5_text(session, exe_url + ".md5", text);
+  plat::NetResult result = fetch_md5_text(session, exe_url + ".md5", text, run.context.pauses.md5_retry);
   if (result.net == plat::Net::Ok) run.exe_md5 = first_token_lower(text);
   if (usable_md5(run.exe_md5)) {
-    if (local_md5(GAME_EXE_NAME, game_exe_path, HashMode{options.verify, nullptr}) != run.exe_md5) {
+    if (local_game_exe_md5(run) != run.exe_md5) {
       run.exe_needs_update = true;
       run.exe_size = believable_size(plat::http_head(session, plat::url_encode(exe_url)).size);
       log_line(std::string(GAME_EXE_NAME) + ": update available", Notice);
     } else {
       log_line(std::string(GAME_EXE_NAME) + ": up to date", Good);
-      remove_stale_leftover(game_exe_path);
+      remove_stale_leftover(run.context, run.context.game_exe_path);
     }
     return;
   }
@@ -143,7 +151,7 @@ std::vector<uint8_t> later_spellings(const std::vector<FileEntry>& entries, std:
 }
 
 DownloadJob data_job(const FileEntry& entry, const Run& run) {
-  DownloadJob job{"/dat/" + entry.path, local_path_of(entry), entry.server_md5, entry.path,
+  DownloadJob job{"/dat/" + entry.path, local_path_of(run.context.data_dir, entry), entry.server_md5, entry.path,
                   "dat/" + entry.path, entry.remote_size, false, {}, entry.md5_from_manifest};
   uint64_t size = 0;
   std::string sha256;
@@ -155,7 +163,7 @@ DownloadJob data_job(const FileEntry& entry, const Run& run) {
 }
 
 DownloadJob game_exe_job(const Run& run) {
-  DownloadJob job{std::string("/client/") + GAME_EXE_NAME, game_exe_path, run.exe_md5, GAME_EXE_NAME,
+  DownloadJob job{std::string("/client/") + GAME_EXE_NAME, run.context.game_exe_path, run.exe_md5, GAME_EXE_NAME,
                   GAME_EXE_NAME, run.exe_size, true, {}};
   if (run.release) job.expected_sha256 = run.release->game.sha256;
   return job;
@@ -166,27 +174,32 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
   set_status("Checking data files...");
   set_progress(10);
   std::vector<RefusedLine> refused;
+  const RunContext& context = run.context;
   std::vector<FileEntry> entries = parse_file_list(list_text, &refused);
   // A large game's list is megabytes the manifest and the check need room for.
   std::string().swap(list_text);
   report_refused_lines(refused);
   // An empty list (a server answering with an empty body) would cost a full rehash.
-  if (!entries.empty()) keep_md5_entries(listed_cache_keys(entries));
+  if (!entries.empty()) keep_md5_entries(run.cache, listed_cache_keys(entries));
   ManifestDigests fetched = run.index ? ManifestDigests{} : fetch_manifest(session, entries);
   const ManifestDigests& manifest = run.index ? run.index->digests : fetched;
   std::atomic<uint64_t> checked_count{0};
-  if (options.verify) {
+  if (context.options.verify) {
     RepairCheck repair;
-    start_repair_check(repair, entries);
+    start_repair_check(repair, context, entries);
     const HashMode fresh{true, &repair.hashed};
     run_parallel(
         host, entries.size(),
-        [&](plat::Session& worker, uint64_t i) { check_entry(worker, entries[i], checked_count, &manifest, fresh); },
+        [&](plat::Session& worker, uint64_t i) {
+          check_entry(worker, context, run.cache, entries[i], checked_count, &manifest, fresh);
+        },
         [&] { repair_check_progress(repair, checked_count, entries.size()); });
   } else {
     run_parallel(
         host, entries.size(),
-        [&](plat::Session& worker, uint64_t i) { check_entry(worker, entries[i], checked_count, &manifest); },
+        [&](plat::Session& worker, uint64_t i) {
+          check_entry(worker, context, run.cache, entries[i], checked_count, &manifest);
+        },
         [&] { check_progress(checked_count, entries.size()); });
   }
   if (cancel_requested) return false;
@@ -218,8 +231,8 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
 
 // A successful run records the release it installed from, so that an older one is refused later.
 void finish_checked_run(const Run& run, bool ok) {
-  if (ok && run.release) remember_installed_release(run.release->number);
-  finish_run(ok);
+  if (ok && run.release) remember_installed_release(run.context.data_dir, run.release->number);
+  finish_run(run.context, run.cache, ok);
 }
 
 void report_nothing_to_download(const Run& run) {
@@ -228,15 +241,15 @@ void report_nothing_to_download(const Run& run) {
   if (run.problems > 0) {
     set_status(string_printf("Could not check everything (%d problem%s)", run.problems, plural(run.problems)));
     log_line("Press Check for Updates to try again.", Bad);
-    finish_run(false);
+    finish_run(run.context, run.cache, false);
     return;
   }
-  remove_unlisted_leftovers(run.listed);
-  set_status(dev_folder ? "Data files are up to date!" : "Game is up to date!");
+  remove_unlisted_leftovers(run.context, run.listed);
+  set_status(run.context.dev_folder ? "Data files are up to date!" : "Game is up to date!");
   log_line(run.kept > 0 ? string_printf("No updates needed (%d local build%s kept).", run.kept, plural(run.kept))
                         : std::string("No updates needed."),
            Good);
-  if (options.verify) log_line(repair_summary_line(0, 0), Good);
+  if (run.context.options.verify) log_line(repair_summary_line(0, 0), Good);
   finish_checked_run(run, true);
 }
 
@@ -245,15 +258,16 @@ bool download_jobs(const std::string& host, Run& run, uint64_t total) {
   std::stable_sort(run.jobs.begin(), run.jobs.end(),
                    [](const DownloadJob& a, const DownloadJob& b) { return a.size > b.size; });
   log_line(string_printf("\n%zu file(s) to download, %.1f MB...", run.jobs.size(), megabytes(total)), Notice);
-  plat::make_dir(data_dir);
+  plat::make_dir(run.context.data_dir);
   DownloadPhase phase;
   start_download_phase(phase, run.jobs);
   set_downloading(true);
   run_parallel(
-      host, run.jobs.size(), [&](plat::Session& worker, uint64_t i) { download_task(worker, run.jobs, phase, i); },
+      host, run.jobs.size(),
+      [&](plat::Session& worker, uint64_t i) { download_task(worker, run.context, run.cache, run.jobs, phase, i); },
       [&] { download_progress(phase); });
   set_downloading(false);
-  save_md5_cache();
+  save_md5_cache(run.cache, run.context.data_dir);
   if (cancel_requested) return false;
   for (uint8_t ok : phase.job_ok) (ok ? run.downloaded : run.failed) += 1;
   run.problems += static_cast<int32_t>(run.failed);
@@ -267,27 +281,27 @@ void report_downloads(const Run& run) {
     set_status(string_printf("Update finished with %d problem%s", run.problems, plural(run.problems)));
     log_line("\nSome files were not updated - press Check for Updates to try again.", Bad);
   } else {
-    remove_unlisted_leftovers(run.listed);
+    remove_unlisted_leftovers(run.context, run.listed);
     set_status("Update complete!");
     log_line(run.kept > 0 ? string_printf("\nAll done! (%d local build%s kept)", run.kept, plural(run.kept))
                           : std::string("\nAll done!"),
              Good);
-    if (!dev_folder && plat::game_running()) log_line("Restart Fernhollow to use the new files.", Notice);
+    if (!run.context.dev_folder && plat::game_running(run.context.game_exe_path)) log_line("Restart Fernhollow to use the new files.", Notice);
   }
-  if (options.verify) log_line(repair_summary_line(run.downloaded, run.failed), run.failed > 0 ? Bad : Good);
+  if (run.context.options.verify) log_line(repair_summary_line(run.downloaded, run.failed), run.failed > 0 ? Bad : Good);
   finish_checked_run(run, run.problems == 0);
 }
 
 // The release that takes the place of the file list in a build with keys. False when
 // the run ends here (its lines and summary are written).
-bool take_signed_release(std::optional<SignedRelease>& release, ReleaseIndex& index, std::string& list_text,
-                         std::string& host) {
-  ReleaseOutcome outcome = obtain_signed_release(UPDATE_HOSTS, unix_now());
+bool take_signed_release(const RunContext& context, Md5Cache& cache, std::optional<SignedRelease>& release,
+                         ReleaseIndex& index, std::string& list_text, std::string& host) {
+  ReleaseOutcome outcome = obtain_signed_release(context, unix_now());
   if (outcome.cancelled) return false;
   if (!outcome.release) {
     set_status("Update refused");
     log_line("Press Check for Updates to try again.", Bad);
-    finish_run(false);
+    finish_run(context, cache, false);
     return false;
   }
   release = std::move(outcome.release);
@@ -299,8 +313,9 @@ bool take_signed_release(std::optional<SignedRelease>& release, ReleaseIndex& in
 
 std::atomic<bool> unchecked_noted{false};
 
-void run_steps(plat::Session& session) {
-  log_line("Game directory: " + game_dir, Muted);
+void run_steps(plat::Session& session, const RunContext& context, Md5Cache& cache) {
+  const Options& options = context.options;
+  log_line("Game directory: " + context.game_dir, Muted);
   if (options.verify) log_line(repair_start_line(), Notice);
   set_status("Connecting...");
   set_progress(2);
@@ -311,15 +326,15 @@ void run_steps(plat::Session& session) {
   std::optional<SignedRelease> release;
   ReleaseIndex index;
   if (releases_checked()) {
-    if (!take_signed_release(release, index, list_text, host)) return;
+    if (!take_signed_release(context, cache, release, index, list_text, host)) return;
   } else {
     if (!unchecked_noted.exchange(true)) log_session_only("Releases are not checked: this build has no release keys");
-    FileListAnswer list = fetch_file_list(UPDATE_HOSTS);
+    FileListAnswer list = fetch_file_list(context);
     if (!list.ok) {
       if (cancel_requested) return;
       set_status("Could not reach the update server");
       log_line("Press Check for Updates to try again.", Bad);
-      finish_run(false);
+      finish_run(context, cache, false);
       return;
     }
     list_text = std::move(list.text);
@@ -328,16 +343,16 @@ void run_steps(plat::Session& session) {
   if (!plat::open_session(session, host)) {
     log_line("Could not start networking.", Bad);
     set_status("Could not connect");
-    finish_run(false);
+    finish_run(context, cache, false);
     return;
   }
 
-  load_md5_cache();
-  Run run;
-  if (dev_folder) {
+  load_md5_cache(cache, context.data_dir);
+  Run run(context, cache);
+  if (context.dev_folder) {
     log_line("Dev folder (project.godot): updating dat only", Notice);
-  } else if (release ? self_update_signed(session, release->updater, &run.updater)
-                     : self_update(session, &run.updater)) {
+  } else if (release ? self_update_signed(session, context, cache, release->updater, &run.updater)
+                     : self_update(session, context, cache, &run.updater)) {
     viewer_close();
     return;
   }
@@ -347,10 +362,10 @@ void run_steps(plat::Session& session) {
     run.release = &*release;
     run.index = &index;
   }
-  if (!dev_folder) check_game_exe(session, run);
+  if (!context.dev_folder) check_game_exe(session, run);
   if (cancel_requested) return;
   if (!check_data_files(session, host, std::move(list_text), run)) return;
-  save_md5_cache();
+  save_md5_cache(cache, context.data_dir);
   if (cancel_requested) return;
 
   if (run.exe_needs_update) run.jobs.push_back(game_exe_job(run));
@@ -370,7 +385,7 @@ void run_steps(plat::Session& session) {
     set_status(string_printf("%zu update%s available, %.1f MB (check only)", updates,
                              plural(static_cast<int64_t>(updates)), megabytes(total)));
     log_line("\nCheck only: nothing was downloaded.", Notice);
-    finish_run(false);
+    finish_run(context, cache, false);
     return;
   }
   if (!download_jobs(host, run, total)) return;
@@ -379,18 +394,20 @@ void run_steps(plat::Session& session) {
 
 }  // namespace
 
-void run_update() {
+void run_update(const RunContext& context) {
   plat::return_large_blocks();
   start_replacing();
   plat::SessionPtr session = plat::create_session();
   // Every request of the run, on every thread, shares the one cap.
-  plat::cap_download_rate(options.max_rate);
-  run_steps(*session);
+  plat::cap_download_rate(context.options.max_rate);
+  // The run's own: loaded from the data folder once the server has answered, saved as it goes.
+  Md5Cache cache;
+  run_steps(*session, context, cache);
 }
 
-void finish_run(bool ok) {
-  save_md5_cache();
-  bool exe_present = ok || plat::file_exists(game_exe_path);
+void finish_run(const RunContext& context, Md5Cache& cache, bool ok) {
+  save_md5_cache(cache, context.data_dir);
+  bool exe_present = ok || plat::file_exists(context.game_exe_path);
   {
     std::lock_guard<std::mutex> lock(state_mutex);
     shared_state.running = false;

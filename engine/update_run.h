@@ -1,7 +1,10 @@
 #pragma once
+#include "core/options.h"
+#include "engine/md5_cache.h"
 
-// One whole update run, from "Connecting..." to the summary. Update worker thread only.
-void run_update();
-// The normal end of a run: saves the cache, clears running, sets launch_ready and
+// One whole update run, from "Connecting..." to the summary, in the game folder and with
+// the switches and hosts of context. Update worker thread only.
+void run_update(const RunContext& context);
+// The normal end of a run: saves the run's cache, clears running, sets launch_ready and
 // tells the run viewer (ok: the game is up to date).
-void finish_run(bool ok);
+void finish_run(const RunContext& context, Md5Cache& cache, bool ok);

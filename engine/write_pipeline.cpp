@@ -8,8 +8,6 @@
 #include "core/shared_state.h"
 #include "plat/files.h"
 
-void (*pipeline_write_gate)() = nullptr;
-
 namespace {
 
 // How often a receiving thread that waits for a free buffer looks at the cancel flag.
@@ -39,7 +37,7 @@ void consume(WritePipeline& pipe, uint64_t WritePipeline::*done, Consumer role) 
     bool failed = pipe.write_failed;
     lock.unlock();
     if (role == Consumer::Writer && !failed) {
-      if (pipeline_write_gate) pipeline_write_gate();
+      if (pipe.before_write) pipe.before_write();
       failed = !write_bytes(pipe, buffer.bytes.get(), buffer.count);
     } else if (role == Consumer::Md5) {
       pipe.hasher->update(buffer.bytes.get(), buffer.count);
@@ -132,9 +130,11 @@ WritePipeline::~WritePipeline() { pipeline_abandon(*this); }
 namespace {
 
 std::unique_ptr<WritePipeline> start_pipeline(std::FILE* file, std::unique_ptr<plat::Md5> hasher,
-                                              std::unique_ptr<plat::Sha256> sha, uint64_t bytes) {
+                                              std::unique_ptr<plat::Sha256> sha, uint64_t bytes,
+                                              void (*before_write)()) {
   auto pipe = std::make_unique<WritePipeline>();
   pipe->file = file;
+  pipe->before_write = before_write;
   pipe->hasher = std::move(hasher);
   pipe->sha = std::move(sha);
   pipe->file_bytes = bytes;
@@ -175,15 +175,16 @@ std::FILE* open_plain(const std::string& path, bool keep, std::string* problem) 
 
 }  // namespace
 
-std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256, std::string* problem) {
+std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256, std::string* problem,
+                                             void (*before_write)()) {
   std::FILE* file = open_plain(path, false, problem);
   if (!file) return nullptr;
   return start_pipeline(file, std::make_unique<plat::Md5>(), with_sha256 ? std::make_unique<plat::Sha256>() : nullptr,
-                        0);
+                        0, before_write);
 }
 
 std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256,
-                                               std::string* problem) {
+                                               std::string* problem, void (*before_write)()) {
   kept = 0;
   std::FILE* file = open_plain(path, true, problem);
   if (!file) return nullptr;
@@ -202,7 +203,7 @@ std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t
     std::fclose(file);
     return nullptr;
   }
-  return start_pipeline(file, std::move(hasher), std::move(sha), kept);
+  return start_pipeline(file, std::move(hasher), std::move(sha), kept, before_write);
 }
 
 bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count) {

@@ -38,6 +38,9 @@ struct WritePipeline {
   WritePipeline& operator=(const WritePipeline&) = delete;
 
   std::FILE* file = nullptr;
+  // Test seam, fixed before the threads start: called by the writer thread before each
+  // write, so that a test can hold the writer and fill the pool. Null in the program.
+  void (*before_write)() = nullptr;
   std::unique_ptr<plat::Md5> hasher;
   // Only for a file a signed release names: a second hasher thread beside the first,
   // so that the slower of the two digests sets the pace instead of their sum.
@@ -73,9 +76,10 @@ struct WritePipeline {
 // Creates or empties path as a plain file held by this pipeline alone
 // (plat::open_plain_file: nothing planted there is written through) and starts the
 // pipeline's threads; with_sha256: the SHA-256 is taken as well. Null when the file
-// cannot be opened; problem, when given, then says why in words.
+// cannot be opened; problem, when given, then says why in words. before_write is the
+// pipeline's test seam (see WritePipeline).
 std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256 = false,
-                                             std::string* problem = nullptr);
+                                             std::string* problem = nullptr, void (*before_write)() = nullptr);
 
 // The same, going on after the bytes path holds, their digests taken first through the
 // same handle, so that a download continues where an earlier run stopped and the digest
@@ -83,7 +87,7 @@ std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_
 // cannot be opened (problem says why), cannot be read whole, or a cancel came while
 // reading it (problem stays empty).
 std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256 = false,
-                                               std::string* problem = nullptr);
+                                               std::string* problem = nullptr, void (*before_write)() = nullptr);
 
 // Hands bytes over for writing and hashing, waiting for a free buffer when the pool is
 // full. False once a write has failed, or when cancel_requested is seen while waiting.
@@ -104,7 +108,3 @@ bool pipeline_close(WritePipeline& pipe);
 // Stops the threads without writing what is still queued, and closes the file.
 void pipeline_abandon(WritePipeline& pipe);
 
-// ---- Test seams: the program itself never sets these. ----
-
-// Called by the writer thread before each write; a test holds the writer here to fill the pool.
-extern void (*pipeline_write_gate)();

@@ -64,14 +64,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string own_path = args.front();
   args.erase(args.begin());
 
-  options = Options{};
-  apply_arguments(args, own_path);
-  require(updater_path == own_path, "the updater's path is kept");
+  RunContext context;
+  apply_arguments(context, args, own_path);
+  const Options& options = context.options;
+  const std::string& game_dir = context.game_dir;
+  require(context.updater_path == own_path, "the updater's path is kept");
   require(game_dir.size() <= 1 || !separator(game_dir.back()) || root_with_separator(game_dir),
           "no trailing separator on the game folder but a root's");
   require(!bare_drive(game_dir), "a drive is never left without its root separator");
-  require(data_dir == join_path(game_dir, "dat"), "the data folder lies in the game folder");
-  require(game_exe_path == join_path(game_dir, GAME_EXE_NAME), "the game lies in the game folder");
+  require(context.data_dir == join_path(game_dir, "dat"), "the data folder lies in the game folder");
+  require(context.game_exe_path == join_path(game_dir, GAME_EXE_NAME), "the game lies in the game folder");
   require(options.max_rate == 0 || options.max_rate >= MIN_MAX_RATE, "a cap is never below the least one kept");
   require(!options.max_rate_refused || (options.max_rate == 0 && !options.max_rate_message.empty()),
           "a refused rate leaves the downloads uncapped and says why");

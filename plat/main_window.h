@@ -6,7 +6,7 @@
 namespace plat {
 
 // The window, none until it exists: the one the worker's messages go to. Written on the UI
-// thread before any worker runs.
+// thread before any worker runs. Part of the record the threads share (core/shared_state.h).
 extern std::atomic<WindowHandle> main_window;
 
 // Makes window the main_window and sends notify_ui's repaint notices (MSG_REFRESH)

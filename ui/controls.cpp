@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "core/options.h"
 #include "core/shared_state.h"
 #include "ui/paint.h"
 #include "ui/skin.h"
@@ -47,7 +46,7 @@ bool wants_hand_cursor(const UiState& ui, int32_t x, int32_t y) {
   const HitTarget target = hit_test(ui, x, y);
   if (target == NoTarget) return false;
   if (target == CloseBox || target == MinimiseBox) return true;
-  return button_enabled(target, take_snapshot(), dev_folder);
+  return button_enabled(target, take_snapshot(), ui.dev_folder);
 }
 
 void pointer_moved(UiState& ui, int32_t x, int32_t y) {

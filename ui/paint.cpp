@@ -5,7 +5,6 @@
 #include <mutex>
 #include <vector>
 
-#include "core/options.h"
 #include "core/strings.h"
 #include "ui/controls.h"
 #include "ui/draw.h"
@@ -134,7 +133,7 @@ static void paint_button_label(double scale, const std::string& label, Rect area
 static void paint_texts(const UiState& ui, const Layout& l, const UiSnapshot& snap, const FeedView& v) {
   const double s = ui.skin.scale;
   const Rect& band = l.title_band;
-  draw_text(dev_folder ? DEV_WINDOW_TITLE : WINDOW_TITLE,
+  draw_text(ui.dev_folder ? DEV_WINDOW_TITLE : WINDOW_TITLE,
             {band.left + ui_px(s, 60), band.top, band.right - ui_px(s, 60), band.bottom}, TitleFont, GOLD, 1, false,
             true);
 
@@ -204,15 +203,15 @@ void paint_window(UiState& ui, uint32_t* pixels, int32_t width, int32_t height) 
   ui.feed_scroll = std::min(std::max(ui.feed_scroll, 0), v.top_limit);
   paint_scroll_bar(surface, ui, l, v);
 
-  const ButtonLook check = button_look(ui, CheckButton, button_enabled(CheckButton, snap, dev_folder));
-  const ButtonLook action = button_look(ui, ActionButton, button_enabled(ActionButton, snap, dev_folder));
+  const ButtonLook check = button_look(ui, CheckButton, button_enabled(CheckButton, snap, ui.dev_folder));
+  const ButtonLook action = button_look(ui, ActionButton, button_enabled(ActionButton, snap, ui.dev_folder));
   draw_nine_slice(surface, skin, button_image(check), l.check_button, 1.0f);
   draw_nine_slice(surface, skin, button_image(action), l.action_button, 1.0f);
 
   begin_text(surface);
   paint_texts(ui, l, snap, v);
   paint_button_label(s, CHECK_BUTTON_LABEL, l.check_button, check);
-  paint_button_label(s, dev_folder ? CLOSE_BUTTON_LABEL : LAUNCH_BUTTON_LABEL, l.action_button, action);
+  paint_button_label(s, ui.dev_folder ? CLOSE_BUTTON_LABEL : LAUNCH_BUTTON_LABEL, l.action_button, action);
 
   const Rect& f = l.frame;
   restore_alpha(surface, {f.left + ui_px(s, 6), f.top + ui_px(s, 6), f.right - ui_px(s, 6), f.bottom - ui_px(s, 6)});

@@ -16,4 +16,7 @@ struct UiState {
   // Lines the feed is scrolled up from its newest line (0 shows the newest); each paint clamps it.
   int32_t feed_scroll = 0;
   PaintCache paint_cache;
+  // The game folder is a development folder: the title says so and the action button
+  // reads "Close" and is always enabled outside a run.
+  bool dev_folder = false;
 };

@@ -48,19 +48,19 @@ int main(int argc, char** argv) {
   const int repeats = argc > 2 ? std::atoi(argv[2]) : 7;
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "fnh_cache_load_bench";
   std::filesystem::create_directories(dir);
-  data_dir = dir.string();
+  const std::string data_dir = dir.string();
+  Md5Cache cache;
   {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    md5_cache = Md5Cache{};
+    std::lock_guard<std::mutex> lock(cache.mutex);
     char key[96];
     for (size_t i = 0; i < entries; ++i) {
       std::snprintf(key, sizeof key, "dat/maps/region%03zu/tile%07zu.pck", i / 1000, i);
-      md5_cache.entries[key] = Md5CacheEntry{1000 + i, 133000000000000000ULL + i * 7, std::string(32, 'a' + i % 6)};
+      cache.entries[key] = Md5CacheEntry{1000 + i, 133000000000000000ULL + i * 7, std::string(32, 'a' + i % 6)};
     }
-    md5_cache.dirty = true;
+    cache.dirty = true;
   }
-  save_md5_cache();
-  const std::string path = md5_cache_path();
+  save_md5_cache(cache, data_dir);
+  const std::string path = md5_cache_path(data_dir);
   const double megabytes = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
 
   const Figures read = time_runs(repeats, [&] {
@@ -72,12 +72,12 @@ int main(int argc, char** argv) {
     if (total == 0) std::abort();
   }, [] {});
   // As at the start of the program: into an empty cache, freeing nothing.
-  const Figures load = time_runs(repeats, [] { load_md5_cache(); }, [] {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    md5_cache.entries.clear();
+  const Figures load = time_runs(repeats, [&] { load_md5_cache(cache, data_dir); }, [&] {
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.entries.clear();
   });
-  if (md5_cache.entries.size() != entries) {
-    std::fprintf(stderr, "loaded %zu entries, expected %zu\n", md5_cache.entries.size(), entries);
+  if (cache.entries.size() != entries) {
+    std::fprintf(stderr, "loaded %zu entries, expected %zu\n", cache.entries.size(), entries);
     return 1;
   }
   std::printf("%zu entries, %.1f MB: load best %.1f ms, median %.1f ms; fread of the file best %.1f ms, median %.1f ms\n",

@@ -11,9 +11,10 @@
 #include "plat/process.h"
 
 int main() {
-  parse_arguments(collect_arguments(), plat::executable_path());
-  load_update_hosts();
-  run_update();
+  RunContext context = parse_arguments(collect_arguments(), plat::executable_path());
+  load_update_hosts(context);
+  echo_to_console(context.options.console);
+  run_update(context);
   std::lock_guard<std::mutex> lock(state_mutex);
   std::printf("%s\n", shared_state.status.c_str());
   bool up_to_date = shared_state.status == "Game is up to date!" || shared_state.status == "Update complete!" ||

@@ -18,7 +18,6 @@ std::string make_list(int lines) {
 }
 
 void BM_ParseFileList(benchmark::State& state) {
-  data_dir = "C:\\Games\\Fernhollow\\dat";
   const std::string text = make_list(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     std::vector<FileEntry> entries = parse_file_list(text);

@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include "core/names.h"
-#include "core/options.h"
 
 namespace plat {
 
@@ -32,7 +31,7 @@ std::string read_text(const std::string& path) {
 
 // The path the kernel reports for a running program is fully resolved; the game's
 // own path may pass through links, so both forms count.
-std::string resolved_game_path() {
+std::string resolved_game_path(const std::string& game_exe_path) {
   std::string dir = game_exe_path.substr(0, game_exe_path.find_last_of('/') + 1);
   char buffer[PATH_MAX];
   if (dir.empty() || !::realpath(dir.c_str(), buffer)) return game_exe_path;
@@ -77,11 +76,11 @@ bool all_digits(const char* name) {
 
 }  // namespace
 
-bool game_running() {
+bool game_running(const std::string& game_exe_path) {
   DIR* dir = ::opendir("/proc");
   if (!dir) return false;
-  std::string expected = game_exe_path;
-  std::string resolved = resolved_game_path();
+  const std::string& expected = game_exe_path;
+  std::string resolved = resolved_game_path(game_exe_path);
   bool running = false;
   while (!running) {
     dirent* item = ::readdir(dir);

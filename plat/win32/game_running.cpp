@@ -6,7 +6,6 @@
 #include <tlhelp32.h>
 
 #include "core/names.h"
-#include "core/options.h"
 #include "plat/win32/game_running_seam.h"
 #include "plat/win32/utf.h"
 
@@ -53,7 +52,7 @@ bool runs_from(DWORD pid, const std::wstring& expected) {
 
 void set_first_path_buffer_for_testing(uint32_t units) { first_buffer = units ? units : 1024; }
 
-bool game_running() {
+bool game_running(const std::string& game_exe_path) {
   std::wstring expected = to_utf16(game_exe_path);
   std::wstring name = to_utf16(GAME_EXE_NAME);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);

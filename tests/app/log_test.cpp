@@ -14,21 +14,21 @@ namespace {
 
 struct LogTest : ::testing::Test {
   void SetUp() override {
-    options = Options{};
     shared_state.feed.clear();
-    parse_arguments({"--gamedir", dir.path}, "x");
-    open_session_log();
+    context = parse_arguments({"--gamedir", dir.path}, "x");
+    open_session_log(context);
     ASSERT_NE(log_file, nullptr);
   }
   void TearDown() override {
     close_session_log();
-    options = Options{};
+    echo_to_console(false);
   }
   std::string log_text() {
     close_session_log();
     return read_file(dir.file(SESSION_LOG_NAME));
   }
   TempDir dir;
+  RunContext context;
 };
 
 TEST_F(LogTest, HeaderThenTimeStampedLinesWithoutBlankOnes) {
@@ -54,7 +54,7 @@ TEST_F(LogTest, HeaderThenTimeStampedLinesWithoutBlankOnes) {
 }
 
 TEST_F(LogTest, ConsoleEchoPrintsBlankLinesToo) {
-  options.console = true;
+  echo_to_console(true);
   ::testing::internal::CaptureStdout();
   log_line("\nAll done!", Good);
   log_line("x", Bad);
@@ -64,7 +64,7 @@ TEST_F(LogTest, ConsoleEchoPrintsBlankLinesToo) {
 TEST_F(LogTest, SecondStartLeavesOnlyItsOwnLog) {
   log_line("first", Muted);
   close_session_log();
-  open_session_log();
+  open_session_log(context);
   log_line("second", Muted);
   std::string text = log_text();
   EXPECT_EQ(text.find("first"), std::string::npos);
@@ -74,8 +74,8 @@ TEST_F(LogTest, SecondStartLeavesOnlyItsOwnLog) {
 TEST_F(LogTest, RestartedUpdaterAppendsToTheLogOfTheOneItReplaces) {
   log_line("New updater 2.3.0 - restarting it...", Notice);
   close_session_log();
-  options.updated = true;
-  open_session_log();
+  context.options.updated = true;
+  open_session_log(context);
   log_line("Updater was updated.", Good);
   std::string text = log_text();
   std::regex expected(
@@ -89,8 +89,7 @@ TEST_F(LogTest, RestartedUpdaterAppendsToTheLogOfTheOneItReplaces) {
 TEST(Log, UnwritableFolderStillFeedsTheWindow) {
   TempDir dir;
   shared_state.feed.clear();
-  parse_arguments({"--gamedir", dir.file("missing")}, "x");
-  open_session_log();
+  open_session_log(parse_arguments({"--gamedir", dir.file("missing")}, "x"));
   EXPECT_EQ(log_file, nullptr);
   log_line("still shown", Muted);
   ASSERT_EQ(shared_state.feed.size(), 2u);
@@ -127,8 +126,7 @@ TEST(Log, ALogThatCannotBeOpenedIsNamedInTheFeed) {
     const std::string folder = dir.file("game" + std::to_string(n++));
     std::shared_ptr<void> holder = c.prepare(folder);
     shared_state.feed.clear();
-    parse_arguments({"--gamedir", folder}, "x");
-    open_session_log();
+    open_session_log(parse_arguments({"--gamedir", folder}, "x"));
     if (log_file && c.windows_only) {
       close_session_log();
       continue;
@@ -164,9 +162,9 @@ TEST_F(LogTest, ARateThatCannotBeTakenAsGivenIsSaidAtTheStart) {
   };
   for (const Case& c : cases) {
     shared_state.feed.clear();
-    options = Options{};
-    apply_arguments(c.args, "x");
-    report_argument_problems();
+    RunContext given;
+    apply_arguments(given, c.args, "x");
+    report_argument_problems(given.options);
     if (c.line == nullptr) {
       EXPECT_TRUE(shared_state.feed.empty()) << c.args[1];
       continue;

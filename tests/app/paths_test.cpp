@@ -72,42 +72,31 @@ TEST(ParseArguments, SwitchesAndGameFolder) {
       {{"--gamedir", "--launch"}, "--launch", Options{}},
   };
   for (const ParseCase& c : cases) {
-    options = Options{};
-    parse_arguments(c.args, self);
-    EXPECT_EQ(game_dir, c.game_dir);
-    expect_options(options, c.expected);
-    EXPECT_EQ(data_dir, join_path(c.game_dir, "dat"));
-    EXPECT_EQ(game_exe_path, join_path(c.game_dir, GAME_EXE_NAME));
-    EXPECT_EQ(updater_path, self);
+    const RunContext context = parse_arguments(c.args, self);
+    EXPECT_EQ(context.game_dir, c.game_dir);
+    expect_options(context.options, c.expected);
+    EXPECT_EQ(context.data_dir, join_path(c.game_dir, "dat"));
+    EXPECT_EQ(context.game_exe_path, join_path(c.game_dir, GAME_EXE_NAME));
+    EXPECT_EQ(context.updater_path, self);
   }
-  options = Options{};
-  parse_arguments({"--gamedir", "C:\\"}, self);
-  EXPECT_EQ(data_dir, "C:\\dat");
+  EXPECT_EQ(parse_arguments({"--gamedir", "C:\\"}, self).data_dir, "C:\\dat");
 }
 
 TEST(ParseArguments, FolderOfTheUpdaterWithoutSeparator) {
-  parse_arguments({}, "FNH_Updater.exe");
-  EXPECT_EQ(game_dir, ".");
-  parse_arguments({}, "");
-  EXPECT_EQ(game_dir, ".");
-  parse_arguments({}, "C:\\Games\\Fern\\FNH_Updater.exe");
-  EXPECT_EQ(game_dir, "C:\\Games\\Fern");
+  EXPECT_EQ(parse_arguments({}, "FNH_Updater.exe").game_dir, ".");
+  EXPECT_EQ(parse_arguments({}, "").game_dir, ".");
+  EXPECT_EQ(parse_arguments({}, "C:\\Games\\Fern\\FNH_Updater.exe").game_dir, "C:\\Games\\Fern");
   // An updater at the top of a drive or share serves that root, not a current folder.
-  parse_arguments({}, "C:\\FNH_Updater.exe");
-  EXPECT_EQ(game_dir, "C:\\");
-  parse_arguments({}, "\\\\server\\share\\FNH_Updater.exe");
-  EXPECT_EQ(game_dir, "\\\\server\\share\\");
-  parse_arguments({}, "/FNH_Updater");
-  EXPECT_EQ(game_dir, "/");
+  EXPECT_EQ(parse_arguments({}, "C:\\FNH_Updater.exe").game_dir, "C:\\");
+  EXPECT_EQ(parse_arguments({}, "\\\\server\\share\\FNH_Updater.exe").game_dir, "\\\\server\\share\\");
+  EXPECT_EQ(parse_arguments({}, "/FNH_Updater").game_dir, "/");
 }
 
 TEST(ParseArguments, DevelopmentFolderMarkerMayBeAFolder) {
   TempDir dir;
-  parse_arguments({"--gamedir", dir.path}, "x");
-  EXPECT_FALSE(dev_folder);
+  EXPECT_FALSE(parse_arguments({"--gamedir", dir.path}, "x").dev_folder);
   ASSERT_TRUE(plat::make_dir(dir.file("project.godot")));
-  parse_arguments({"--gamedir", dir.path}, "x");
-  EXPECT_TRUE(dev_folder);
+  EXPECT_TRUE(parse_arguments({"--gamedir", dir.path}, "x").dev_folder);
 }
 
 TEST(FullPath, RelativeFolderIsMadeAbsolute) {

@@ -108,19 +108,19 @@ TEST(ParseArguments, MaxRateTakesTheNextArgumentOrSaysWhy) {
       {{"--max-rate", "16k"}, 16 * K, false, "", false},
   };
   for (const Case& c : cases) {
-    options = Options{};
-    apply_arguments(c.args, "/games/fern/FNH_Updater");
+    RunContext context;
+    const Options& options = context.options;
+    apply_arguments(context, c.args, "/games/fern/FNH_Updater");
     std::string shown = c.args.size() > 1 ? c.args[1] : "";
     EXPECT_EQ(options.max_rate, c.rate) << shown;
     EXPECT_EQ(options.max_rate_refused, c.refused) << shown;
     EXPECT_EQ(options.max_rate_message, c.message) << shown;
     EXPECT_EQ(options.console, c.console) << shown;
-    EXPECT_EQ(game_dir, "/games/fern") << "a rate is never a folder";
+    EXPECT_EQ(context.game_dir, "/games/fern") << "a rate is never a folder";
   }
-  options = Options{};
-  apply_arguments({"--verify"}, "/games/fern/FNH_Updater");
-  EXPECT_TRUE(options.verify);
-  options = Options{};
+  RunContext context;
+  apply_arguments(context, {"--verify"}, "/games/fern/FNH_Updater");
+  EXPECT_TRUE(context.options.verify);
 }
 
 }  // namespace

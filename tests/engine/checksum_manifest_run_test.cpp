@@ -65,16 +65,16 @@ int per_file_requests(RunFixture& f) {
 
 // The session log while the updater still writes it (the platform's open_file would
 // refuse to share it with a writer).
-std::string read_session_log() {
-  std::string path = join_path(game_dir, SESSION_LOG_NAME);
+std::string read_session_log(const RunFixture& f) {
+  std::string path = join_path(f.context.game_dir, SESSION_LOG_NAME);
   std::ifstream in(std::filesystem::path(std::u8string(path.begin(), path.end())), std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // The session log's lines about where the digests came from, without their time stamps.
-std::vector<std::string> checksum_log_lines() {
+std::vector<std::string> checksum_log_lines(const RunFixture& f) {
   std::vector<std::string> found;
-  std::string log = read_session_log();
+  std::string log = read_session_log(f);
   size_t start = 0;
   while (start < log.size()) {
     size_t end = log.find('\n', start);
@@ -87,7 +87,7 @@ std::vector<std::string> checksum_log_lines() {
 }
 
 void open_log(RunFixture& f) {
-  open_session_log();
+  open_session_log(f.context);
   f.allow_extra(SESSION_LOG_NAME);
 }
 
@@ -135,7 +135,7 @@ void manifest_used(RunFixture& f) {
   EXPECT_EQ(f.run_done(), 1);
   f.expect_new("dat/c.pck");
   f.expect_new("dat/d.pck");
-  EXPECT_EQ(checksum_log_lines(), std::vector<std::string>{"Checksums: /dat/filelist.md5 covers 4 of 4 listed files"});
+  EXPECT_EQ(checksum_log_lines(f), std::vector<std::string>{"Checksums: /dat/filelist.md5 covers 4 of 4 listed files"});
   expect_feed_silent_about_manifest(f);
 
   // Now everything is current: the check asks nothing about any single file.
@@ -161,7 +161,7 @@ void manifest_absent(RunFixture& f) {
   EXPECT_EQ(f.requests("GET", "/dat/b.pck.md5"), 1);
   f.expect_in_order({{"b.pck: update available", Notice}, {"  b.pck downloaded", Good}, {"All done!", Good}});
   f.expect_new("dat/b.pck");
-  EXPECT_EQ(checksum_log_lines(),
+  EXPECT_EQ(checksum_log_lines(f),
             std::vector<std::string>{"Checksums: one request per file (/dat/filelist.md5: not found on server)"});
   expect_feed_silent_about_manifest(f);
 }
@@ -186,7 +186,7 @@ void manifest_partial(RunFixture& f) {
   EXPECT_EQ(f.state().status, "Update complete!");
   f.expect_new("dat/a.pck");
   f.expect_new("dat/b.pck");
-  EXPECT_EQ(checksum_log_lines(), std::vector<std::string>{"Checksums: /dat/filelist.md5 covers 1 of 2 listed files"});
+  EXPECT_EQ(checksum_log_lines(f), std::vector<std::string>{"Checksums: /dat/filelist.md5 covers 1 of 2 listed files"});
 }
 
 // A manifest older than the file on the server: the download is held to the manifest's
@@ -282,7 +282,7 @@ void manifest_unusable(RunFixture& f) {
     ASSERT_GE(feed.size(), feed_before + 1);
     EXPECT_EQ(feed.back().text, "No updates needed.");
     EXPECT_EQ(f.state().status, "Game is up to date!");
-    std::vector<std::string> lines = checksum_log_lines();
+    std::vector<std::string> lines = checksum_log_lines(f);
     ASSERT_FALSE(lines.empty());
     const std::string head = "Checksums: one request per file (/dat/filelist.md5: ";
     EXPECT_EQ(lines.back().rfind(head, 0), 0u) << lines.back();
@@ -292,7 +292,7 @@ void manifest_unusable(RunFixture& f) {
       expected = expected || (reason.back() == '(' ? tail.rfind(reason, 0) == 0 : tail == reason);
     EXPECT_TRUE(expected) << lines.back();
   }
-  EXPECT_EQ(checksum_log_lines().size(), std::size(cases));
+  EXPECT_EQ(checksum_log_lines(f).size(), std::size(cases));
   expect_feed_silent_about_manifest(f);
 }
 
@@ -329,7 +329,7 @@ void cancelled_during_manifest(RunFixture& f) {
   f.local_data("a.pck", "old a");
   f.fault->on(MANIFEST_PATH, testsrv::trickle(manifest_line("a.pck", md5_hex("new a")), 8, 1000));
   f.serve_list({"a.pck"});
-  start_update();
+  start_update(f.context);
   uint64_t give_up = plat::tick_ms() + 60000;
   while (f.requests("GET", MANIFEST_PATH) == 0 && plat::tick_ms() < give_up) plat::sleep_ms(20);
   ASSERT_EQ(f.requests("GET", MANIFEST_PATH), 1);

@@ -17,14 +17,15 @@ namespace {
 // leftover: the digest cut short by the cancel says nothing about the file.
 TEST(Download, CancelDuringTheLeftoverCheckKeepsTheLeftover) {
   TempDir dir;
-  data_dir = join_path(dir.path, "dat");
+  RunContext context;
+  context.data_dir = join_path(dir.path, "dat");
   std::string target = dir.file("big.pck");
   std::string leftover = pattern(3 * MIB, 21);
   ASSERT_TRUE(write_file(target + ".tmp", leftover));
   std::atomic<uint64_t> counter{7};
   cancel_requested = true;
   plat::SessionPtr unopened = plat::create_session();  // no request is made
-  EXPECT_FALSE(download_file(*unopened, "/dat/big.pck", target, md5_hex(leftover), "big.pck", &counter));
+  EXPECT_FALSE(download_file(*unopened, context, "/dat/big.pck", target, md5_hex(leftover), "big.pck", &counter));
   cancel_requested = false;
   EXPECT_TRUE(read_file(target + ".tmp") == leftover) << "the verified leftover is gone";
   EXPECT_FALSE(plat::file_exists(target));
@@ -33,8 +34,9 @@ TEST(Download, CancelDuringTheLeftoverCheckKeepsTheLeftover) {
 
 TEST(Worker, ShutdownWithoutARunOnlyClosesTheLog) {
   TempDir dir;
-  game_dir = dir.path;
-  open_session_log();
+  RunContext context;
+  context.game_dir = dir.path;
+  open_session_log(context);
   ASSERT_NE(log_file, nullptr);
   stop_worker(1500);
   EXPECT_EQ(log_file, nullptr);

@@ -22,7 +22,7 @@ struct FileListTest : NetTest {
   void SetUp() override {
     NetTest::SetUp();
     waits.clear();
-    set_file_list_sleep_for_testing(record_wait);
+    context.pauses.file_list_pass = record_wait;
     {
       std::lock_guard<std::mutex> lock(state_mutex);
       shared_state.feed.clear();
@@ -34,23 +34,22 @@ struct FileListTest : NetTest {
     ASSERT_NE(fallback, nullptr);
   }
   void TearDown() override {
-    set_file_list_sleep_for_testing(nullptr);
-    UPDATE_HOSTS = {FNH_PRIMARY_HOST, FNH_FALLBACK_HOST};
     NetTest::TearDown();
   }
   void hosts(const std::string& first, const std::string& second) {
-    UPDATE_HOSTS = {first, second};
+    context.update_hosts = {first, second};
   }
   std::vector<FeedLine> feed() {
     std::lock_guard<std::mutex> lock(state_mutex);
     return shared_state.feed;
   }
   bool fetch() {
-    answer = fetch_file_list(UPDATE_HOSTS);
+    answer = fetch_file_list(context);
     return answer.ok;
   }
   std::unique_ptr<testsrv::FaultServer> primary, fallback;
   FileListAnswer answer;
+  RunContext context;
 };
 
 const char* const HINT =

@@ -96,8 +96,8 @@ struct LeftoverCase {
 
 const std::string TMP = "dat/big.pck.tmp";
 
-std::vector<std::string> folder_line() {
-  return {"  cannot write " + join_path(data_dir, "big.pck") + ".tmp: a folder is in the way"};
+std::vector<std::string> folder_line(const RunFixture& f) {
+  return {"  cannot write " + join_path(f.context.data_dir, "big.pck") + ".tmp: a folder is in the way"};
 }
 
 const LeftoverCase LEFTOVERS[] = {
@@ -162,7 +162,7 @@ void leftover_of_an_earlier_run(RunFixture& f) {
         line.text.find("Some files were not updated") == std::string::npos)
       bad.push_back(line.text);
   std::vector<std::string> want = c.bad_lines;
-  if (!want.empty() && want[0] == "folder") want = folder_line();
+  if (!want.empty() && want[0] == "folder") want = folder_line(f);
   EXPECT_EQ(bad, want);
   EXPECT_EQ(retry_waits(), c.waits);
   EXPECT_EQ(read_file(outside), "somebody else's file") << "written through the planted link";
@@ -188,15 +188,15 @@ void planted_names_are_never_written_through(RunFixture& f) {
   const std::string log_target = f.scratch.file("log-target");
   const std::string hard_target = f.scratch.file("hard-target");
   for (const std::string& path : {cache_target, log_target, hard_target}) ASSERT_TRUE(write_file(path, "keep me"));
-  ASSERT_TRUE(plat::make_dir(data_dir));
-  if (!make_symlink(cache_target, join_path(data_dir, ".fnh_md5cache.tmp")) ||
-      !make_symlink(log_target, join_path(game_dir, SESSION_LOG_NAME)))
+  ASSERT_TRUE(plat::make_dir(f.context.data_dir));
+  if (!make_symlink(cache_target, join_path(f.context.data_dir, ".fnh_md5cache.tmp")) ||
+      !make_symlink(log_target, join_path(f.context.game_dir, SESSION_LOG_NAME)))
     GTEST_SKIP() << "this system makes no symbolic links here";
   if (!make_hard_link(hard_target, f.local_path("dat/a.pck.tmp"))) GTEST_SKIP() << "no hard links here";
   f.current_exe();
   f.serve_data("a.pck", BODY.substr(0, 200000));
   f.serve_list({"a.pck"});
-  open_session_log();
+  open_session_log(f.context);
   f.allow_extra(SESSION_LOG_NAME);
   f.run();
   close_session_log();
@@ -204,9 +204,9 @@ void planted_names_are_never_written_through(RunFixture& f) {
   f.expect_new("dat/a.pck");
   for (const std::string& path : {cache_target, log_target, hard_target})
     EXPECT_EQ(read_file(path), "keep me") << path << " was written through";
-  EXPECT_FALSE(is_link(join_path(game_dir, SESSION_LOG_NAME)));
-  EXPECT_NE(read_file(join_path(game_dir, SESSION_LOG_NAME)).find("a.pck downloaded"), std::string::npos);
-  EXPECT_FALSE(is_link(join_path(data_dir, ".fnh_md5cache")));
+  EXPECT_FALSE(is_link(join_path(f.context.game_dir, SESSION_LOG_NAME)));
+  EXPECT_NE(read_file(join_path(f.context.game_dir, SESSION_LOG_NAME)).find("a.pck downloaded"), std::string::npos);
+  EXPECT_FALSE(is_link(join_path(f.context.data_dir, ".fnh_md5cache")));
 }
 
 // ---- leftovers that are of no use any more ----
@@ -254,7 +254,7 @@ void useless_leftovers_are_removed(RunFixture& f) {
 
 // A check-only run removes nothing.
 void check_only_removes_no_leftover(RunFixture& f) {
-  options.check_only = true;
+  f.context.options.check_only = true;
   f.current_exe();
   f.serve_data("a.pck", "alpha");
   f.local_data("a.pck", "alpha");
@@ -298,7 +298,7 @@ const CheckOnlyCase CHECK_ONLY[] = {
 template <size_t I>
 void check_only_tells_what_differs(RunFixture& f) {
   const CheckOnlyCase& c = CHECK_ONLY[I];
-  options.check_only = true;
+  f.context.options.check_only = true;
   bool updater = c.differs == Differs::Updater || c.differs == Differs::Both;
   bool data = c.differs == Differs::Data || c.differs == Differs::Both;
   f.local_file(UPDATER_EXE_NAME, "the running updater");

@@ -7,7 +7,7 @@
 namespace {
 
 TEST(ParseFileList, ExampleList) {
-  data_dir = join_path("game", "Data");
+  const std::string data_dir = join_path("game", "Data");
   const std::string list = "maps/a.pck\r\n  maps/b c.pck \n\n../x\nC:\\y\n/z\nq..r\n# note\nlast";
   for (const std::string& text : {list, list + "\n"}) {
     std::vector<FileEntry> entries = parse_file_list(text);
@@ -16,7 +16,7 @@ TEST(ParseFileList, ExampleList) {
     EXPECT_EQ(entries[1].path, "maps/b c.pck");
     EXPECT_EQ(entries[2].path, "# note");
     EXPECT_EQ(entries[3].path, "last");
-    EXPECT_EQ(local_path_of(entries[1]), join_path(data_dir, "maps/b c.pck"));
+    EXPECT_EQ(local_path_of(data_dir, entries[1]), join_path(data_dir, "maps/b c.pck"));
     const FileEntry& e = entries[0];
     EXPECT_EQ(e.server_md5, "");
     EXPECT_EQ(e.md5.net, plat::Net::Error);
@@ -29,7 +29,6 @@ TEST(ParseFileList, ExampleList) {
 }
 
 TEST(ParseFileList, RejectsAndKeeps) {
-  data_dir = join_path("root", "dat");
   std::vector<FileEntry> entries = parse_file_list("\\abs\na b\nx:y\nsame\nsame\n\t\r\n a..b\n");
   ASSERT_EQ(entries.size(), 3u);
   EXPECT_EQ(entries[0].path, "a b");
@@ -42,7 +41,6 @@ TEST(ParseFileList, RejectsAndKeeps) {
 // Every line the updater does not take is named with its reason, for the session log;
 // a run of only such lines would otherwise look like an up-to-date game.
 TEST(ParseFileList, RefusedLinesAreNamedWithTheirReason) {
-  data_dir = join_path("root", "dat");
   std::string astral;  // 126 letters beyond the basic plane: 252 UTF-16 units
   for (int i = 0; i < 126; ++i) astral += "\xF0\x9F\x8C\xB2";
   struct Case {
@@ -91,7 +89,6 @@ TEST(ParseFileList, RefusedLinesAreNamedWithTheirReason) {
 // A NUL would cut the name in the file system calls, so that the temporary file and
 // the target are one file; the other control bytes have no place in a file name.
 TEST(ParseFileList, RejectsControlBytes) {
-  data_dir = join_path("root", "dat");
   const std::string bad[] = {std::string("a.pck\0.x", 9), "a\tb", "a\x01", "a\x1f.pck", "a\x7f.pck", "maps/\x1b[0m"};
   for (const std::string& line : bad) {
     SCOPED_TRACE(testing::PrintToString(line));
@@ -107,7 +104,6 @@ TEST(ParseFileList, RejectsControlBytes) {
 // No listed file may be another one's temporary file or the MD5 cache, in any of the
 // spellings that name the same file on Windows.
 TEST(ParseFileList, NoEntryIsAnotherOnesTemporaryFileOrTheCache) {
-  data_dir = join_path("root", "dat");
   struct Case {
     const char* list;
     std::vector<std::string> kept;
@@ -134,7 +130,6 @@ TEST(ParseFileList, NoEntryIsAnotherOnesTemporaryFileOrTheCache) {
 // Where names ignore letter case, they ignore it beyond ASCII too: the temporary file of
 // "Ärger.pck" is the listed "ärger.pck.tmp".
 TEST(ParseFileList, TemporaryFileInAnotherCaseBeyondAscii) {
-  data_dir = join_path("root", "dat");
   const std::string upper = "maps/\xC3\x84rger.pck";  // Ärger
   const std::string lower = "maps/\xC3\xA4rger.pck.tmp";
   std::vector<std::string> paths;
@@ -159,7 +154,6 @@ TEST(FirstTokenLower, Table) {
 
 // The mark was the start of the first name, invisible in every line that named it.
 TEST(ParseFileList, AByteOrderMarkIsNoPartOfTheFirstName) {
-  data_dir = join_path("root", "dat");
   std::vector<FileEntry> entries = parse_file_list("\xEF\xBB\xBFmaps/big.pck\r\nb.pck\r\n");
   ASSERT_EQ(entries.size(), 2u);
   EXPECT_EQ(entries[0].path, "maps/big.pck");

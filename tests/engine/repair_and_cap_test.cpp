@@ -52,8 +52,8 @@ void repair_finds_what_the_cache_hides(RunFixture& f) {
   EXPECT_EQ(f.count_lines("maps/b.pck: update available"), 0);
 
   // A repair that only looks: it finds both and writes nothing.
-  options.verify = true;
-  options.check_only = true;
+  f.context.options.verify = true;
+  f.context.options.check_only = true;
   size_t before = f.feed().size();
   f.run();
   f.expect_in_order({REPAIR_START,
@@ -65,7 +65,7 @@ void repair_finds_what_the_cache_hides(RunFixture& f) {
   f.expect_old("dat/maps/b.pck");
   f.expect_old(GAME_EXE_NAME);
 
-  options.check_only = false;
+  f.context.options.check_only = false;
   f.run();
   std::vector<FeedLine> feed = f.feed();
   ASSERT_GT(feed.size(), before);
@@ -86,13 +86,13 @@ void repair_finds_what_the_cache_hides(RunFixture& f) {
   f.expect_new("dat/a.pck");
   // What the repair hashed is what the cache now says (the fixture checks every line
   // against the disk when the scenario ends); an ordinary run trusts it again.
-  options.verify = false;
+  f.context.options.verify = false;
   f.run();
   EXPECT_EQ(f.count_lines("No updates needed."), 3);
 }
 
 void repair_with_nothing_to_repair(RunFixture& f) {
-  options.verify = true;
+  f.context.options.verify = true;
   f.current_exe();
   f.serve_data("a.pck", pattern(70000, 3));
   f.local_data("a.pck", pattern(70000, 3));
@@ -138,7 +138,7 @@ double shown_mib_per_second(const std::string& detail) {
 // files at once under a cap of 4 MiB/s take about 5 s, whatever loopback could do, and
 // each file moves in every second until it is done.
 void rate_cap_holds_for_the_sum(RunFixture& f) {
-  options.max_rate = 4 * MIB;
+  f.context.options.max_rate = 4 * MIB;
   const std::vector<std::string> names = {"one.pck", "two.pck", "three.pck"};
   const std::vector<uint64_t> sizes = {7 * MIB, 7 * MIB, 6 * MIB};
   for (size_t i = 0; i < names.size(); ++i) f.serve_data(names[i], pattern(sizes[i], 40 + static_cast<uint32_t>(i)));

@@ -11,7 +11,6 @@
 #include "engine/download.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
-#include "engine/md5_text.h"
 #include "engine/self_update.h"
 #include "plat/executable.h"
 #include "plat/files.h"
@@ -80,24 +79,18 @@ void RunFixture::SetUp() {
     std::lock_guard<std::mutex> lock(state_mutex);
     shared_state = SharedState{};
   }
-  {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    md5_cache = Md5Cache{};
-  }
-  options = Options{};
   updated_announced = false;
-  game_dir = game.path;
-  data_dir = join_path(game_dir, "dat");
-  game_exe_path = join_path(game_dir, GAME_EXE_NAME);
-  updater_path = join_path(game_dir, UPDATER_EXE_NAME);
-  dev_folder = false;
+  context.game_dir = game.path;
+  context.data_dir = join_path(context.game_dir, "dat");
+  context.game_exe_path = join_path(context.game_dir, GAME_EXE_NAME);
+  context.updater_path = join_path(context.game_dir, UPDATER_EXE_NAME);
   {
     std::lock_guard<std::mutex> lock(waits_mutex);
     recorded_waits.clear();
   }
-  download_retry_sleep = record_wait;
-  set_md5_retry_sleep_for_testing(no_wait);
-  set_file_list_sleep_for_testing(no_wait);
+  context.pauses.download_retry = record_wait;
+  context.pauses.file_list_pass = no_wait;
+  context.pauses.md5_retry = no_wait;
 
   switch (GetParam().server) {
     case ServerKind::Nginx:
@@ -115,7 +108,7 @@ void RunFixture::SetUp() {
       host = fault->host;
       break;
   }
-  UPDATE_HOSTS = {host, testsrv::host_with_port(testsrv::unused_port())};
+  context.update_hosts = {host, testsrv::host_with_port(testsrv::unused_port())};
   responder = std::make_unique<WindowResponder>();
 }
 
@@ -125,10 +118,7 @@ void RunFixture::TearDown() {
   stop_worker(120000);
   check_invariants();
   responder.reset();
-  download_retry_sleep = plat::sleep_ms;
   plat::set_net_timeout_for_testing(0);
-  set_md5_retry_sleep_for_testing(nullptr);
-  set_file_list_sleep_for_testing(nullptr);
 }
 
 void RunFixture::serve(const std::string& url, const std::string& bytes) {
@@ -214,30 +204,30 @@ void RunFixture::expect_old(const std::string& rel) {
 void RunFixture::start_fake_game(const std::vector<std::string>& held) {
   std::string program = test_program("fnh_fake_game");
   std::error_code ec;
-  fs::copy_file(fs::path(program), fs::path(game_exe_path), fs::copy_options::overwrite_existing, ec);
+  fs::copy_file(fs::path(program), fs::path(context.game_exe_path), fs::copy_options::overwrite_existing, ec);
   ASSERT_FALSE(ec) << ec.message();
-  plat::make_executable_like(game_exe_path, program);
-  std::string exe = read_file(game_exe_path);
+  plat::make_executable_like(context.game_exe_path, program);
+  std::string exe = read_file(context.game_exe_path);
   old_files[GAME_EXE_NAME] = exe;
   serve_exe(exe);
   std::vector<std::string> args = {scratch.file("stop"), scratch.file("ready")};
   for (const std::string& rel : held) args.push_back(local_path(rel));
   plat::remove_file(scratch.file("stop"));
-  ASSERT_TRUE(plat::start_process(game_exe_path, args, game_dir));
+  ASSERT_TRUE(plat::start_process(context.game_exe_path, args, context.game_dir));
   game_started = true;
   ASSERT_TRUE(wait_until([&] { return plat::file_exists(scratch.file("ready")); }, 20000));
-  ASSERT_TRUE(plat::game_running());
+  ASSERT_TRUE(plat::game_running(context.game_exe_path));
 }
 
 void RunFixture::stop_fake_game() {
   if (!game_started) return;
   write_file(scratch.file("stop"), "");
-  EXPECT_TRUE(wait_until([] { return !plat::game_running(); }, 20000)) << "the fake game did not end";
+  EXPECT_TRUE(wait_until([this] { return !plat::game_running(context.game_exe_path); }, 20000)) << "the fake game did not end";
   game_started = false;
 }
 
 void RunFixture::run() {
-  start_update();
+  start_update(context);
   wait_for_worker();
 }
 

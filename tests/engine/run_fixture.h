@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "core/options.h"
 #include "core/shared_state.h"
 #include "support/install_checks.h"
 #include "support/temp_dir.h"
@@ -90,6 +91,8 @@ class RunFixture : public ::testing::TestWithParam<Scenario> {
   void check_invariants();
 
   TempDir game;
+  // The run context of an updater in game, with the two test hosts.
+  RunContext context;
   TempDir server_root;
   TempDir scratch;
   std::unique_ptr<testsrv::NginxServer> nginx;

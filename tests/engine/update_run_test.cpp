@@ -63,7 +63,7 @@ void everything_current(RunFixture& f) {
   f.local_data("maps/b.pck", pattern(100000, 1));
   f.serve_list({"a.pck", "maps/b.pck"});
   f.run();
-  f.expect_in_order({{"Game directory: " + game_dir, Muted},
+  f.expect_in_order({{"Game directory: " + f.context.game_dir, Muted},
                      {"Update server: " + f.host, Muted},
                      {EXE + ": up to date", Good},
                      {"All data files up to date", Good},
@@ -75,7 +75,7 @@ void everything_current(RunFixture& f) {
   EXPECT_FALSE(s.running);
   EXPECT_TRUE(s.launch_ready);
   EXPECT_EQ(f.run_done(), 1);
-  EXPECT_NE(read_file(join_path(data_dir, ".fnh_md5cache")).find("dat/maps/b.pck\t100000\t"), std::string::npos);
+  EXPECT_NE(read_file(join_path(f.context.data_dir, ".fnh_md5cache")).find("dat/maps/b.pck\t100000\t"), std::string::npos);
 
   // A second run, from the warm cache: the same result below one blank separator line.
   size_t first = f.feed().size();
@@ -84,7 +84,7 @@ void everything_current(RunFixture& f) {
   ASSERT_GT(feed.size(), first + 1);
   EXPECT_EQ(feed[first].text, "");
   EXPECT_EQ(feed[first].color, Muted);
-  EXPECT_EQ(feed[first + 1].text, "Game directory: " + game_dir);
+  EXPECT_EQ(feed[first + 1].text, "Game directory: " + f.context.game_dir);
   EXPECT_EQ(f.count_lines("No updates needed."), 2);
   EXPECT_EQ(f.state().status, "Game is up to date!");
 }
@@ -101,10 +101,10 @@ void empty_file_list(RunFixture& f) {
 // The session log of a scenario, read once the run is over.
 std::string logged_run(RunFixture& f) {
   f.allow_extra(SESSION_LOG_NAME);
-  open_session_log();
+  open_session_log(f.context);
   f.run();
   close_session_log();
-  return read_file(session_log_path());
+  return read_file(session_log_path(f.context.game_dir));
 }
 
 // A list of only refused lines is no up-to-date game to a studio: the log names each
@@ -162,7 +162,7 @@ void cache_keeps_only_listed_files(RunFixture& f) {
 
 void dev_folder_keeps_newer_local_build(RunFixture& f) {
   f.local_file("project.godot", "");
-  dev_folder = true;
+  f.context.dev_folder = true;
   f.serve_data("a.pck", "server a");
   f.local_data("a.pck", "server a");
   f.serve_data("b.pck", "server b");
@@ -237,7 +237,7 @@ void only_the_game_exe_changed(RunFixture& f) {
 
   std::string ready = f.scratch.file("started");
   ASSERT_TRUE(write_file(f.scratch.file("stop"), ""));
-  ASSERT_TRUE(plat::start_process(game_exe_path, {f.scratch.file("stop"), ready}, game_dir));
+  ASSERT_TRUE(plat::start_process(f.context.game_exe_path, {f.scratch.file("stop"), ready}, f.context.game_dir));
   EXPECT_TRUE(poll([&] { return plat::file_exists(ready); }, 20000)) << "the downloaded game does not start";
 }
 
@@ -266,7 +266,7 @@ void duplicate_spellings_share_one_job(RunFixture& f) {
 }
 
 void check_only_downloads_nothing(RunFixture& f) {
-  options.check_only = true;
+  f.context.options.check_only = true;
   f.current_exe();
   f.serve_data("one.pck", pattern(MIB, 5));
   f.local_data("one.pck", "old one");
@@ -494,7 +494,8 @@ void failed_replacement_gives_the_bytes_back(RunFixture& f) {
   plat::SessionPtr session = plat::connect_session(f.host);
   ASSERT_TRUE(session);
   std::atomic<uint64_t> counter{7};
-  EXPECT_FALSE(download_file(*session, "/dat/a.pck", f.local_path("dat/a.pck"), md5_hex(body), "a.pck", &counter));
+  EXPECT_FALSE(download_file(*session, f.context, "/dat/a.pck", f.local_path("dat/a.pck"), md5_hex(body), "a.pck",
+                             &counter));
   EXPECT_EQ(counter.load(), 7u);
   EXPECT_TRUE(read_file(f.local_path("dat/a.pck.tmp")) == body);
   EXPECT_EQ(f.count_lines(FOLDER_IN_THE_WAY), 1);
@@ -509,7 +510,7 @@ void target_folder_cannot_be_written(RunFixture& f) {
   f.serve_list({"blocked/a.pck", "ok.pck"});
   f.run();
   // The system's reason follows the name.
-  const std::string cannot = "  cannot write " + join_path(data_dir, "blocked/a.pck") + ".tmp: ";
+  const std::string cannot = "  cannot write " + join_path(f.context.data_dir, "blocked/a.pck") + ".tmp: ";
   ASSERT_EQ(f.count_prefix(cannot), 1);
   EXPECT_GT(f.lines_with_prefix(cannot)[0].text.size(), cannot.size());
   f.expect_in_order({{f.lines_with_prefix(cannot)[0].text, Bad}, {"  blocked/a.pck FAILED", Bad}});
@@ -793,9 +794,9 @@ void game_running_three_files_one_question(RunFixture& f) {
 const std::string OLD_UPDATER = "the running updater";
 
 void self_update_restarts(RunFixture& f) {
-  options.launch = true;
-  options.console = true;
-  options.overwrite_local = true;  // not carried over
+  f.context.options.launch = true;
+  f.context.options.console = true;
+  f.context.options.overwrite_local = true;  // not carried over
   f.local_file(UPDATER_EXE_NAME, OLD_UPDATER);
   // A program that writes down how it was started, carrying a newer version marker.
   std::string echo = read_file(test_program("fnh_echo_args"));
@@ -816,8 +817,8 @@ void self_update_restarts(RunFixture& f) {
   EXPECT_EQ(f.state().detail.rfind("updater  " + size + " / " + size + " MB", 0), 0u) << f.state().detail;
   EXPECT_EQ(f.state().progress, 100);
   f.expect_new(UPDATER_EXE_NAME);
-  EXPECT_EQ(read_file(updater_path + ".old"), OLD_UPDATER);
-  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
+  EXPECT_EQ(read_file(f.context.updater_path + ".old"), OLD_UPDATER);
+  EXPECT_FALSE(plat::file_exists(f.context.updater_path + ".new"));
 
   // The echo program names its record after its first argument.
   std::string record = f.local_path("--updated");
@@ -826,12 +827,12 @@ void self_update_restarts(RunFixture& f) {
   ASSERT_TRUE(poll([&] { return (lines = lines_of(read_file(record))).size() >= 5; }, 20000))
       << "the new updater was not started, or its record stayed incomplete";
   lines.erase(lines.begin());  // its working folder
-  EXPECT_EQ(lines, (std::vector<std::string>{"--launch", "--console", "--gamedir", game_dir}));
+  EXPECT_EQ(lines, (std::vector<std::string>{"--launch", "--console", "--gamedir", f.context.game_dir}));
 }
 
 // The run goes on to the check, and neither the updater nor any game file changes.
 void check_only_with_a_newer_updater(RunFixture& f) {
-  options.check_only = true;
+  f.context.options.check_only = true;
   const std::string url = std::string("/client/") + UPDATER_EXE_NAME;
   f.local_file(UPDATER_EXE_NAME, OLD_UPDATER);
   f.serve_updater("an updater FNH_UPDATER_VERSION=2.3.0; newer");
@@ -855,7 +856,7 @@ void check_only_with_a_newer_updater(RunFixture& f) {
 
 // A restarted updater says so in its first run, not again in the runs after it.
 void updated_notice_in_the_first_run_only(RunFixture& f) {
-  options.updated = true;
+  f.context.options.updated = true;
   f.current_exe();
   f.serve_list({});
   f.run();
@@ -878,9 +879,9 @@ void self_update_same_version_is_remembered(RunFixture& f) {
   EXPECT_EQ(f.requests("GET", url), 1);
   EXPECT_EQ(f.count_prefix("New updater"), 0);
   EXPECT_EQ(f.count_lines("No updates needed."), 1);
-  std::string cache = read_file(join_path(data_dir, ".fnh_md5cache"));
+  std::string cache = read_file(join_path(f.context.data_dir, ".fnh_md5cache"));
   EXPECT_NE(cache.find(rejected_key() + "\t0\t0\t" + md5_hex(same) + "\n"), std::string::npos) << cache;
-  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
+  EXPECT_FALSE(plat::file_exists(f.context.updater_path + ".new"));
 
   f.run();
   EXPECT_EQ(f.requests("GET", url), 1);
@@ -891,7 +892,7 @@ void self_update_same_version_is_remembered(RunFixture& f) {
   f.serve_updater(older);
   f.run();
   EXPECT_EQ(f.requests("GET", url), 2);
-  cache = read_file(join_path(data_dir, ".fnh_md5cache"));
+  cache = read_file(join_path(f.context.data_dir, ".fnh_md5cache"));
   EXPECT_NE(cache.find(rejected_key() + "\t0\t0\t" + md5_hex(older) + "\n"), std::string::npos) << cache;
   f.new_files.erase(UPDATER_EXE_NAME);
   f.expect_old(UPDATER_EXE_NAME);
@@ -943,7 +944,7 @@ void leftover_start_resumes(RunFixture& f) {
 // The window closed during a download: the next run goes on where it stopped.
 void closed_download_resumes_next_run(RunFixture& f) {
   slow_download(f, 1500);
-  start_update();
+  start_update(f.context);
   ASSERT_TRUE(poll([&] { return f.gets("/dat/big.pck").size() == 1; }, 60000));
   // The first MiB is in the temporary file before the window closes.
   auto tmp_size = [&f] {
@@ -972,12 +973,12 @@ void closed_download_resumes_next_run(RunFixture& f) {
 
 void cancelled_during_downloads(RunFixture& f) {
   slow_download(f, 1500);
-  open_session_log();
+  open_session_log(f.context);
   f.allow_extra(SESSION_LOG_NAME);
-  start_update();
+  start_update(f.context);
   ASSERT_TRUE(poll([&] { return f.gets("/dat/big.pck").size() == 1; }, 60000));
   // A second press while running changes nothing.
-  start_update();
+  start_update(f.context);
   stop_worker(60000);
   EXPECT_FALSE(worker_alive);
   EXPECT_EQ(log_file, nullptr);
@@ -1011,8 +1012,8 @@ void shutdown_leaves_a_slow_worker_behind(RunFixture& f) {
   f.serve_list({"big.pck"});
   f.allow_partial_tmp("dat/big.pck");
   waiting_to_retry = false;
-  download_retry_sleep = slow_retry_wait;
-  start_update();
+  f.context.pauses.download_retry = slow_retry_wait;
+  start_update(f.context);
   ASSERT_TRUE(poll([] { return waiting_to_retry.load(); }, 60000));
   uint64_t start = plat::tick_ms();
   stop_worker(300);

@@ -36,16 +36,15 @@ void hold_writer() {
   while (!release_writer && !(release_on_cancel && cancel_requested)) plat::sleep_ms(5);
 }
 
+// The hold's switches for one test; the test hands hold_writer to the pipeline it holds.
 struct HeldWriter {
   explicit HeldWriter(bool until_cancel) {
     writer_held = false;
     release_writer = false;
     release_on_cancel = until_cancel;
-    pipeline_write_gate = hold_writer;
   }
   ~HeldWriter() {
     release_writer = true;
-    pipeline_write_gate = nullptr;
     cancel_requested = false;
   }
 };
@@ -156,7 +155,7 @@ TEST(WritePipeline, ACancelFreesAReceiverWaitingOnAFullPool) {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(block.data());
   HeldWriter held(false);
   cancel_requested = false;
-  std::unique_ptr<WritePipeline> pipe = open_pipeline(path);
+  std::unique_ptr<WritePipeline> pipe = open_pipeline(path, false, nullptr, hold_writer);
   ASSERT_TRUE(pipe);
   for (size_t i = 0; i < PIPELINE_BUFFERS; ++i) ASSERT_TRUE(pipeline_push(*pipe, data, BUF));
   ASSERT_TRUE(poll([] { return writer_held.load(); }, 10000));
@@ -195,8 +194,8 @@ class PipelineDownload : public ::testing::Test {
       std::lock_guard<std::mutex> lock(state_mutex);
       shared_state = SharedState{};
     }
-    data_dir = join_path(game.path, "dat");
-    ASSERT_TRUE(plat::make_dir(data_dir));
+    context.data_dir = join_path(game.path, "dat");
+    ASSERT_TRUE(plat::make_dir(context.data_dir));
     ASSERT_TRUE(plat::make_dir(join_path(root.path, "dat")));
     nginx = testsrv::start_nginx(root.path);
     ASSERT_TRUE(nginx);
@@ -217,6 +216,7 @@ class PipelineDownload : public ::testing::Test {
   TempDir root;
   std::unique_ptr<testsrv::NginxServer> nginx;
   plat::SessionPtr session;
+  RunContext context;
 };
 
 // The disk stops while the network keeps coming: the pool fills and the receiver waits.
@@ -225,11 +225,12 @@ class PipelineDownload : public ::testing::Test {
 TEST_F(PipelineDownload, CancelWithTheBufferPoolFull) {
   std::string body = pattern(8 * MIB, 6);
   serve("big.pck", body);
-  std::string target = join_path(data_dir, "big.pck");
+  std::string target = join_path(context.data_dir, "big.pck");
   HeldWriter held(true);
+  context.pauses.before_write = hold_writer;
   std::atomic<uint64_t> counter{5};
   std::future<bool> download = std::async(std::launch::async, [&] {
-    return download_file(*session, "/dat/big.pck", target, md5_hex(body), "big.pck", &counter);
+    return download_file(*session, context, "/dat/big.pck", target, md5_hex(body), "big.pck", &counter);
   });
   // Every buffer filled while the writer holds the first: the receiver stops, short of the end.
   uint64_t seen = 0;
@@ -259,13 +260,13 @@ TEST_F(PipelineDownload, CancelWithTheBufferPoolFull) {
 TEST_F(PipelineDownload, AFailedLastWriteIsADiskFailure) {
   std::string body = pattern(MIB + 1000, 7);
   serve("tail.pck", body);
-  std::string target = join_path(data_dir, "tail.pck");
+  std::string target = join_path(context.data_dir, "tail.pck");
   std::atomic<uint64_t> counter{0};
   bool ok = true;
   {
     WriteLimit limit(MIB);
     if (!limit.active) GTEST_SKIP() << "this system cannot make file writes fail without a full volume";
-    ok = download_file(*session, "/dat/tail.pck", target, md5_hex(body), "tail.pck", &counter);
+    ok = download_file(*session, context, "/dat/tail.pck", target, md5_hex(body), "tail.pck", &counter);
   }
   EXPECT_FALSE(ok);
   std::vector<FeedLine> lines = feed();

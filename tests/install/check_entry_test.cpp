@@ -28,7 +28,7 @@ class CheckEntryTest : public ServerTest {
 
   FileEntry check(const std::string& path) {
     FileEntry e = listed(path);
-    check_entry(*session, e, checked);
+    check_entry(*session, folder.context, folder.cache, e, checked);
     return e;
   }
 
@@ -47,8 +47,8 @@ TEST_F(CheckEntryTest, MissingLocalFileNeedsUpdateAndGetsItsSize) {
   EXPECT_EQ(e.remote_size, 5u);
   EXPECT_EQ(checked.load(), 1u);
   EXPECT_EQ(requests("HEAD", "/dat/maps/a.pck"), 1);
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  EXPECT_TRUE(md5_cache.entries.empty());
+  std::lock_guard<std::mutex> lock(folder.cache.mutex);
+  EXPECT_TRUE(folder.cache.entries.empty());
 }
 
 TEST_F(CheckEntryTest, CurrentFileIsNotAskedAboutItsSize) {
@@ -60,8 +60,8 @@ TEST_F(CheckEntryTest, CurrentFileIsNotAskedAboutItsSize) {
   EXPECT_FALSE(e.needs_update);
   EXPECT_EQ(e.remote_size, 0u);
   EXPECT_EQ(requests("HEAD", "/dat/a.pck"), 0);
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  EXPECT_EQ(md5_cache.entries.count("dat/a.pck"), 1u);
+  std::lock_guard<std::mutex> lock(folder.cache.mutex);
+  EXPECT_EQ(folder.cache.entries.count("dat/a.pck"), 1u);
 }
 
 TEST_F(CheckEntryTest, UnusableChecksumsAreNotCompared) {
@@ -118,8 +118,8 @@ TEST_F(CheckEntryTest, DevelopmentFolderKeepsNewerLocalBuilds) {
   server->on("/dat/a.pck.md5", reply(200, MD5_HELLO));
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    dev_folder = c.dev;
-    options.overwrite_local = c.overwrite;
+    folder.context.dev_folder = c.dev;
+    folder.context.options.overwrite_local = c.overwrite;
     server->on("/dat/a.pck", c.server_time ? file_reply("hello") : reply(200, "hello"));
     ASSERT_TRUE(write_file(folder.data_file("a.pck"), "world"));
     ASSERT_TRUE(set_write_time(folder.data_file("a.pck"), c.local_time));
@@ -138,7 +138,7 @@ TEST_F(CheckEntryTest, TlsReasonsOfAWorkersRequestReachItsLine) {
   ASSERT_NE(expired, nullptr);
   FileEntry e = listed("maps/a.pck");
   run_parallel(
-      expired->host, 1, [&](plat::Session& worker, uint64_t) { check_entry(worker, e, checked); }, {});
+      expired->host, 1, [&](plat::Session& worker, uint64_t) { check_entry(worker, folder.context, folder.cache, e, checked); }, {});
   server->on("/ok.txt", reply(200, "fine"));
   std::string text;
   ASSERT_EQ(plat::fetch_once(*session, "/ok.txt", text).net, plat::Net::Ok);

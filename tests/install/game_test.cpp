@@ -11,36 +11,36 @@ namespace {
 
 TEST(GameRunning, OnlyAGameStartedFromThisFolderCounts) {
   GameFolder folder;
-  EXPECT_FALSE(plat::game_running());
+  EXPECT_FALSE(plat::game_running(folder.context.game_exe_path));
 
   TempDir elsewhere;
   FakeGame other(elsewhere.path);
   ASSERT_TRUE(other.start());
-  EXPECT_FALSE(plat::game_running());
+  EXPECT_FALSE(plat::game_running(folder.context.game_exe_path));
 
-  FakeGame game(game_dir);
+  FakeGame game(folder.context.game_dir);
   ASSERT_TRUE(game.start());
-  EXPECT_TRUE(plat::game_running());
+  EXPECT_TRUE(plat::game_running(folder.context.game_exe_path));
 
   ASSERT_TRUE(game.stop());
-  EXPECT_FALSE(plat::game_running());
+  EXPECT_FALSE(plat::game_running(folder.context.game_exe_path));
 }
 
 TEST(LaunchGame, WithoutTheGameDoesNothing) {
   GameFolder folder;
   WindowResponder window;
-  launch_game();
+  launch_game(folder.context);
   EXPECT_TRUE(feed().empty());
-  EXPECT_FALSE(plat::file_exists(join_path(game_dir, "started")));
+  EXPECT_FALSE(plat::file_exists(join_path(folder.context.game_dir, "started")));
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
 }
 
 TEST(LaunchGame, StartsTheGameInTheGameFolderAndClosesTheWindow) {
   GameFolder folder;
   WindowResponder window;
-  FakeGame game(game_dir);
+  FakeGame game(folder.context.game_dir);
   ASSERT_TRUE(game.installed);
-  launch_game();
+  launch_game(folder.context);
   // The program marks its working folder, so this also shows where it was started.
   EXPECT_TRUE(game.wait_started());
   EXPECT_TRUE(window.wait_for(plat::MSG_CLOSE, 5000));
@@ -50,8 +50,8 @@ TEST(LaunchGame, StartsTheGameInTheGameFolderAndClosesTheWindow) {
 TEST(LaunchGame, AFailedStartKeepsTheWindowOpenWithOneLine) {
   GameFolder folder;
   WindowResponder window;
-  ASSERT_TRUE(write_file(game_exe_path, "this is not a program\n"));
-  launch_game();
+  ASSERT_TRUE(write_file(folder.context.game_exe_path, "this is not a program\n"));
+  launch_game(folder.context);
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, std::string("Could not start ") + GAME_EXE_NAME);

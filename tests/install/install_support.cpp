@@ -18,40 +18,21 @@ void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms
 
 }  // namespace
 
-GameFolder::GameFolder()
-    : saved_options(options),
-      saved_game_dir(game_dir),
-      saved_data_dir(data_dir),
-      saved_game_exe(game_exe_path),
-      saved_updater(updater_path),
-      saved_dev(dev_folder) {
-  options = Options{};
+GameFolder::GameFolder() {
+  std::string& game_dir = context.game_dir;
   // Temporary folder names repeat across test processes; a game started by another
   // process from an earlier folder of the same name must not look like this one's.
   game_dir = join_path(dir.path, "game_" + std::to_string(std::random_device{}()));
   plat::make_dir(game_dir);
-  data_dir = join_path(game_dir, "dat");
-  plat::make_dir(data_dir);
-  game_exe_path = join_path(game_dir, GAME_EXE_NAME);
-  updater_path = join_path(game_dir, UPDATER_EXE_NAME);
-  dev_folder = false;
+  context.data_dir = join_path(game_dir, "dat");
+  plat::make_dir(context.data_dir);
+  context.game_exe_path = join_path(game_dir, GAME_EXE_NAME);
+  context.updater_path = join_path(game_dir, UPDATER_EXE_NAME);
   cancel_requested = false;
-  {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    md5_cache = Md5Cache{};
-  }
   clear_feed();
 }
 
-GameFolder::~GameFolder() {
-  cancel_requested = false;
-  options = saved_options;
-  game_dir = saved_game_dir;
-  data_dir = saved_data_dir;
-  game_exe_path = saved_game_exe;
-  updater_path = saved_updater;
-  dev_folder = saved_dev;
-}
+GameFolder::~GameFolder() { cancel_requested = false; }
 
 std::vector<FeedLine> feed() {
   std::lock_guard<std::mutex> lock(state_mutex);
@@ -109,7 +90,7 @@ bool FakeGame::stop() {
   // the game must not still see it. Windows lets go of a program's file only once the
   // process has ended; elsewhere the game's own folder is watched until it is gone.
   for (int i = 0; stopped && i < 250 && plat::file_exists(exe) && !plat::remove_file(exe); ++i) pause_ms(20);
-  for (int i = 0; stopped && exe == game_exe_path && i < 250 && plat::game_running(); ++i) pause_ms(20);
+  for (int i = 0; stopped && i < 250 && plat::game_running(exe); ++i) pause_ms(20);
   return stopped;
 }
 

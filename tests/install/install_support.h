@@ -4,25 +4,24 @@
 
 #include "core/options.h"
 #include "core/shared_state.h"
+#include "engine/md5_cache.h"
 #include "support/temp_dir.h"
 
-// A fresh game folder installed as the process-wide paths (game_dir, data_dir with its
-// "dat" folder, game_exe_path, updater_path), with default options, an empty MD5 cache,
-// an empty feed and no cancel request; everything is put back afterwards.
+// A fresh game folder and the run context of an updater in it (game_dir, data_dir with its
+// "dat" folder, game_exe_path, updater_path, default options), an empty MD5 cache, an empty
+// feed and no cancel request.
 struct GameFolder {
   GameFolder();
   ~GameFolder();
   GameFolder(const GameFolder&) = delete;
   GameFolder& operator=(const GameFolder&) = delete;
 
-  std::string data_file(const std::string& rel) const { return join_path(data_dir, rel); }
+  std::string data_file(const std::string& rel) const { return join_path(context.data_dir, rel); }
 
   TempDir dir;
-
- private:
-  Options saved_options;
-  std::string saved_game_dir, saved_data_dir, saved_game_exe, saved_updater;
-  bool saved_dev = false;
+  RunContext context;
+  // The cache a run in the folder would own.
+  Md5Cache cache;
 };
 
 std::vector<FeedLine> feed();

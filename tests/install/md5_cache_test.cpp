@@ -17,19 +17,19 @@ const std::string MD5_B = "fedcba9876543210fedcba9876543210";
 const std::string MD5_HELLO = "5d41402abc4b2a76b9719d911017c592";  // "hello"
 const std::string MD5_WORLD = "7d793037a0760186574b0282f2f435e7";  // "world"
 
-std::map<std::string, Md5CacheEntry> cache_entries() {
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  return md5_cache.entries;
+std::map<std::string, Md5CacheEntry> cache_entries(Md5Cache& cache) {
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.entries;
 }
 
-bool cache_dirty() {
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  return md5_cache.dirty;
+bool cache_dirty(Md5Cache& cache) {
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  return cache.dirty;
 }
 
-void set_dirty(bool dirty) {
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  md5_cache.dirty = dirty;
+void set_dirty(Md5Cache& cache, bool dirty) {
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  cache.dirty = dirty;
 }
 
 // One cache entry as a test writes it, with its expected load result.
@@ -40,8 +40,8 @@ struct Entry {
   std::string md5;
 };
 
-void expect_entries(const std::vector<Entry>& expected) {
-  auto entries = cache_entries();
+void expect_entries(Md5Cache& cache, const std::vector<Entry>& expected) {
+  auto entries = cache_entries(cache);
   ASSERT_EQ(entries.size(), expected.size());
   for (const Entry& e : expected) {
     auto found = entries.find(e.key);
@@ -55,7 +55,9 @@ void expect_entries(const std::vector<Entry>& expected) {
 class Md5CacheTest : public ::testing::Test {
  protected:
   GameFolder folder;
-  std::string cache_file = md5_cache_path();
+  std::string& data_dir = folder.context.data_dir;
+  Md5Cache& cache = folder.cache;
+  std::string cache_file = md5_cache_path(data_dir);
 };
 
 TEST_F(Md5CacheTest, CacheFileLivesInTheDataFolder) {
@@ -85,19 +87,19 @@ TEST_F(Md5CacheTest, SavesEveryEntryInByteOrderByteForByte) {
       "dat/a b.pck\t0\t0\t" + MD5_B;  // no final LF
   for (const std::string& input : {sorted, shuffled}) {
     ASSERT_TRUE(write_file(cache_file, input));
-    load_md5_cache();
-    set_dirty(true);
-    save_md5_cache();
+    load_md5_cache(cache, data_dir);
+    set_dirty(cache, true);
+    save_md5_cache(cache, data_dir);
     EXPECT_EQ(read_file(cache_file), sorted);
-    EXPECT_FALSE(cache_dirty());
+    EXPECT_FALSE(cache_dirty(cache));
     EXPECT_FALSE(plat::file_exists(cache_file + ".tmp"));
   }
 }
 
 TEST_F(Md5CacheTest, SaveWithoutChangesLeavesTheFileAlone) {
   ASSERT_TRUE(write_file(cache_file, "hand\twritten\n"));
-  load_md5_cache();
-  save_md5_cache();
+  load_md5_cache(cache, data_dir);
+  save_md5_cache(cache, data_dir);
   EXPECT_EQ(read_file(cache_file), "hand\twritten\n");
 }
 
@@ -137,35 +139,35 @@ TEST_F(Md5CacheTest, LoadSkipsMalformedLinesAndKeepsTheRest) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(write_file(cache_file, c.text));
-    load_md5_cache();
-    expect_entries(c.expected);
+    load_md5_cache(cache, data_dir);
+    expect_entries(cache, c.expected);
   }
 }
 
 TEST_F(Md5CacheTest, LoadEmptiesTheMapButKeepsTheDirtyFlag) {
   {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    md5_cache.entries["gone"] = Md5CacheEntry{1, 2, MD5_A};
-    md5_cache.dirty = true;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.entries["gone"] = Md5CacheEntry{1, 2, MD5_A};
+    cache.dirty = true;
   }
-  load_md5_cache();  // no cache file
-  EXPECT_TRUE(cache_entries().empty());
-  EXPECT_TRUE(cache_dirty());
+  load_md5_cache(cache, data_dir);  // no cache file
+  EXPECT_TRUE(cache_entries(cache).empty());
+  EXPECT_TRUE(cache_dirty(cache));
 }
 
 TEST_F(Md5CacheTest, UnwritableCacheStaysDirtyForTheNextSave) {
   data_dir = folder.dir.file("missing");
   {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    md5_cache.entries["a"] = Md5CacheEntry{1, 2, MD5_A};
-    md5_cache.dirty = true;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.entries["a"] = Md5CacheEntry{1, 2, MD5_A};
+    cache.dirty = true;
   }
-  save_md5_cache();
-  EXPECT_TRUE(cache_dirty());
+  save_md5_cache(cache, data_dir);
+  EXPECT_TRUE(cache_dirty(cache));
   ASSERT_TRUE(plat::make_dir(data_dir));
-  save_md5_cache();
-  EXPECT_FALSE(cache_dirty());
-  EXPECT_EQ(read_file(md5_cache_path()), "a\t1\t2\t" + MD5_A + "\n");
+  save_md5_cache(cache, data_dir);
+  EXPECT_FALSE(cache_dirty(cache));
+  EXPECT_EQ(read_file(md5_cache_path(data_dir)), "a\t1\t2\t" + MD5_A + "\n");
 }
 
 // A save cut short by a full disk must not replace the good cache with a cut one.
@@ -173,19 +175,19 @@ TEST_F(Md5CacheTest, ShortWriteKeepsTheOldCacheAndStaysDirty) {
   std::string good;
   for (int i = 0; i < 200; ++i) good += "dat/file" + std::to_string(1000 + i) + "\t1\t2\t" + MD5_A + "\n";
   ASSERT_TRUE(write_file(cache_file, good));
-  load_md5_cache();
-  set_dirty(true);
+  load_md5_cache(cache, data_dir);
+  set_dirty(cache, true);
   {
     WriteLimit limit(4096);
     if (!limit.active) GTEST_SKIP() << "no way to make a write fail on this system";
-    save_md5_cache();
+    save_md5_cache(cache, data_dir);
   }
   EXPECT_EQ(read_file(cache_file), good);
-  EXPECT_TRUE(cache_dirty());
+  EXPECT_TRUE(cache_dirty(cache));
   EXPECT_FALSE(plat::file_exists(cache_file + ".tmp"));
-  save_md5_cache();
+  save_md5_cache(cache, data_dir);
   EXPECT_EQ(read_file(cache_file), good);
-  EXPECT_FALSE(cache_dirty());
+  EXPECT_FALSE(cache_dirty(cache));
 }
 
 // The rejected updater is no file: it survives a save and a load beside the file
@@ -194,19 +196,19 @@ TEST_F(Md5CacheTest, RejectedUpdaterKeepsItsOwnPlace) {
   std::string file = folder.data_file("a.pck");
   ASSERT_TRUE(write_file(file, "hello"));
   {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    md5_cache.rejected_updater = MD5_B;
-    md5_cache.dirty = true;
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    cache.rejected_updater = MD5_B;
+    cache.dirty = true;
   }
-  save_md5_cache();
-  load_md5_cache();
-  EXPECT_EQ(local_md5("dat/a.pck", file), MD5_HELLO);
-  store_md5("dat/a.pck", file, MD5_HELLO);
-  save_md5_cache();
-  load_md5_cache();
-  std::lock_guard<std::mutex> lock(cache_mutex);
-  EXPECT_EQ(md5_cache.entries.size(), 1u);
-  EXPECT_EQ(md5_cache.rejected_updater, MD5_B);
+  save_md5_cache(cache, data_dir);
+  load_md5_cache(cache, data_dir);
+  EXPECT_EQ(local_md5(cache, "dat/a.pck", file), MD5_HELLO);
+  store_md5(cache, "dat/a.pck", file, MD5_HELLO);
+  save_md5_cache(cache, data_dir);
+  load_md5_cache(cache, data_dir);
+  std::lock_guard<std::mutex> lock(cache.mutex);
+  EXPECT_EQ(cache.entries.size(), 1u);
+  EXPECT_EQ(cache.rejected_updater, MD5_B);
 }
 
 // Entries of files no longer listed are forgotten, so that the cache does not grow with
@@ -215,27 +217,27 @@ TEST_F(Md5CacheTest, KeepingListedEntriesForgetsTheRest) {
   ASSERT_TRUE(write_file(cache_file, "dat/a.pck\t1\t2\t" + MD5_A + "\ndat/gone.pck\t3\t4\t" + MD5_B + "\n" +
                                          rejected_key() + "\t0\t0\t" + MD5_B + "\nfernhollow.exe\t5\t6\t" + MD5_A +
                                          "\n"));
-  load_md5_cache();
-  keep_md5_entries({"dat/a.pck", "dat/b.pck", "fernhollow.exe"});
-  expect_entries({{"dat/a.pck", 1, 2, MD5_A}, {"fernhollow.exe", 5, 6, MD5_A}});
-  EXPECT_TRUE(cache_dirty());
-  save_md5_cache();
-  load_md5_cache();
-  expect_entries({{"dat/a.pck", 1, 2, MD5_A}, {"fernhollow.exe", 5, 6, MD5_A}});
+  load_md5_cache(cache, data_dir);
+  keep_md5_entries(cache, {"dat/a.pck", "dat/b.pck", "fernhollow.exe"});
+  expect_entries(cache, {{"dat/a.pck", 1, 2, MD5_A}, {"fernhollow.exe", 5, 6, MD5_A}});
+  EXPECT_TRUE(cache_dirty(cache));
+  save_md5_cache(cache, data_dir);
+  load_md5_cache(cache, data_dir);
+  expect_entries(cache, {{"dat/a.pck", 1, 2, MD5_A}, {"fernhollow.exe", 5, 6, MD5_A}});
   {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    EXPECT_EQ(md5_cache.rejected_updater, MD5_B);
+    std::lock_guard<std::mutex> lock(cache.mutex);
+    EXPECT_EQ(cache.rejected_updater, MD5_B);
   }
   // Nothing to forget: nothing to write.
-  keep_md5_entries({"dat/a.pck", "fernhollow.exe"});
-  EXPECT_FALSE(cache_dirty());
+  keep_md5_entries(cache, {"dat/a.pck", "fernhollow.exe"});
+  EXPECT_FALSE(cache_dirty(cache));
 }
 
 TEST_F(Md5CacheTest, LocalMd5OfAMissingFileIsEmptyAndAddsNothing) {
-  EXPECT_EQ(local_md5("dat/none.pck", folder.data_file("none.pck")), "");
-  EXPECT_EQ(local_md5("dat", data_dir), "");  // a folder
-  EXPECT_TRUE(cache_entries().empty());
-  EXPECT_FALSE(cache_dirty());
+  EXPECT_EQ(local_md5(cache, "dat/none.pck", folder.data_file("none.pck")), "");
+  EXPECT_EQ(local_md5(cache, "dat", data_dir), "");  // a folder
+  EXPECT_TRUE(cache_entries(cache).empty());
+  EXPECT_FALSE(cache_dirty(cache));
 }
 
 TEST_F(Md5CacheTest, LocalMd5HashesOnceAndTrustsSizeAndWriteTime) {
@@ -243,22 +245,22 @@ TEST_F(Md5CacheTest, LocalMd5HashesOnceAndTrustsSizeAndWriteTime) {
   ASSERT_TRUE(write_file(file, "hello"));
   ASSERT_TRUE(set_write_time(file, 1700000000));
 
-  EXPECT_EQ(local_md5("Dat/A.pck", file), MD5_HELLO);
-  auto entries = cache_entries();
+  EXPECT_EQ(local_md5(cache, "Dat/A.pck", file), MD5_HELLO);
+  auto entries = cache_entries(cache);
   ASSERT_EQ(entries.count("dat/a.pck"), 1u);  // stored under the lower-cased key
   EXPECT_EQ(entries["dat/a.pck"].size, 5u);
   EXPECT_EQ(entries["dat/a.pck"].write_time, (1700000000ULL + 11644473600ULL) * 10000000ULL);
-  EXPECT_TRUE(cache_dirty());
+  EXPECT_TRUE(cache_dirty(cache));
 
   // Changed in place with the same size and write time: the cache is believed.
   ASSERT_TRUE(write_file(file, "world"));
   ASSERT_TRUE(set_write_time(file, 1700000000));
-  EXPECT_EQ(local_md5("dat/a.pck", file), MD5_HELLO);
+  EXPECT_EQ(local_md5(cache, "dat/a.pck", file), MD5_HELLO);
 
   // A new write time makes it hash again and update the entry.
   ASSERT_TRUE(set_write_time(file, 1700000100));
-  EXPECT_EQ(local_md5("dat/a.pck", file), MD5_WORLD);
-  EXPECT_EQ(cache_entries()["dat/a.pck"].md5, MD5_WORLD);
+  EXPECT_EQ(local_md5(cache, "dat/a.pck", file), MD5_WORLD);
+  EXPECT_EQ(cache_entries(cache)["dat/a.pck"].md5, MD5_WORLD);
 }
 
 TEST_F(Md5CacheTest, UpperCaseKeyFromTheFileIsNeverFound) {
@@ -266,11 +268,11 @@ TEST_F(Md5CacheTest, UpperCaseKeyFromTheFileIsNeverFound) {
   ASSERT_TRUE(write_file(file, "hello"));
   ASSERT_TRUE(set_write_time(file, 1700000000));
   uint64_t ticks = (1700000000ULL + 11644473600ULL) * 10000000ULL;
-  ASSERT_TRUE(write_file(md5_cache_path(), "Dat/A.pck\t5\t" + std::to_string(ticks) + "\t" + MD5_A + "\n"));
-  load_md5_cache();
-  EXPECT_EQ(local_md5("Dat/A.pck", file), MD5_HELLO);
-  save_md5_cache();
-  EXPECT_EQ(read_file(md5_cache_path()), "Dat/A.pck\t5\t" + std::to_string(ticks) + "\t" + MD5_A + "\n" +
+  ASSERT_TRUE(write_file(md5_cache_path(data_dir), "Dat/A.pck\t5\t" + std::to_string(ticks) + "\t" + MD5_A + "\n"));
+  load_md5_cache(cache, data_dir);
+  EXPECT_EQ(local_md5(cache, "Dat/A.pck", file), MD5_HELLO);
+  save_md5_cache(cache, data_dir);
+  EXPECT_EQ(read_file(md5_cache_path(data_dir)), "Dat/A.pck\t5\t" + std::to_string(ticks) + "\t" + MD5_A + "\n" +
                                              "dat/a.pck\t5\t" + std::to_string(ticks) + "\t" + MD5_HELLO + "\n");
 }
 
@@ -278,27 +280,27 @@ TEST_F(Md5CacheTest, DigestTakenWhileCancellingIsNotStored) {
   std::string file = folder.data_file("a.pck");
   ASSERT_TRUE(write_file(file, "hello"));
   cancel_requested = true;
-  EXPECT_EQ(local_md5("dat/a.pck", file), MD5_HELLO);
-  EXPECT_TRUE(cache_entries().empty());
-  EXPECT_FALSE(cache_dirty());
+  EXPECT_EQ(local_md5(cache, "dat/a.pck", file), MD5_HELLO);
+  EXPECT_TRUE(cache_entries(cache).empty());
+  EXPECT_FALSE(cache_dirty(cache));
 }
 
 TEST_F(Md5CacheTest, StoreRecordsThePlacedFileOrForgetsTheKey) {
   std::string file = folder.data_file("a.pck");
   ASSERT_TRUE(write_file(file, "hello"));
   ASSERT_TRUE(set_write_time(file, 1700000000));
-  store_md5("DAT/a.pck", file, MD5_HELLO);
-  auto entries = cache_entries();
+  store_md5(cache, "DAT/a.pck", file, MD5_HELLO);
+  auto entries = cache_entries(cache);
   ASSERT_EQ(entries.count("dat/a.pck"), 1u);
   EXPECT_EQ(entries["dat/a.pck"].size, 5u);
   EXPECT_EQ(entries["dat/a.pck"].md5, MD5_HELLO);
-  EXPECT_TRUE(cache_dirty());
+  EXPECT_TRUE(cache_dirty(cache));
   // Later lookups trust it without hashing.
-  EXPECT_EQ(local_md5("dat/a.pck", file), MD5_HELLO);
+  EXPECT_EQ(local_md5(cache, "dat/a.pck", file), MD5_HELLO);
 
   ASSERT_TRUE(plat::remove_file(file));
-  store_md5("dat/a.pck", file, MD5_HELLO);
-  EXPECT_TRUE(cache_entries().empty());
+  store_md5(cache, "dat/a.pck", file, MD5_HELLO);
+  EXPECT_TRUE(cache_entries(cache).empty());
 }
 
 }  // namespace

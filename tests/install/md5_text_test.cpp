@@ -38,7 +38,7 @@ TEST_F(Md5TextTest, RetriesFailuresButNotNotFound) {
     ASSERT_TRUE(session);
     waits.clear();
     std::string text;
-    plat::NetResult result = fetch_md5_text(*session, "/m.md5", text);
+    plat::NetResult result = fetch_md5_text(*session, "/m.md5", text, folder.context.pauses.md5_retry);
     EXPECT_EQ(result.net, c.result);
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(server->count("/m.md5"), c.requests);
@@ -50,7 +50,7 @@ TEST_F(Md5TextTest, WhileCancelledMakesNoRequest) {
   server->on("/m.md5", reply(200, "abc"));
   cancel_requested = true;
   std::string text;
-  plat::NetResult result = fetch_md5_text(*session, "/m.md5", text);
+  plat::NetResult result = fetch_md5_text(*session, "/m.md5", text, folder.context.pauses.md5_retry);
   cancel_requested = false;
   EXPECT_EQ(result.net, plat::Net::Error);
   EXPECT_EQ(result.code, 0);

@@ -35,7 +35,7 @@ class ReplaceFileTest : public ::testing::Test {
 };
 
 TEST_F(ReplaceFileTest, PutsTheNewFileInPlace) {
-  EXPECT_TRUE(replace_file(tmp, target));
+  EXPECT_TRUE(replace_file(tmp, target, folder.context.game_exe_path));
   EXPECT_EQ(read_file(target), "new");
   EXPECT_FALSE(plat::file_exists(tmp));
   EXPECT_TRUE(feed().empty());
@@ -43,13 +43,13 @@ TEST_F(ReplaceFileTest, PutsTheNewFileInPlace) {
 
 TEST_F(ReplaceFileTest, ReadOnlyTargetIsReplaced) {
   ASSERT_TRUE(make_read_only(target));
-  EXPECT_TRUE(replace_file(tmp, target));
+  EXPECT_TRUE(replace_file(tmp, target, folder.context.game_exe_path));
   EXPECT_EQ(read_file(target), "new");
 }
 
 TEST_F(ReplaceFileTest, OtherFailureIsReportedAndKeepsTheTemporaryFile) {
   std::string nowhere = folder.dir.file("missing/a.pck");
-  EXPECT_FALSE(replace_file(tmp, nowhere));
+  EXPECT_FALSE(replace_file(tmp, nowhere, folder.context.game_exe_path));
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(lines[0].text, std::regex("  could not replace file \\(error [1-9][0-9]*\\)")))
@@ -66,7 +66,7 @@ TEST_F(ReplaceFileTest, ShortLockIsWaitedOutWithoutAQuestion) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     held.reset();
   });
-  EXPECT_TRUE(replace_file(tmp, target));
+  EXPECT_TRUE(replace_file(tmp, target, folder.context.game_exe_path));
   release.join();
   EXPECT_EQ(read_file(target), "new");
   EXPECT_TRUE(feed().empty());
@@ -78,7 +78,7 @@ TEST_F(ReplaceFileTest, LockThatStaysWithoutTheGameGivesUp) {
   WindowResponder window;
   auto held = hold_file(target);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(replace_file(tmp, target));
+  EXPECT_FALSE(replace_file(tmp, target, folder.context.game_exe_path));
   auto waited = std::chrono::steady_clock::now() - start;
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
@@ -95,7 +95,7 @@ TEST_F(ReplaceFileTest, CancelWhileInUseEndsAtOnce) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
   auto held = hold_file(target);
   cancel_requested = true;
-  EXPECT_FALSE(replace_file(tmp, target));
+  EXPECT_FALSE(replace_file(tmp, target, folder.context.game_exe_path));
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(in_use_error(lines[0].text, "  could not replace file (error ")) << lines[0].text;
@@ -104,12 +104,12 @@ TEST_F(ReplaceFileTest, CancelWhileInUseEndsAtOnce) {
 
 TEST_F(ReplaceFileTest, RunningGameIsAskedAboutAndCancelKeepsTheOldFile) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
-  FakeGame game(game_dir);
+  FakeGame game(folder.context.game_dir);
   ASSERT_TRUE(game.start());
   WindowResponder window;
   window.set_game_running_answers({ANSWER_CANCEL});
   auto held = hold_file(target);
-  EXPECT_FALSE(replace_file(tmp, target));
+  EXPECT_FALSE(replace_file(tmp, target, folder.context.game_exe_path));
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   EXPECT_EQ(status_text(), "Fernhollow is running - close it to finish updating");
   std::vector<FeedLine> lines = feed();
@@ -124,7 +124,7 @@ TEST_F(ReplaceFileTest, RunningGameIsAskedAboutAndCancelKeepsTheOldFile) {
 // their turn to ask included, each file failing with its reason; the next run asks again.
 TEST_F(ReplaceFileTest, CancelAnswersForTheRestOfTheRun) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
-  FakeGame game(game_dir);
+  FakeGame game(folder.context.game_dir);
   ASSERT_TRUE(game.start());
   std::vector<std::string> targets;
   std::vector<std::shared_ptr<HeldFile>> holds;
@@ -140,9 +140,9 @@ TEST_F(ReplaceFileTest, CancelAnswersForTheRestOfTheRun) {
   bool ok[5] = {true, true, true, true, true};
   std::vector<std::thread> workers;
   for (int i = 0; i < 3; ++i)
-    workers.emplace_back([&, i] { ok[i] = replace_file(targets[i] + ".tmp", targets[i]); });
+    workers.emplace_back([&, i] { ok[i] = replace_file(targets[i] + ".tmp", targets[i], folder.context.game_exe_path); });
   for (std::thread& t : workers) t.join();
-  for (int i = 3; i < 5; ++i) ok[i] = replace_file(targets[i] + ".tmp", targets[i]);
+  for (int i = 3; i < 5; ++i) ok[i] = replace_file(targets[i] + ".tmp", targets[i], folder.context.game_exe_path);
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 5u);
@@ -154,7 +154,7 @@ TEST_F(ReplaceFileTest, CancelAnswersForTheRestOfTheRun) {
   }
 
   start_replacing();
-  EXPECT_FALSE(replace_file(targets[0] + ".tmp", targets[0]));
+  EXPECT_FALSE(replace_file(targets[0] + ".tmp", targets[0], folder.context.game_exe_path));
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 2);
 }
 
@@ -163,7 +163,7 @@ TEST_F(ReplaceFileTest, FolderInTheWayIsNamedWithoutWaitOrQuestion) {
   for (bool game_runs : {false, true}) {
     SCOPED_TRACE(game_runs ? "game running" : "no game");
     clear_feed();
-    FakeGame game(game_dir);
+    FakeGame game(folder.context.game_dir);
     if (game_runs) {
       ASSERT_TRUE(game.start());
     }
@@ -172,7 +172,7 @@ TEST_F(ReplaceFileTest, FolderInTheWayIsNamedWithoutWaitOrQuestion) {
     const std::string in_the_way = folder.data_file(game_runs ? "maps" : "voices");
     ASSERT_TRUE(plat::make_dir(in_the_way));
     ASSERT_TRUE(write_file(in_the_way + ".tmp", "new"));
-    EXPECT_FALSE(replace_file(in_the_way + ".tmp", in_the_way));
+    EXPECT_FALSE(replace_file(in_the_way + ".tmp", in_the_way, folder.context.game_exe_path));
     EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 0);
     std::vector<FeedLine> lines = feed();
     ASSERT_EQ(lines.size(), 1u);
@@ -183,7 +183,7 @@ TEST_F(ReplaceFileTest, FolderInTheWayIsNamedWithoutWaitOrQuestion) {
 
 TEST_F(ReplaceFileTest, RetryAfterClosingTheGameReplacesAtOnce) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
-  FakeGame game(game_dir);
+  FakeGame game(folder.context.game_dir);
   ASSERT_TRUE(game.start());
   WindowResponder window;
   auto held = hold_file(target);
@@ -192,7 +192,7 @@ TEST_F(ReplaceFileTest, RetryAfterClosingTheGameReplacesAtOnce) {
     held.reset();
     game.stop();
   });
-  EXPECT_TRUE(replace_file(tmp, target));
+  EXPECT_TRUE(replace_file(tmp, target, folder.context.game_exe_path));
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   EXPECT_EQ(read_file(target), "new");
   EXPECT_TRUE(feed().empty());
@@ -202,7 +202,7 @@ TEST_F(ReplaceFileTest, RetryAfterClosingTheGameReplacesAtOnce) {
 // Retry the other two workers find the game gone and replace without asking.
 TEST_F(ReplaceFileTest, ThreeWorkersShareOneQuestion) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
-  FakeGame game(game_dir);
+  FakeGame game(folder.context.game_dir);
   ASSERT_TRUE(game.start());
   std::vector<std::string> targets;
   std::vector<std::shared_ptr<HeldFile>> holds;
@@ -223,7 +223,7 @@ TEST_F(ReplaceFileTest, ThreeWorkersShareOneQuestion) {
   bool ok[3] = {false, false, false};
   std::vector<std::thread> workers;
   for (int i = 0; i < 3; ++i)
-    workers.emplace_back([&, i] { ok[i] = replace_file(targets[i] + ".tmp", targets[i]); });
+    workers.emplace_back([&, i] { ok[i] = replace_file(targets[i] + ".tmp", targets[i], folder.context.game_exe_path); });
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   for (int i = 0; i < 3; ++i) {

@@ -36,7 +36,7 @@ class SelfUpdateTest : public ServerTest {
   void SetUp() override {
     ServerTest::SetUp();
     updated_announced = false;
-    ASSERT_TRUE(write_file(updater_path, running));
+    ASSERT_TRUE(write_file(folder.context.updater_path, running));
   }
 
   void TearDown() override {
@@ -55,8 +55,8 @@ class SelfUpdateTest : public ServerTest {
   std::string marker(const char* version) { return std::string(VERSION_MARKER_KEY) + version + ";"; }
 
   std::string rejected_md5() {
-    std::lock_guard<std::mutex> lock(cache_mutex);
-    return md5_cache.rejected_updater;
+    std::lock_guard<std::mutex> lock(folder.cache.mutex);
+    return folder.cache.rejected_updater;
   }
 
   const std::string running = "the running updater";
@@ -64,11 +64,11 @@ class SelfUpdateTest : public ServerTest {
 };
 
 TEST_F(SelfUpdateTest, CurrentUpdaterIsLeftAlone) {
-  options.updated = true;
-  ASSERT_TRUE(write_file(updater_path + ".old", "previous updater"));
+  folder.context.options.updated = true;
+  ASSERT_TRUE(write_file(folder.context.updater_path + ".old", "previous updater"));
   publish(running);
-  EXPECT_FALSE(self_update(*session));
-  EXPECT_FALSE(plat::file_exists(updater_path + ".old"));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
+  EXPECT_FALSE(plat::file_exists(folder.context.updater_path + ".old"));
   EXPECT_EQ(requests("GET", exe_url), 0);
   EXPECT_EQ(status_text(), SharedState{}.status);
   std::vector<FeedLine> lines = feed();
@@ -79,10 +79,10 @@ TEST_F(SelfUpdateTest, CurrentUpdaterIsLeftAlone) {
 
 // A process started by the restart may run many updates: only its first one says so.
 TEST_F(SelfUpdateTest, UpdatedNoticeOnlyInTheFirstRun) {
-  options.updated = true;
+  folder.context.options.updated = true;
   publish(running);
-  EXPECT_FALSE(self_update(*session));
-  EXPECT_FALSE(self_update(*session));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Updater was updated.");
@@ -91,32 +91,32 @@ TEST_F(SelfUpdateTest, UpdatedNoticeOnlyInTheFirstRun) {
 // A check-only run must not change the install, and a restarted updater would no
 // longer be check-only: it only says that there is a new updater.
 TEST_F(SelfUpdateTest, CheckOnlyDownloadsAndSwapsNothing) {
-  options.check_only = true;
+  folder.context.options.check_only = true;
   std::string program = read_file(test_program("fnh_echo_args"));
   ASSERT_FALSE(program.empty());
   publish(program + marker("2.3.0"));
-  EXPECT_FALSE(self_update(*session));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   EXPECT_EQ(requests("GET", exe_url), 0);
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, std::string(UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version "
                                                           "is known only once it is downloaded)");
   EXPECT_EQ(lines[0].color, Notice);
-  EXPECT_EQ(read_file(updater_path), running);
-  for (const char* suffix : {".new", ".new.tmp", ".old"}) EXPECT_FALSE(plat::file_exists(updater_path + suffix));
+  EXPECT_EQ(read_file(folder.context.updater_path), running);
+  for (const char* suffix : {".new", ".new.tmp", ".old"}) EXPECT_FALSE(plat::file_exists(folder.context.updater_path + suffix));
   EXPECT_EQ(rejected_md5(), "");
 
   // The same copy as the running one, or the one turned down before, is no news.
   clear_feed();
   publish(running);
-  EXPECT_FALSE(self_update(*session));
-  options.check_only = false;
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
+  folder.context.options.check_only = false;
   std::string same = publish("MZ same version " + marker(UPDATER_VERSION));
-  EXPECT_FALSE(self_update(*session));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   ASSERT_EQ(rejected_md5(), same);
   clear_feed();
-  options.check_only = true;
-  EXPECT_FALSE(self_update(*session));
+  folder.context.options.check_only = true;
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   EXPECT_TRUE(feed().empty());
 }
 
@@ -127,18 +127,18 @@ std::optional<uint64_t> unreadable(const std::string&) { return std::nullopt; }
 TEST_F(SelfUpdateTest, UnreadableCopyIsTriedAgainNextTime) {
   std::string same = publish("MZ same version " + marker(UPDATER_VERSION));
   set_marker_reader_for_testing(unreadable);
-  EXPECT_FALSE(self_update(*session));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   EXPECT_EQ(requests("GET", exe_url), 1);
   EXPECT_EQ(rejected_md5(), "");
-  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
-  EXPECT_EQ(read_file(updater_path), running);
+  EXPECT_FALSE(plat::file_exists(folder.context.updater_path + ".new"));
+  EXPECT_EQ(read_file(folder.context.updater_path), running);
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "  could not read the new updater - trying again next time");
   EXPECT_EQ(lines[0].color, Bad);
 
   set_marker_reader_for_testing(nullptr);
-  EXPECT_FALSE(self_update(*session));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   EXPECT_EQ(requests("GET", exe_url), 2);
   EXPECT_EQ(rejected_md5(), same);
 }
@@ -146,74 +146,74 @@ TEST_F(SelfUpdateTest, UnreadableCopyIsTriedAgainNextTime) {
 TEST_F(SelfUpdateTest, UnusableChecksumEndsQuietly) {
   for (const std::string& text : {std::string("not a digest"), std::string()}) {
     server->on(exe_url + ".md5", reply(200, text));
-    EXPECT_FALSE(self_update(*session));
+    EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   }
   server->on(exe_url + ".md5", reply(404));
-  EXPECT_FALSE(self_update(*session));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   EXPECT_EQ(requests("GET", exe_url), 0);
   EXPECT_TRUE(feed().empty());
 }
 
 TEST_F(SelfUpdateTest, CopyThatIsNotNewerIsRejectedOnceAndRemembered) {
   std::string same = publish("MZ same version " + marker(UPDATER_VERSION));
-  EXPECT_FALSE(self_update(*session));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   EXPECT_EQ(status_text(), "Checking for a new updater...");
   EXPECT_EQ(requests("GET", exe_url), 1);
-  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
-  EXPECT_EQ(read_file(updater_path), running);
+  EXPECT_FALSE(plat::file_exists(folder.context.updater_path + ".new"));
+  EXPECT_EQ(read_file(folder.context.updater_path), running);
   EXPECT_EQ(rejected_md5(), same);
   // Saved at once, so that the next start of the updater remembers it too.
-  EXPECT_NE(read_file(md5_cache_path()).find(rejected_key() + "\t0\t0\t" + same + "\n"), std::string::npos);
+  EXPECT_NE(read_file(md5_cache_path(folder.context.data_dir)).find(rejected_key() + "\t0\t0\t" + same + "\n"), std::string::npos);
 
-  load_md5_cache();
-  EXPECT_FALSE(self_update(*session));
+  load_md5_cache(folder.cache, folder.context.data_dir);
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   EXPECT_EQ(requests("GET", exe_url), 1);
 
   // A different copy on the server is looked at again, even an older one.
   std::string older = publish("MZ older " + marker("2.1.9"));
-  EXPECT_FALSE(self_update(*session));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   EXPECT_EQ(requests("GET", exe_url), 2);
   EXPECT_EQ(rejected_md5(), older);
 
   publish("MZ no version " + std::string(VERSION_MARKER_KEY) + "x;");
-  EXPECT_FALSE(self_update(*session));
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   EXPECT_EQ(requests("GET", exe_url), 3);
-  EXPECT_EQ(read_file(updater_path), running);
+  EXPECT_EQ(read_file(folder.context.updater_path), running);
 }
 
 TEST_F(SelfUpdateTest, FailedDownloadLeavesNoNewFile) {
   server->on(exe_url + ".md5", reply(200, std::string(32, 'a')));
   server->on(exe_url, reply(404));
-  EXPECT_FALSE(self_update(*session));
-  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
-  EXPECT_EQ(read_file(updater_path), running);
+  EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
+  EXPECT_FALSE(plat::file_exists(folder.context.updater_path + ".new"));
+  EXPECT_EQ(read_file(folder.context.updater_path), running);
   EXPECT_EQ(rejected_md5(), "");
 }
 
 // The new updater here is the argument recorder: started with "--updated" first, it
 // writes its working folder and the remaining arguments into a file named "--updated".
 TEST_F(SelfUpdateTest, NewerUpdaterIsSwappedInAndStartedWithTheRestartArguments) {
-  options.launch = true;
-  options.console = true;
-  options.overwrite_local = true;  // not carried over
+  folder.context.options.launch = true;
+  folder.context.options.console = true;
+  folder.context.options.overwrite_local = true;  // not carried over
   std::string program = read_file(test_program("fnh_echo_args"));
   ASSERT_FALSE(program.empty());
   std::string newer = program + marker("2.3.0");
   publish(newer);
 
-  EXPECT_TRUE(self_update(*session));
+  EXPECT_TRUE(self_update(*session, folder.context, folder.cache));
   std::vector<FeedLine> lines = feed();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().text, "New updater 2.3.0 - restarting it...");
   EXPECT_EQ(lines.back().color, Notice);
-  EXPECT_EQ(read_file(updater_path), newer);
-  EXPECT_EQ(read_file(updater_path + ".old"), running);
-  EXPECT_FALSE(plat::file_exists(updater_path + ".new"));
+  EXPECT_EQ(read_file(folder.context.updater_path), newer);
+  EXPECT_EQ(read_file(folder.context.updater_path + ".old"), running);
+  EXPECT_FALSE(plat::file_exists(folder.context.updater_path + ".new"));
 
-  std::string record = join_path(game_dir, "--updated");
+  std::string record = join_path(folder.context.game_dir, "--updated");
   ASSERT_TRUE(wait_for_file(record, 15000));
-  EXPECT_EQ(lines_of(read_file(record)), (std::vector<std::string>{game_dir, "--launch", "--console", "--gamedir",
-                                                                   game_dir}));
+  EXPECT_EQ(lines_of(read_file(record)), (std::vector<std::string>{folder.context.game_dir, "--launch", "--console", "--gamedir",
+                                                                   folder.context.game_dir}));
 }
 
 }  // namespace
@@ -230,8 +230,8 @@ TEST_F(SelfUpdateTest, HeldUpdaterKeepsTheVerifiedCopyForTheNextRun) {
   std::string newer = program + marker("2.3.0");
   publish(newer);
   {
-    std::shared_ptr<HeldFile> scanner = hold_file(updater_path);
-    EXPECT_FALSE(self_update(*session));
+    std::shared_ptr<HeldFile> scanner = hold_file(folder.context.updater_path);
+    EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   }
   std::vector<FeedLine> lines = feed();
   ASSERT_FALSE(lines.empty());
@@ -239,16 +239,16 @@ TEST_F(SelfUpdateTest, HeldUpdaterKeepsTheVerifiedCopyForTheNextRun) {
   EXPECT_NE(lines.back().text.find(") - the game update goes on with this updater"), std::string::npos);
   EXPECT_EQ(lines.back().color, Bad);
   for (const FeedLine& line : lines) EXPECT_EQ(line.text.find("restarting"), std::string::npos) << line.text;
-  EXPECT_EQ(read_file(updater_path), running);
-  EXPECT_EQ(read_file(updater_path + ".new"), newer);
+  EXPECT_EQ(read_file(folder.context.updater_path), running);
+  EXPECT_EQ(read_file(folder.context.updater_path + ".new"), newer);
   EXPECT_EQ(requests("GET", exe_url), 1);
 
   clear_feed();
-  EXPECT_TRUE(self_update(*session));
+  EXPECT_TRUE(self_update(*session, folder.context, folder.cache));
   EXPECT_EQ(requests("GET", exe_url), 1);
-  EXPECT_EQ(read_file(updater_path), newer);
+  EXPECT_EQ(read_file(folder.context.updater_path), newer);
   EXPECT_EQ(feed().back().text, "New updater 2.3.0 - restarting it...");
-  ASSERT_TRUE(wait_for_file(join_path(game_dir, "--updated"), 15000));
+  ASSERT_TRUE(wait_for_file(join_path(folder.context.game_dir, "--updated"), 15000));
 }
 
 }  // namespace

@@ -91,20 +91,20 @@ TEST(SelfUpdate, RejectedKeyIsLowerCased) {
 
 TEST(SelfUpdate, RestartArgumentsCarryOverSomeSwitches) {
   GameFolder folder;
-  options = Options{};
-  options.check_only = true;
-  options.overwrite_local = true;
-  EXPECT_EQ(restart_arguments(), (std::vector<std::string>{"--updated", "--gamedir", game_dir}));
-  options.launch = options.exit_when_done = options.console = options.updated = true;
-  EXPECT_EQ(restart_arguments(), (std::vector<std::string>{"--updated", "--launch", "--exit-when-done", "--console",
-                                                           "--gamedir", game_dir}));
+  folder.context.options = Options{};
+  folder.context.options.check_only = true;
+  folder.context.options.overwrite_local = true;
+  EXPECT_EQ(restart_arguments(folder.context), (std::vector<std::string>{"--updated", "--gamedir", folder.context.game_dir}));
+  folder.context.options.launch = folder.context.options.exit_when_done = folder.context.options.console = folder.context.options.updated = true;
+  EXPECT_EQ(restart_arguments(folder.context), (std::vector<std::string>{"--updated", "--launch", "--exit-when-done", "--console",
+                                                           "--gamedir", folder.context.game_dir}));
   // A repair and a cap go on in the new updater; the cap as plain bytes per second.
-  options = Options{};
-  options.verify = true;
-  options.max_rate = 1536 * 1024;
-  EXPECT_EQ(restart_arguments(),
-            (std::vector<std::string>{"--updated", "--verify", "--max-rate", "1572864", "--gamedir", game_dir}));
-  options = Options{};
+  folder.context.options = Options{};
+  folder.context.options.verify = true;
+  folder.context.options.max_rate = 1536 * 1024;
+  EXPECT_EQ(restart_arguments(folder.context),
+            (std::vector<std::string>{"--updated", "--verify", "--max-rate", "1572864", "--gamedir", folder.context.game_dir}));
+  folder.context.options = Options{};
 }
 
 }  // namespace

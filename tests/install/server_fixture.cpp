@@ -1,14 +1,12 @@
 #include "install/server_fixture.h"
 
-#include "engine/md5_text.h"
-
 std::vector<uint32_t> ServerTest::waits;
 
 void ServerTest::SetUpTestSuite() { testsrv::use_test_trust(); }
 
 void ServerTest::SetUp() {
   waits.clear();
-  set_md5_retry_sleep_for_testing([](uint32_t ms) { waits.push_back(ms); });
+  folder.context.pauses.md5_retry = [](uint32_t ms) { waits.push_back(ms); };
   server = testsrv::start_fault_server();
   ASSERT_TRUE(server) << "the fault server did not start";
   session = plat::connect_session(server->host);
@@ -17,7 +15,6 @@ void ServerTest::SetUp() {
 
 void ServerTest::TearDown() {
   session.reset();
-  set_md5_retry_sleep_for_testing(nullptr);
 }
 
 int ServerTest::requests(const std::string& method, const std::string& path) {

@@ -10,7 +10,7 @@
 #include "support/test_servers.h"
 
 // A game folder, a fault server with a session open to it, and the waits of the
-// checksum retries recorded instead of slept.
+// checksum retries recorded (the folder context's pauses) instead of slept.
 class ServerTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite();

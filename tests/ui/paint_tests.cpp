@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "core/options.h"
 #include "core/shared_state.h"
 #include "ui/controls.h"
 #include "ui/draw.h"
@@ -57,7 +56,7 @@ void set_state(UiState& ui, const Look& look) {
     shared_state.launch_ready = look.launch_ready;
     shared_state.feed = sample_feed(look.lines);
   }
-  dev_folder = look.dev;
+  ui.dev_folder = look.dev;
   ui.hover = look.hover;
   ui.pressed = look.pressed;
   ui.feed_scroll = look.scroll;

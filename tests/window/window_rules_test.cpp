@@ -66,14 +66,8 @@ struct WithoutResponder {
 class WindowRules : public ::testing::Test {
  protected:
   void SetUp() override {
-    saved_options = options;
-    saved_game_dir = game_dir;
-    saved_game_exe = game_exe_path;
-    saved_dev = dev_folder;
-    options = Options{};
-    dev_folder = false;
-    game_dir = dir.path;
-    game_exe_path = join_path(game_dir, GAME_EXE_NAME);
+    context.game_dir = dir.path;
+    context.game_exe_path = join_path(context.game_dir, GAME_EXE_NAME);
     set_state({});
     cancel_requested = false;
     repaint_pending = false;
@@ -85,17 +79,13 @@ class WindowRules : public ::testing::Test {
 
   void TearDown() override {
     stop_game();
-    options = saved_options;
-    game_dir = saved_game_dir;
-    game_exe_path = saved_game_exe;
-    dev_folder = saved_dev;
     cancel_requested = false;
     set_state({});
   }
 
   void install_game() {
     std::error_code ec;
-    std::filesystem::copy_file(test_program("fnh_game_stub"), game_exe_path,
+    std::filesystem::copy_file(test_program("fnh_game_stub"), context.game_exe_path,
                                std::filesystem::copy_options::overwrite_existing, ec);
     ASSERT_FALSE(ec) << ec.message();
   }
@@ -107,14 +97,14 @@ class WindowRules : public ::testing::Test {
     return window.count(msg) == count;
   }
 
-  bool game_started() { return wait_for_file(join_path(game_dir, "started"), 15000); }
+  bool game_started() { return wait_for_file(join_path(context.game_dir, "started"), 15000); }
 
   // Ends a started game and clears its marks, so the folder is as before it started.
   void stop_game() {
-    if (!plat::file_exists(join_path(game_dir, "started"))) return;
-    write_file(join_path(game_dir, "stop"), "");
-    EXPECT_TRUE(wait_for_file(join_path(game_dir, "exited"), 15000));
-    for (const char* mark : {"started", "stop", "exited"}) plat::remove_file(join_path(game_dir, mark));
+    if (!plat::file_exists(join_path(context.game_dir, "started"))) return;
+    write_file(join_path(context.game_dir, "stop"), "");
+    EXPECT_TRUE(wait_for_file(join_path(context.game_dir, "exited"), 15000));
+    for (const char* mark : {"started", "stop", "exited"}) plat::remove_file(join_path(context.game_dir, mark));
   }
 
   void click(int32_t x, int32_t y) {
@@ -126,15 +116,11 @@ class WindowRules : public ::testing::Test {
 
   TempDir dir;
   WindowResponder window;
-  // A fresh window state for every test.
-  UpdaterWindow updater;
+  // The run context of an updater in dir, and a fresh window state for every test.
+  RunContext context;
+  UpdaterWindow updater{context};
   bool answer = false;
   int questions = 0;
-
- private:
-  Options saved_options;
-  std::string saved_game_dir, saved_game_exe;
-  bool saved_dev = false;
 };
 
 TEST_F(WindowRules, HitTestingFindsTheElementsWithTheirEdges) {
@@ -179,7 +165,7 @@ TEST_F(WindowRules, TheHandShowsOverEnabledElementsOnly) {
   };
   for (const Case& c : cases) {
     set_state({c.running, c.launch_ready});
-    dev_folder = c.dev;
+    updater.ui.dev_folder = c.dev;
     EXPECT_EQ(wants_hand_cursor(updater.ui, CHECK_X, CHECK_Y), c.check);
     EXPECT_EQ(wants_hand_cursor(updater.ui, ACTION_X, ACTION_Y), c.action);
     EXPECT_TRUE(wants_hand_cursor(updater.ui, CLOSE_X_AT, CLOSE_Y_AT));
@@ -214,7 +200,7 @@ TEST_F(WindowRules, HoverAndPressFollowThePointerAndAskForRepaints) {
 }
 
 TEST_F(WindowRules, APressReleasedOnAnotherElementDoesNothing) {
-  options.exit_when_done = true;  // a close would not even ask
+  context.options.exit_when_done = true;  // a close would not even ask
   plat::WindowEvents events = window_events(updater);
   events.press(CLOSE_X_AT, CLOSE_Y_AT);
   EXPECT_EQ(updater.ui.pressed, CloseBox);
@@ -244,7 +230,7 @@ TEST_F(WindowRules, DisabledButtonsAndKeysDoNothing) {
   click(ACTION_X, ACTION_Y);
   key_command(updater, plat::WindowKey::Enter);
   EXPECT_FALSE(worker_alive.load());
-  EXPECT_FALSE(plat::file_exists(join_path(game_dir, "started")));
+  EXPECT_FALSE(plat::file_exists(join_path(context.game_dir, "started")));
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
   EXPECT_EQ(updater.ui.pressed, NoTarget);
 }
@@ -258,11 +244,11 @@ TEST_F(WindowRules, TheActionButtonLaunchesTheGameOrClosesADevFolder) {
 
   // In a development folder the button reads "Close", with or without launch_ready.
   stop_game();
-  dev_folder = true;
+  updater.ui.dev_folder = true;
   set_state({false, false});
   key_command(updater, plat::WindowKey::Enter);
   EXPECT_TRUE(wait_count(plat::MSG_CLOSE, 2));
-  EXPECT_FALSE(plat::file_exists(join_path(game_dir, "started")));
+  EXPECT_FALSE(plat::file_exists(join_path(context.game_dir, "started")));
 }
 
 TEST_F(WindowRules, EscDuringARunAsksAndOnlyYesStopsAndCloses) {
@@ -286,7 +272,7 @@ TEST_F(WindowRules, ClosingAsksNothingWhenIdleOrWithExitWhenDone) {
   EXPECT_TRUE(wait_count(plat::MSG_CLOSE, 1));
   // A run with --exit-when-done: the window manager's close request stops it unasked.
   set_state({true, false});
-  options.exit_when_done = true;
+  context.options.exit_when_done = true;
   window_events(updater).close_request();
   EXPECT_EQ(questions, 0);
   EXPECT_TRUE(cancel_requested.load());
@@ -312,15 +298,15 @@ TEST_F(WindowRules, AfterARun) {
   int closes = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    options.launch = c.launch;
-    options.exit_when_done = c.exit_when_done;
-    dev_folder = c.dev;
+    context.options.launch = c.launch;
+    context.options.exit_when_done = c.exit_when_done;
+    updater.ui.dev_folder = c.dev;
     window_message(updater, plat::MSG_RUN_DONE, c.success ? 1 : 0, 0);
     if (c.starts_game) {
       EXPECT_TRUE(game_started());
       stop_game();
     } else {
-      EXPECT_FALSE(plat::file_exists(join_path(game_dir, "started")));
+      EXPECT_FALSE(plat::file_exists(join_path(context.game_dir, "started")));
     }
     if (c.closes) ++closes;
     EXPECT_TRUE(wait_count(plat::MSG_CLOSE, closes));
@@ -349,7 +335,7 @@ TEST_F(WindowRules, ARefreshClearsTheRepaintNoticeBeforePainting) {
 }
 
 TEST_F(WindowRules, F5WhenIdleStartsOneRunAndASecondF5ChangesNothing) {
-  UPDATE_HOSTS = {"localhost:1", "localhost:1"};
+  context.update_hosts = {"localhost:1", "localhost:1"};
   key_command(updater, plat::WindowKey::F5);
   EXPECT_TRUE(take_snapshot().running);
   key_command(updater, plat::WindowKey::F5);

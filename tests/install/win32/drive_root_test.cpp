@@ -42,7 +42,6 @@ struct CurrentFolder {
 
 TEST(DriveRoot, TheSameFolderReachesTheRunTheRestartAndTheGame) {
   if (!plat::file_exists("Q:\\")) GTEST_SKIP() << "no drive Q: (tools/run_wine_tests.sh maps one)";
-  GameFolder saved;  // puts the process-wide paths back afterwards
   ASSERT_TRUE(plat::make_dir("Q:\\elsewhere"));
   ASSERT_TRUE(plat::make_dir("Q:\\sub"));
   CurrentFolder here("Q:\\elsewhere");
@@ -63,29 +62,28 @@ TEST(DriveRoot, TheSameFolderReachesTheRunTheRestartAndTheGame) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.given);
-    parse_arguments(absolute_arguments({"--gamedir", c.given}), "C:\\other\\FNH_Updater.exe");
-    EXPECT_EQ(game_dir, c.game_dir);
-    EXPECT_EQ(data_dir, join_path(c.game_dir, "dat"));
-    EXPECT_EQ(game_exe_path, join_path(c.game_dir, GAME_EXE_NAME));
+    const RunContext context = parse_arguments(absolute_arguments({"--gamedir", c.given}), "C:\\other\\FNH_Updater.exe");
+    EXPECT_EQ(context.game_dir, c.game_dir);
+    EXPECT_EQ(context.data_dir, join_path(c.game_dir, "dat"));
+    EXPECT_EQ(context.game_exe_path, join_path(c.game_dir, GAME_EXE_NAME));
 
     // The restart's arguments and working folder as the new updater receives them; the
     // game is started with the same working folder.
-    const std::string record = join_path(game_dir, "--updated");
+    const std::string record = join_path(context.game_dir, "--updated");
     plat::remove_file(record);
-    ASSERT_TRUE(plat::start_process(test_program("fnh_echo_args"), restart_arguments(), game_dir));
+    ASSERT_TRUE(plat::start_process(test_program("fnh_echo_args"), restart_arguments(context), context.game_dir));
     ASSERT_TRUE(wait_for_file(record, 15000));
     std::vector<std::string> got = lines_of(read_file(record));
     ASSERT_EQ(got.size(), 3u);
     // The child names its working folder without the \\?\ prefix.
-    EXPECT_EQ(got[0], game_dir.compare(0, 4, "\\\\?\\") == 0 ? game_dir.substr(4) : game_dir);
+    EXPECT_EQ(got[0], context.game_dir.compare(0, 4, "\\\\?\\") == 0 ? context.game_dir.substr(4) : context.game_dir);
     EXPECT_EQ(got[1], "--gamedir");
-    EXPECT_EQ(got[2], game_dir);
+    EXPECT_EQ(got[2], context.game_dir);
     plat::remove_file(record);
   }
 
   // An updater kept at the top of the drive serves that drive's root.
-  parse_arguments({}, "Q:\\FNH_Updater.exe");
-  EXPECT_EQ(game_dir, "Q:\\");
+  EXPECT_EQ(parse_arguments({}, "Q:\\FNH_Updater.exe").game_dir, "Q:\\");
 }
 
 // Quoting keeps every argument whole, also one that ends in backslashes or holds quotes.

@@ -15,20 +15,20 @@ namespace {
 
 TEST(GameRunningWindows, PathComparisonIgnoresCase) {
   GameFolder folder;
-  FakeGame game(game_dir);
+  FakeGame game(folder.context.game_dir);
   ASSERT_TRUE(game.start());
-  std::string shouted = game_exe_path;
+  std::string shouted = folder.context.game_exe_path;
   for (char& c : shouted)
     if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  game_exe_path = shouted;
-  EXPECT_TRUE(plat::game_running());
+  folder.context.game_exe_path = shouted;
+  EXPECT_TRUE(plat::game_running(folder.context.game_exe_path));
 }
 
 // A game in a folder deeper than the usual path buffer of 520 characters is still found,
 // so its held files get the question instead of failing as "in use".
 TEST(GameRunningWindows, GameInADeepFolderIsFound) {
   GameFolder folder;
-  std::string deep = game_dir;
+  std::string deep = folder.context.game_dir;
   while (deep.size() < 564) {
     deep = join_path(deep, std::string(60, 'd'));
     ASSERT_TRUE(plat::make_dir(deep)) << deep.size();
@@ -41,10 +41,10 @@ TEST(GameRunningWindows, GameInADeepFolderIsFound) {
   if (!plat::start_process(exe, {}, marks))
     GTEST_SKIP() << "this system starts no program from a " << exe.size() << "-character path (Wine 8 stops at 260)";
   ASSERT_TRUE(wait_for_file(join_path(marks, "started"), 15000));
-  const std::string saved = game_exe_path;
-  game_exe_path = exe;
-  EXPECT_TRUE(plat::game_running()) << exe.size() << " characters";
-  game_exe_path = saved;
+  const std::string saved = folder.context.game_exe_path;
+  folder.context.game_exe_path = exe;
+  EXPECT_TRUE(plat::game_running(folder.context.game_exe_path)) << exe.size() << " characters";
+  folder.context.game_exe_path = saved;
   write_file(join_path(marks, "stop"), "");
   EXPECT_TRUE(wait_for_file(join_path(marks, "exited"), 15000));
 }
@@ -52,10 +52,10 @@ TEST(GameRunningWindows, GameInADeepFolderIsFound) {
 // The same where no game can be started that deep: a path longer than the first buffer.
 TEST(GameRunningWindows, PathLongerThanTheFirstBufferIsReadWhole) {
   GameFolder folder;
-  FakeGame game(game_dir);
+  FakeGame game(folder.context.game_dir);
   ASSERT_TRUE(game.start());
   plat::set_first_path_buffer_for_testing(8);
-  EXPECT_TRUE(plat::game_running()) << game_exe_path.size() << " characters";
+  EXPECT_TRUE(plat::game_running(folder.context.game_exe_path)) << folder.context.game_exe_path.size() << " characters";
   plat::set_first_path_buffer_for_testing(0);
 }
 

@@ -63,7 +63,8 @@ TEST(WindowHitTest, TheDragAreaAnswersCaptionAndTheGlyphsStayClickable) {
 // The system suggests where the window goes on the new display; the size follows from the
 // scale alone, whatever size the suggestion has.
 TEST(WindowDpi, AMoveTo144DpiReloadsTheSkinAndResizesWhereTheSystemSuggests) {
-  UpdaterWindow updater;
+  const RunContext context;
+  UpdaterWindow updater(context);
   load_skin(updater.ui.skin, 1.0);
   const WindowSize start = window_size(updater.ui.skin.scale);
   auto window =
@@ -88,7 +89,8 @@ TEST(WindowDpi, AMoveTo144DpiReloadsTheSkinAndResizesWhereTheSystemSuggests) {
 // monitor where it fits (its top-left corner on the work area's where it is larger), and
 // stays where the system put it when it fits there.
 TEST(WindowDpi, AScaleChangeKeepsTheWindowInsideItsWorkArea) {
-  UpdaterWindow updater;
+  const RunContext context;
+  UpdaterWindow updater(context);
   load_skin(updater.ui.skin, 1.0);
   const WindowSize start = window_size(updater.ui.skin.scale);
   auto window =
@@ -150,7 +152,8 @@ TEST(WindowDpi, AScaleChangeKeepsTheWindowInsideItsWorkArea) {
 // (or only stubs of it): then every call is skipped, and none may fail.
 TEST(TaskbarProgress, EveryStateIsShownOrSkippedWhereNoTaskbarOffersIt) {
   CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  UpdaterWindow updater;
+  const RunContext context;
+  UpdaterWindow updater(context);
   load_skin(updater.ui.skin, 1.0);
   const WindowSize size = window_size(updater.ui.skin.scale);
   auto window =
@@ -173,7 +176,6 @@ TEST(TaskbarProgress, EveryStateIsShownOrSkippedWhereNoTaskbarOffersIt) {
 
   // The window's own rules: a run that ended with problems turns the bar red, and closing
   // clears it (the outcome of the last call, the clearing, is what is left).
-  options = Options{};
   {
     std::lock_guard<std::mutex> lock(state_mutex);
     shared_state = SharedState{};
