@@ -4,8 +4,8 @@
 #include <condition_variable>
 #include <mutex>
 
-#include "app/worker.h"
 #include "core/log.h"
+#include "engine/worker.h"
 #include "ui/texts.h"
 
 namespace {
@@ -47,6 +47,6 @@ const RunViewer& console_viewer() { return viewer; }
 bool wait_for_console_run() {
   std::unique_lock<std::mutex> lock(outcome.mutex);
   // A worker that ends without telling would otherwise leave the process waiting for ever.
-  while (!outcome.done && worker_alive.load()) outcome.ended.wait_for(lock, std::chrono::milliseconds(100));
+  while (!outcome.done && worker_running()) outcome.ended.wait_for(lock, std::chrono::milliseconds(100));
   return outcome.done && outcome.succeeded;
 }

@@ -1,10 +1,10 @@
 #include "app/launch_game.h"
 
-#include "app/window_viewer.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "core/shared_state.h"
+#include "engine/window_viewer.h"
 #include "plat/files.h"
 #include "plat/process.h"
 

@@ -18,11 +18,6 @@ std::vector<std::string> absolute_arguments(const std::vector<std::string>& raw)
 RunContext parse_arguments(const std::vector<std::string>& args, const std::string& own_path);
 // Reads FNH_UPDATE_HOSTS ("host[:port],host[:port]") over the built-in hosts.
 void load_update_hosts(RunContext& context);
-// Creates join_path(game_dir, SESSION_LOG_NAME) afresh as the session log (a process
-// started by a self-update appends to the log of the one it replaces); without it the
-// program runs with no log, and the feed says so and why. With "--console" the feed goes
-// to standard output too.
-void open_session_log(const RunContext& context);
 // Says what the command line asked for but could not have (a "--max-rate" that is no
 // rate) in the feed, and on standard error when the feed is not on the console already.
 void report_argument_problems(const Options& options);

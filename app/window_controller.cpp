@@ -1,10 +1,10 @@
 #include "app/window_controller.h"
 
 #include "app/launch_game.h"
-#include "app/window_viewer.h"
-#include "app/worker.h"
 #include "core/shared_state.h"
 #include "engine/self_update.h"
+#include "engine/window_viewer.h"
+#include "engine/worker.h"
 #include "plat/main_window.h"
 #include "plat/process.h"
 #include "ui/paint.h"
@@ -142,7 +142,7 @@ void scale_changed(UpdaterWindow& window, const plat::ScaleChange& change) {
 
 int window_exit_code(const UpdaterWindow& window) {
   if (!window.context.options.exit_when_done) return 0;
-  return window.last_run_end == RunEnd::Good || successor_started.load() ? 0 : 1;
+  return window.last_run_end == RunEnd::Good || successor_started() ? 0 : 1;
 }
 
 plat::WindowEvents window_events(UpdaterWindow& window) {

@@ -1,6 +1,7 @@
 #include "engine/replace_file.h"
 
 #include <atomic>
+#include <mutex>
 
 #include "core/log.h"
 #include "core/shared_state.h"
@@ -10,9 +11,11 @@
 #include "plat/game_running.h"
 #include "plat/time.h"
 
-std::mutex prompt_mutex;
-
 namespace {
+
+// Whoever holds it is the one worker that may ask the user to close the game.
+// Taken before state_mutex (inside set_status), never after it.
+std::mutex prompt_mutex;
 
 constexpr uint32_t IN_USE_WAIT_MS = 500;
 constexpr int IN_USE_ATTEMPTS = 6;

@@ -1,10 +1,5 @@
 #pragma once
-#include <mutex>
 #include <string>
-
-// Whoever holds it is the one worker that may ask the user to close the game.
-// Taken before state_mutex (inside set_status), never after it.
-extern std::mutex prompt_mutex;
 
 // Moves the verified temporary file over the target, waiting out short locks and
 // asking once about a running game. True when the target holds the new content;

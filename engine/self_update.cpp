@@ -25,6 +25,9 @@
 
 namespace {
 
+// Set once, by the run that started the successor.
+std::atomic<bool> successor_start_seen{false};
+
 constexpr int OLD_COPY_ATTEMPTS = 20;
 constexpr uint32_t OLD_COPY_WAIT_MS = 100;
 
@@ -66,7 +69,7 @@ bool start_successor(const RunContext& context) {
   const bool had_log = session_log_open();
   close_session_log();
   if (plat::start_process(context.updater_path, restart_arguments(context), context.game_dir)) {
-    successor_started = true;
+    successor_start_seen = true;
     return true;
   }
   if (had_log) resume_session_log(plat::open_file(session_log_path(context.game_dir), "ab"));
@@ -133,7 +136,8 @@ std::vector<std::string> restart_arguments(const RunContext& context) {
 }
 
 std::atomic<bool> updated_announced{false};
-std::atomic<bool> successor_started{false};
+
+bool successor_started() { return successor_start_seen.load(); }
 
 namespace {
 

@@ -19,9 +19,9 @@ std::vector<std::string> restart_arguments(const RunContext& context);
 // started with "--updated".
 extern std::atomic<bool> updated_announced;
 
-// Set once a newer updater has been started to carry on with the run: this process's
-// own run then ended as well as that one will.
-extern std::atomic<bool> successor_started;
+// True once a newer updater has been started to carry on with the run: this process's
+// own run then ended as well as that one will. Any thread.
+bool successor_started();
 
 // What a check-only run learns of the server's updater without downloading it.
 struct UpdaterOffer {

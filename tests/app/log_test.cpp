@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "engine/session_log.h"
 #include "plat/files.h"
 #include "support/temp_dir.h"
 

@@ -9,12 +9,12 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
-#include "app/worker.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "engine/checksum_manifest.h"
+#include "engine/session_log.h"
+#include "engine/worker.h"
 #include "plat/time.h"
 #include "run_fixture.h"
 
@@ -336,7 +336,7 @@ void cancelled_during_manifest(RunFixture& f) {
   // Wine's WinHttpReadData returns only once its buffer is full or the body has ended,
   // so there the cancel is seen when the whole text is in.
   stop_worker(testsrv::running_under_wine() ? 30000 : 4000);
-  EXPECT_FALSE(worker_alive);
+  EXPECT_FALSE(worker_running());
   EXPECT_EQ(per_file_requests(f), 0);
   EXPECT_EQ(f.count_lines("All data files up to date"), 0);
   EXPECT_EQ(f.count_prefix("a.pck"), 0);

@@ -1,12 +1,12 @@
 // download_file on its own, where a whole run cannot reach the case.
 #include <gtest/gtest.h>
 
-#include "app/startup.h"
-#include "app/worker.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "engine/download.h"
+#include "engine/session_log.h"
+#include "engine/worker.h"
 #include "plat/files.h"
 #include "run_fixture.h"
 #include "support/temp_dir.h"

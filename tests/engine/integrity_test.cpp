@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/startup.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "core/strings.h"
-#include "engine/download.h"
 #include "engine/checksum_manifest.h"
+#include "engine/download.h"
+#include "engine/session_log.h"
 #include "plat/files.h"
 #include "plat/http.h"
 #include "run_fixture.h"

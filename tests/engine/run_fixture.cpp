@@ -5,13 +5,13 @@
 #include <mutex>
 #include <thread>
 
-#include "app/worker.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "engine/download.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
 #include "engine/self_update.h"
+#include "engine/worker.h"
 #include "plat/executable.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
@@ -232,7 +232,7 @@ void RunFixture::run() {
 }
 
 void RunFixture::wait_for_worker() {
-  ASSERT_TRUE(wait_until([] { return !worker_alive.load(); }, 280000)) << "the run did not end";
+  ASSERT_TRUE(wait_until([] { return !worker_running(); }, 280000)) << "the run did not end";
 }
 
 std::vector<FeedLine> RunFixture::feed() const {

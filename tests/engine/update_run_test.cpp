@@ -6,8 +6,6 @@
 #include <set>
 #include <utility>
 
-#include "app/startup.h"
-#include "app/worker.h"
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
@@ -17,6 +15,8 @@
 #include "engine/md5_text.h"
 #include "engine/replace_file.h"
 #include "engine/self_update.h"
+#include "engine/session_log.h"
+#include "engine/worker.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
 #include "plat/http_testing.h"
@@ -980,7 +980,7 @@ void cancelled_during_downloads(RunFixture& f) {
   // A second press while running changes nothing.
   start_update(f.context);
   stop_worker(60000);
-  EXPECT_FALSE(worker_alive);
+  EXPECT_FALSE(worker_running());
   EXPECT_EQ(log_file, nullptr);
   EXPECT_EQ(f.count_prefix("Game directory: "), 1);
   int separators = 0;
@@ -1018,7 +1018,7 @@ void shutdown_leaves_a_slow_worker_behind(RunFixture& f) {
   uint64_t start = plat::tick_ms();
   stop_worker(300);
   EXPECT_LT(plat::tick_ms() - start, 2000u);
-  EXPECT_TRUE(worker_alive) << "the worker should still be inside its stalled download";
+  EXPECT_TRUE(worker_running()) << "the worker should still be inside its stalled download";
   EXPECT_EQ(log_file, nullptr);
   // The detached worker notices the cancel once its wait is over.
   f.wait_for_worker();

@@ -4,8 +4,8 @@
 
 #include "engine/file_list.h"
 #include "engine/local_check.h"
-#include "install/install_support.h"
 #include "plat/tls.h"
+#include "support/game_folder.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include "engine/md5_cache.h"
 #include "engine/self_update.h"
-#include "install/install_support.h"
 #include "plat/files.h"
+#include "support/game_folder.h"
 #include "support/platform_support.h"
 #include "support/write_limit.h"
 

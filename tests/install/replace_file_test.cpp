@@ -5,9 +5,9 @@
 #include <thread>
 
 #include "engine/replace_file.h"
-#include "install/install_support.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
+#include "support/game_folder.h"
 #include "support/platform_support.h"
 #include "support/window_responder.h"
 

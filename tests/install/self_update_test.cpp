@@ -6,7 +6,7 @@
 #include "core/names.h"
 #include "engine/md5_cache.h"
 #include "engine/self_update.h"
-#include "install/install_support.h"
+#include "support/game_folder.h"
 
 namespace {
 

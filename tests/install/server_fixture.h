@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "install/install_support.h"
 #include "plat/http.h"
+#include "support/game_folder.h"
 #include "support/test_servers.h"
 
 // A game folder, a fault server with a session open to it, and the waits of the

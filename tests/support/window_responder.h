@@ -1,5 +1,5 @@
 #pragma once
-#include "app/window_viewer.h"
+#include "engine/window_viewer.h"
 #include "support/responder.h"
 
 // The responder behind the window's own run viewer: what the worker asks and tells whoever

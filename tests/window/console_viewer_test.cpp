@@ -5,8 +5,8 @@
 #include <mutex>
 
 #include "app/console_viewer.h"
-#include "app/worker.h"
 #include "core/shared_state.h"
+#include "engine/worker.h"
 #include "ui/texts.h"
 
 namespace {
@@ -17,7 +17,7 @@ TEST(ConsoleViewer, NobodyIsAskedAndTheFirstEndOfTheRunCounts) {
     shared_state.feed.clear();
   }
   // A worker that never started (or ended without a word) does not leave the wait hanging.
-  ASSERT_FALSE(worker_alive.load());
+  ASSERT_FALSE(worker_running());
   EXPECT_FALSE(wait_for_console_run());
 
   EXPECT_EQ(console_viewer().ask_game_running(), GameAnswer::Cancel);

@@ -10,10 +10,10 @@
 
 #include "app/instance_name.h"
 #include "app/window_controller.h"
-#include "app/worker.h"
 #include "core/names.h"
 #include "core/options.h"
 #include "core/shared_state.h"
+#include "engine/worker.h"
 #include "plat/files.h"
 #include "plat/main_window.h"
 #include "support/platform_support.h"
@@ -212,7 +212,7 @@ TEST_F(WindowRules, APressReleasedOnAnotherElementDoesNothing) {
   events.press(300, 350);
   events.release(CLOSE_X_AT, CLOSE_Y_AT);  // released on an element not pressed
   EXPECT_FALSE(cancel_requested.load());
-  EXPECT_FALSE(worker_alive.load());
+  EXPECT_FALSE(worker_running());
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
   EXPECT_EQ(questions, 0);
 }
@@ -229,7 +229,7 @@ TEST_F(WindowRules, DisabledButtonsAndKeysDoNothing) {
   install_game();
   click(ACTION_X, ACTION_Y);
   key_command(updater, plat::WindowKey::Enter);
-  EXPECT_FALSE(worker_alive.load());
+  EXPECT_FALSE(worker_running());
   EXPECT_FALSE(plat::file_exists(join_path(context.game_dir, "started")));
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
   EXPECT_EQ(updater.ui.pressed, NoTarget);
@@ -341,7 +341,7 @@ TEST_F(WindowRules, F5WhenIdleStartsOneRunAndASecondF5ChangesNothing) {
   key_command(updater, plat::WindowKey::F5);
   click(CHECK_X, CHECK_Y);
   stop_worker(15000);
-  EXPECT_FALSE(worker_alive.load());
+  EXPECT_FALSE(worker_running());
   // One run: a second start would have separated its lines with a blank one.
   for (const FeedLine& line : take_snapshot().feed) EXPECT_FALSE(line.text.empty());
   std::lock_guard<std::mutex> lock(state_mutex);

@@ -5,9 +5,9 @@
 #include <unistd.h>
 
 #include "core/names.h"
-#include "install/install_support.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
+#include "support/game_folder.h"
 
 namespace {
 

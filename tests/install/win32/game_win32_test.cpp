@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "install/install_support.h"
+#include "support/game_folder.h"
 #include <windows.h>
 
 #include "core/names.h"
+#include "plat/files.h"
+#include "plat/game_running.h"
 #include "plat/process.h"
 #include "plat/win32/game_running_seam.h"
 #include "plat/win32/utf.h"
 #include "support/platform_support.h"
-#include "plat/files.h"
-#include "plat/game_running.h"
 
 namespace {
 

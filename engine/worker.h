@@ -1,11 +1,12 @@
 #pragma once
-#include <atomic>
 #include <cstdint>
 
 #include "core/options.h"
 
-// True from start_update until the worker's run_update has returned.
-extern std::atomic<bool> worker_alive;
+// The update worker: one thread at a time, owned by this file, running run_update.
+
+// True from start_update until the worker's run_update has returned. Any thread.
+bool worker_running();
 
 // Starts a run in context on a new worker thread unless one is running. UI thread only;
 // the worker keeps a reference to context, which must outlive it (a worker left running

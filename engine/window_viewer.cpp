@@ -1,4 +1,4 @@
-#include "app/window_viewer.h"
+#include "engine/window_viewer.h"
 
 #include "plat/main_window.h"
 

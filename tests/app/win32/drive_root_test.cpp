@@ -8,9 +8,9 @@
 #include "core/names.h"
 #include "core/options.h"
 #include "engine/self_update.h"
-#include "install/install_support.h"
 #include "plat/files.h"
 #include "plat/process.h"
+#include "support/game_folder.h"
 #include "support/platform_support.h"
 #include "support/temp_dir.h"
 

@@ -1,5 +1,6 @@
-#include "app/worker.h"
+#include "engine/worker.h"
 
+#include <atomic>
 #include <functional>
 #include <system_error>
 #include <thread>
@@ -9,12 +10,14 @@
 #include "engine/update_run.h"
 #include "plat/time.h"
 
-std::atomic<bool> worker_alive{false};
-
 namespace {
 // Touched only by the UI thread.
 std::thread worker_thread;
+// Written by start_update and the worker, read by anyone waiting for the run to end.
+std::atomic<bool> worker_alive{false};
 }  // namespace
+
+bool worker_running() { return worker_alive.load(); }
 
 void start_update(const RunContext& context) {
   {

@@ -1,4 +1,4 @@
-#include "install/install_support.h"
+#include "support/game_folder.h"
 
 #include <chrono>
 #include <filesystem>
