@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "core/log.h"
@@ -36,6 +37,9 @@ RunContext parse_arguments(const std::vector<std::string>& args, const std::stri
 
 void load_update_hosts(RunContext& context) {
   set_update_hosts(context, plat::environment_value("FNH_UPDATE_HOSTS"));
+  // The kill tests hold the commit of verified downloads open long enough to land in it.
+  std::string hold = plat::environment_value("FNH_TEST_COMMIT_HOLD_MS");
+  if (!hold.empty()) context.pauses.commit_hold_ms = static_cast<uint32_t>(std::strtoul(hold.c_str(), nullptr, 10));
 }
 
 void report_argument_problems(const Options& options) {

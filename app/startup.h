@@ -16,7 +16,8 @@ std::vector<std::string> absolute_arguments(const std::vector<std::string>& raw)
 // The options and paths from args and the updater's own path, dev_folder from a look for
 // the development marker in the game folder, and the built-in hosts.
 RunContext parse_arguments(const std::vector<std::string>& args, const std::string& own_path);
-// Reads FNH_UPDATE_HOSTS ("host[:port],host[:port]") over the built-in hosts.
+// Reads FNH_UPDATE_HOSTS ("host[:port],host[:port]") over the built-in hosts, and the
+// kill tests' FNH_TEST_COMMIT_HOLD_MS (milliseconds held inside each commit of downloads).
 void load_update_hosts(RunContext& context);
 // Says what the command line asked for but could not have (a "--max-rate" that is no
 // rate) in the feed, and on standard error when the feed is not on the console already.

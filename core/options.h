@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -30,6 +31,12 @@ struct RunPauses {
   PauseFunction file_list_pass = nullptr;  // between two passes over the hosts
   PauseFunction md5_retry = nullptr;       // between two attempts at one checksum text
   void (*before_write)() = nullptr;        // on a download's writer thread, before each block
+  // Makes a batch of verified downloads durable in place of plat::flush_files: a test
+  // puts a failing flush here. errors[i] is 0 or the error number for files[i].
+  void (*commit_flush)(const std::vector<std::FILE*>& files, std::vector<uint32_t>& errors) = nullptr;
+  // Held after a commit's flush and after each of its renames, so that a kill test lands
+  // inside the commit (0: not held).
+  uint32_t commit_hold_ms = 0;
 };
 
 // The built-in update hosts: the primary, then the fallback.

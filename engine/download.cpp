@@ -8,6 +8,7 @@
 #include "core/log.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
+#include "engine/group_commit.h"
 #include "engine/pause.h"
 #include "engine/progress_text.h"
 #include "engine/replace_file.h"
@@ -41,6 +42,10 @@ struct Download {
   uint64_t kept = 0;
   // The temporary file with its writer and hasher.
   std::unique_ptr<WritePipeline> pipe;
+  // With a group commit: the temporary file, written whole and still open, for the commit.
+  std::FILE* finished_file = nullptr;
+  GroupCommit* commit = nullptr;
+  std::function<void(bool, const std::string&)> committed;
   // Bytes handed to the pipeline: once it has drained, the bytes in the temporary file.
   uint64_t written = 0;
   uint64_t total = 0;
@@ -81,10 +86,14 @@ struct Verdict {
 Verdict next(Step step) { return Verdict{step, std::string(), false}; }
 Verdict failure(std::string reason, bool fatal = false) { return Verdict{Step::Failed, std::move(reason), fatal}; }
 
+void give_back(std::atomic<uint64_t>* counter, std::atomic<uint64_t>* arrived, uint64_t bytes, uint64_t kept) {
+  if (counter && bytes) counter->fetch_sub(bytes);
+  if (arrived && bytes > kept) arrived->fetch_sub(bytes - kept);
+}
+
 // Gives back everything this call put into the counters.
 void counters_back(Download& d, uint64_t bytes) {
-  if (d.counter && bytes) d.counter->fetch_sub(bytes);
-  if (d.arrived_counter && bytes > d.kept) d.arrived_counter->fetch_sub(bytes - d.kept);
+  give_back(d.counter, d.arrived_counter, bytes, d.kept);
   d.kept = 0;
 }
 
@@ -97,7 +106,27 @@ void log_cannot_write(const Download& d, const std::string& problem) {
   log_line("  cannot write " + d.tmp + (problem.empty() ? std::string() : ": " + problem), Bad);
 }
 
-void close_file(Download& d) { d.pipe.reset(); }
+void close_file(Download& d) {
+  d.pipe.reset();
+  if (d.finished_file) std::fclose(d.finished_file);
+  d.finished_file = nullptr;
+}
+
+// The writing ends: with a group commit the file stays open for its flush, else it is
+// closed here. False when a write or the close failed.
+bool finish_writing(Download& d) {
+  bool ok = false;
+  if (d.commit) {
+    d.finished_file = pipeline_release(*d.pipe);
+    ok = d.finished_file != nullptr;
+  } else {
+    ok = pipeline_close(*d.pipe);
+  }
+  d.pipe.reset();
+  return ok;
+}
+
+bool hand_over(Download& d, const std::string& local_path);
 
 // Folders between the data folder and the target are created as needed, so a fresh
 // install of a nested tree works; elsewhere only the target's own folder.
@@ -219,12 +248,10 @@ std::optional<bool> take_temporary(Download& d, const std::string& local_path, c
   bool matches = pipeline_digest(*d.pipe) == expected_md5 &&
                  (!signed_download(d) || (held == d.signed_size && pipeline_sha256(*d.pipe) == d.sha256));
   if (matches) {
-    bool closed = pipeline_close(*d.pipe);
-    d.pipe.reset();
-    if (closed) {
+    if (finish_writing(d)) {
       log_line("  using already-downloaded " + d.name, Muted);
       d.accepted_md5 = expected_md5;
-      return replace_file(d.tmp, local_path, d.game_exe_path);
+      return hand_over(d, local_path);
     }
   }
   if (!restart_download(d)) return false;
@@ -322,13 +349,33 @@ Verdict verify(Download& d, const std::string& expected_md5) {
     }
     d.accepted_md5 = digest;
   }
-  bool closed = pipeline_close(*d.pipe);
-  d.pipe.reset();
-  if (!closed) return failure("disk write failed (disk full?)", true);
+  if (!finish_writing(d)) return failure("disk write failed (disk full?)", true);
   return next(Step::Complete);
 }
 
+// The counters stay as they are until the commit has answered: a file that fails there
+// gives its bytes back then.
+CommitItem commit_item(Download& d, const std::string& local_path) {
+  CommitItem item;
+  item.tmp = d.tmp;
+  item.target = local_path;
+  item.name = d.name;
+  item.file = d.finished_file;
+  item.bytes = d.written;
+  d.finished_file = nullptr;
+  item.done = [counter = d.counter, arrived = d.arrived_counter, bytes = d.written, kept = d.kept,
+               md5 = d.accepted_md5, committed = d.committed](bool ok) {
+    if (!ok) give_back(counter, arrived, bytes, kept);
+    if (committed) committed(ok, md5);
+  };
+  return item;
+}
+
 bool hand_over(Download& d, const std::string& local_path) {
+  if (d.commit) {
+    commit_later(*d.commit, commit_item(d, local_path));
+    return true;
+  }
   if (replace_file(d.tmp, local_path, d.game_exe_path)) return true;
   // The verified file stays for the next run, but this call has failed: its bytes go back.
   counters_back(d, d.written);
@@ -373,6 +420,8 @@ bool download_file(plat::Session& session, const DownloadRequest& request, std::
   d.second_digest = request.second_digest;
   d.sha256 = request.expected_sha256;
   d.signed_size = request.size;
+  d.commit = request.commit;
+  d.committed = request.committed;
   const std::string& local_path = request.local_path;
   const std::string& expected_md5 = request.expected_md5;
 

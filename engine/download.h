@@ -33,6 +33,8 @@ bool download_file(plat::Session& session, const RunContext& context, const std:
 // The feed's reason for a file that is not the one the signed release names.
 inline constexpr const char* NOT_SIGNED_FILE = "does not match the signed release";
 
+struct GroupCommit;
+
 // One download and what its caller wants to learn from it.
 struct DownloadRequest {
   std::string url_path;      // not yet encoded
@@ -55,6 +57,12 @@ struct DownloadRequest {
   // Asked once, when the received body does not match expected_md5: another digest the
   // server publishes for the file, or empty. One that matches the body is accepted.
   std::function<std::string()> second_digest;
+  // When given, the verified file goes to this group commit instead of being put in
+  // place by the call: download_file's true then means it was handed over, and
+  // committed(ok, verified digest) is called once from the committer's thread when the
+  // file is in place (ok) or has failed (its reason logged, the counters given back).
+  GroupCommit* commit = nullptr;
+  std::function<void(bool, const std::string&)> committed;
 };
 
 // download_file for a request; verified_md5, when given, receives the digest the file

@@ -53,25 +53,39 @@ DownloadRequest request_for(plat::Session& session, const RunContext& context, c
   return request;
 }
 
-}  // namespace
-
-void download_task(plat::Session& session, const RunContext& context, Md5Cache& cache,
-                   const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index) {
-  const DownloadJob& job = jobs[index];
-  std::atomic<uint64_t>& counter = phase.job_bytes[index];
-  std::string verified_md5 = job.expected_md5;
-  if (download_file(session, request_for(session, context, job, phase, index), &verified_md5)) {
+// A job ends when its file is in place (on the committer's thread) or has failed.
+void finish_job(const RunContext& context, Md5Cache& cache, const DownloadJob& job, DownloadPhase& phase,
+                uint64_t index, bool ok, const std::string& md5) {
+  if (ok) {
     phase.job_ok[index] = 1;
     // Counts the file at its announced size, also when it came from an earlier run.
-    if (job.size != 0) counter.exchange(job.size);
+    if (job.size != 0) phase.job_bytes[index].exchange(job.size);
     // A downloaded file is plain data; the game must stay startable where that needs a permission.
     if (job.is_client) plat::make_executable_like(job.local_path, context.updater_path);
-    store_md5(cache, job.cache_key, job.local_path, verified_md5);
+    store_md5(cache, job.cache_key, job.local_path, md5);
     log_line("  " + job.name + (job.is_client ? " updated!" : " downloaded"), Good);
   } else if (!cancel_requested) {
     log_line("  " + job.name + " FAILED", Bad);
   }
   phase.jobs_done.fetch_add(1);
+}
+
+}  // namespace
+
+void download_task(plat::Session& session, const RunContext& context, Md5Cache& cache,
+                   const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index) {
+  const DownloadJob& job = jobs[index];
+  DownloadRequest request = request_for(session, context, job, phase, index);
+  request.commit = &phase.commit;
+  request.committed = [&context, &cache, &job, &phase, index](bool ok, const std::string& md5) {
+    finish_job(context, cache, job, phase, index, ok, md5);
+  };
+  if (!download_file(session, request)) finish_job(context, cache, job, phase, index, false, std::string());
+}
+
+void finish_download_phase(DownloadPhase& phase) {
+  close_group_commit(phase.commit);
+  download_progress(phase);
 }
 
 void download_progress(DownloadPhase& phase) {

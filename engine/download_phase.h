@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "engine/group_commit.h"
 #include "engine/md5_cache.h"
 #include "engine/speed_estimate.h"
 #include "plat/http.h"
@@ -38,6 +39,8 @@ struct DownloadPhase {
   SpeedEstimate rate = PHASE_SPEED;
   uint64_t total_files = 0;
   uint64_t total_bytes = 0;
+  // Puts the verified files in place in batches; a job is done once its file is.
+  GroupCommit commit;
 };
 
 // Sizes the per-job state for jobs and takes the first speed sample time now.
@@ -45,4 +48,6 @@ void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& 
 // Downloads jobs[index] over session into context's game folder and records its digest in cache.
 void download_task(plat::Session& session, const RunContext& context, Md5Cache& cache,
                    const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index);
+// After the tasks: commits the files still waiting, then shows the final figures.
+void finish_download_phase(DownloadPhase& phase);
 void download_progress(DownloadPhase& phase);

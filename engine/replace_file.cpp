@@ -42,15 +42,20 @@ bool settle_with_game(const std::string& game_exe_path) {
   return fail_in_use_by_game();
 }
 
-}  // namespace
+using MoveFunction = plat::Move (*)(const std::string& source, const std::string& target, uint32_t& error);
 
-void start_replacing() { game_left_running = false; }
+plat::Move move_and_sync(const std::string& source, const std::string& target, uint32_t& error) {
+  plat::Move moved = plat::move_flushed(source, target, error);
+  if (moved == plat::Move::Ok && !plat::sync_parent_folder(target, error)) return plat::Move::Failed;
+  return moved;
+}
 
-bool replace_file(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path) {
+bool replace_with(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path,
+                  MoveFunction move) {
   int counter = 0;
   for (;;) {
     uint32_t error = 0;
-    plat::Move moved = plat::move_replace(tmp_path, target_path, error);
+    plat::Move moved = move(tmp_path, target_path, error);
     if (moved == plat::Move::Ok) return true;
     // Neither waiting nor closing the game moves a folder out of the way.
     if (plat::is_folder(target_path)) {
@@ -80,4 +85,17 @@ bool replace_file(const std::string& tmp_path, const std::string& target_path, c
     if (!settle_with_game(game_exe_path)) return false;
     counter = 1;
   }
+}
+
+}  // namespace
+
+void start_replacing() { game_left_running = false; }
+
+bool replace_file(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path) {
+  return replace_with(tmp_path, target_path, game_exe_path, plat::move_replace);
+}
+
+bool replace_flushed_file(const std::string& tmp_path, const std::string& target_path,
+                          const std::string& game_exe_path) {
+  return replace_with(tmp_path, target_path, game_exe_path, move_and_sync);
 }

@@ -261,11 +261,14 @@ bool download_jobs(const std::string& host, Run& run, uint64_t total) {
   plat::make_dir(run.context.data_dir);
   DownloadPhase phase;
   start_download_phase(phase, run.jobs);
+  phase.commit.game_exe_path = run.context.game_exe_path;
+  phase.commit.pauses = run.context.pauses;
   set_downloading(true);
   run_parallel(
       host, run.jobs.size(),
       [&](plat::Session& worker, uint64_t i) { download_task(worker, run.context, run.cache, run.jobs, phase, i); },
       [&] { download_progress(phase); });
+  finish_download_phase(phase);
   set_downloading(false);
   save_md5_cache(run.cache, run.context.data_dir);
   if (cancel_requested) return false;

@@ -253,6 +253,21 @@ bool pipeline_close(WritePipeline& pipe) {
   return ok;
 }
 
+std::FILE* pipeline_release(WritePipeline& pipe) {
+  bool ok = pipeline_drain(pipe);
+  stop_threads(pipe, false);
+  std::FILE* file = pipe.file;
+  pipe.file = nullptr;
+  if (!file) return nullptr;
+  if (!ok) {
+    std::fclose(file);
+    return nullptr;
+  }
+  if (pipe.file_bytes > pipe.writeback_from)
+    plat::start_writeback(file, pipe.writeback_from, pipe.file_bytes - pipe.writeback_from);
+  return file;
+}
+
 void pipeline_abandon(WritePipeline& pipe) {
   pipe.open_buffer = nullptr;
   stop_threads(pipe, true);

@@ -105,6 +105,11 @@ std::string pipeline_sha256(WritePipeline& pipe);
 // Drains, stops the threads and closes the file. True when every write and the close succeeded.
 bool pipeline_close(WritePipeline& pipe);
 
+// Drains, stops the threads and hands the still open file to the caller, who then owns
+// it (the group commit flushes a batch of them at once before closing them), with its
+// writeback started. Null, the file closed, when a write failed.
+std::FILE* pipeline_release(WritePipeline& pipe);
+
 // Stops the threads without writing what is still queued, and closes the file.
 void pipeline_abandon(WritePipeline& pipe);
 

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <functional>
 #include <string>
+#include <vector>
 
 namespace plat {
 
@@ -25,6 +26,18 @@ bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, i
 void start_writeback(std::FILE* file, uint64_t offset, uint64_t length);
 // Replaces target with source durably. error receives the system's error number on failure.
 Move move_replace(const std::string& source, const std::string& target, uint32_t& error);
+
+// Makes what was written to each open file durable, with all that is needed to read it
+// back; errors[i] receives 0, or the system's error number when files[i] may not be on
+// disk. One call for a whole batch, so that the files share the cost of a flush.
+void flush_files(const std::vector<std::FILE*>& files, std::vector<uint32_t>& errors);
+// Replaces target with source, whose bytes flush_files has already made durable. The new
+// name is durable once sync_parent_folder has run for target (at once where the system
+// writes a rename through by itself).
+Move move_flushed(const std::string& source, const std::string& target, uint32_t& error);
+// Makes the renames into the folder that holds path durable; false (error set) when the
+// system refused.
+bool sync_parent_folder(const std::string& path, uint32_t& error);
 
 // A file the updater writes into, opened so that nothing planted at its path is
 // written through: a symbolic link, a reparse point or a file with other hard links

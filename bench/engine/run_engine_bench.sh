@@ -2,8 +2,9 @@
 # Whole update runs of the headless driver against a local nginx, timed against
 # reference tools on the same files:
 #   1. warm-cache check of 10,000 small files   vs curl --parallel --parallel-max 3 (the .md5 URLs)
-#   2. fresh download of one 1 GiB file          vs md5sum of it, and vs curl then md5sum
-#      fresh download of 1,000 files of 1 MiB    vs curl --parallel --parallel-max 3
+#   2. fresh download of one 1 GiB file          vs the slower of md5sum of it and dd writing it
+#                                                   with conv=fdatasync, and vs curl then md5sum
+#      fresh download of 1,000 files of 1 MiB    vs curl --parallel --parallel-max 3, then one sync
 #      fresh download of 100 files of 10 MiB     vs the larger of curl --parallel 3 and md5sum
 #   3. cold check (no cache) of 2 GiB in 200 files vs md5sum
 #   4. peak resident memory while downloading the 1 GiB file (/usr/bin/time -v)
@@ -12,12 +13,14 @@
 # (the "linux" preset builds the first; the second comes from the "windows" preset
 # configured with -DFNH_BUILD_BENCH=ON, whose test programs include fnh_trust_ca.exe).
 # Needs nginx, curl, openssl, python3; about 14 GB in $FNH_BENCH_DIR (default /tmp/fnh_engine_bench).
+# FNH_BENCH_ONLY=fresh runs the two durable fresh downloads of 2 alone (about 5 GB).
 set -eu
 
 DRIVER=$(readlink -f "${1:-build/linux/bench/engine/fnh_run_headless}")
 WIN_DRIVER=${2:+$(readlink -f "$2")}
 WORK=${FNH_BENCH_DIR:-/tmp/fnh_engine_bench}
 REPEAT=${FNH_BENCH_REPEAT:-3}
+ONLY=${FNH_BENCH_ONLY:-}
 PORT0=${FNH_BENCH_PORT:-18440}
 GAME_EXE=Fernhollow.x86_64
 
@@ -27,16 +30,17 @@ BENCH=$(cd "$(dirname "$0")/.." && pwd)
 bench_setup
 
 # ---- server trees and game folders ----
-python3 - "$WORK" "$GAME_EXE" "$BENCH" <<'EOF'
+python3 - "$WORK" "$GAME_EXE" "$BENCH" "$ONLY" <<'EOF'
 import hashlib, os, sys
-work, exe = sys.argv[1], sys.argv[2]
+work, exe, only = sys.argv[1], sys.argv[2], sys.argv[4]
 sys.dont_write_bytecode = True  # nothing written into the source tree
 sys.path.insert(0, sys.argv[3])
 from bench_trees import put, tree
-tree(work, exe, 'small', ((f'small/{i // 100:03d}/f{i:05d}.bin', os.urandom(1024)) for i in range(10000)), True)
+if not only:
+    tree(work, exe, 'small', ((f'small/{i // 100:03d}/f{i:05d}.bin', os.urandom(1024)) for i in range(10000)), True)
+    tree(work, exe, 'cold', ((f'cold/c{i:03d}.bin', os.urandom(10 << 20)) for i in range(200)), True)
+    tree(work, exe, 'ten', ((f'ten/t{i:03d}.bin', os.urandom(10 << 20)) for i in range(100)), False)
 tree(work, exe, 'many', ((f'many/m{i:04d}.bin', os.urandom(1 << 20)) for i in range(1000)), False)
-tree(work, exe, 'cold', ((f'cold/c{i:03d}.bin', os.urandom(10 << 20)) for i in range(200)), True)
-tree(work, exe, 'ten', ((f'ten/t{i:03d}.bin', os.urandom(10 << 20)) for i in range(100)), False)
 # The 1 GiB file is built from 1 MiB blocks, its digest taken along the way.
 tree(work, exe, 'big', (), False)
 root = f'{work}/srv/big'
@@ -81,6 +85,7 @@ run() { FNH_UPDATE_HOSTS="localhost:$(($PORT0 + $1))" "$DRIVER" --gamedir "$WORK
 warm_page_cache() { cat "$@" > /dev/null; }
 
 # ---- 1: warm-cache check of 10,000 small files ----
+if [ -z "$ONLY" ]; then
 run 1 small > /dev/null  # hashes everything once and saves the cache
 python3 -c "
 import sys
@@ -91,6 +96,7 @@ for i in range(10000):
 t_run=$(best nothing run 1 small)
 t_curl=$(best nothing curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_small.cfg)
 echo "1. warm check, 10,000 files: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl") (goal <= 1.25)"
+fi
 
 # ---- 2: fresh downloads ----
 fresh_big() { rm -rf "$WORK/game/big" "$WORK/curl_big"; mkdir -p "$WORK/game/big" "$WORK/curl_big"; }
@@ -102,7 +108,12 @@ cmp -s "$WORK/curl_big/big.bin" "$WORK/srv/big/dat/big.bin" || echo "curl copy d
 # md5sum of the file curl just wrote: it is in the page cache, as the download's bytes are.
 t_md5=$(best nothing md5sum "$WORK/curl_big/big.bin")
 t_both=$(best fresh_big curl_then_md5sum)
-echo "2a. fresh 1 GiB file: run ${t_run} s, md5sum ${t_md5} s, ratio $(ratio "$t_run" "$t_md5") (goal <= 1.10)"
+# The floor of durable writing: the same GiB, read from the page cache, written and synced.
+dd_big() { dd if="$WORK/srv/big/dat/big.bin" of="$WORK/curl_big/dd.bin" bs=1M conv=fdatasync 2>/dev/null; }
+warm_page_cache "$WORK/srv/big/dat/big.bin"
+t_dd=$(best fresh_big dd_big)
+t_floor=$(larger "$t_md5" "$t_dd")
+echo "2a. fresh 1 GiB file: run ${t_run} s, md5sum ${t_md5} s, dd conv=fdatasync ${t_dd} s, ratio to the slower $(ratio "$t_run" "$t_floor") (goal <= 1.10)"
 echo "    curl then md5sum ${t_both} s, ratio $(ratio "$t_run" "$t_both") (goal <= 0.65); curl alone ${t_curl} s"
 
 python3 -c "
@@ -112,9 +123,14 @@ for i in range(1000):
 " > curl_many.cfg
 fresh_many() { rm -rf "$WORK/game/many" "$WORK/curl_many"; mkdir -p "$WORK/game/many" "$WORK/curl_many"; }
 t_run=$(best fresh_many run 2 many)
-t_curl=$(best fresh_many curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_many.cfg)
-echo "2b. fresh 1,000 x 1 MiB: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl") (goal <= 1.15)"
+curl_many() { curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_many.cfg; }
+# The updater's files are durable when it ends; curl's are once a sync has followed.
+curl_many_synced() { curl_many && sync; }
+t_curl=$(best fresh_many curl_many)
+t_synced=$(best fresh_many curl_many_synced)
+echo "2b. fresh 1,000 x 1 MiB: run ${t_run} s, curl then sync ${t_synced} s, ratio $(ratio "$t_run" "$t_synced") (goal <= 1.15); curl alone ${t_curl} s"
 
+if [ -z "$ONLY" ]; then
 python3 -c "
 for i in range(100):
     print(f'url = \"$(url 5)/dat/ten/t{i:03d}.bin\"')
@@ -139,6 +155,7 @@ rss=$(FNH_UPDATE_HOSTS="localhost:$(($PORT0 + 3))" /usr/bin/time -v "$DRIVER" --
   sed -n 's/.*Maximum resident set size (kbytes): //p')
 echo "4. peak RSS, 1 GiB download: $(($rss / 1024)) MiB (${rss} KiB; goal < 32 MiB)"
 cmp -s "$WORK/game/big/dat/big.bin" "$WORK/srv/big/dat/big.bin" || echo "downloaded copy differs" >&2
+fi
 
 # ---- 5: the Windows build under Wine ----
 if [ -n "$WIN_DRIVER" ]; then
@@ -160,9 +177,11 @@ if [ -n "$WIN_DRIVER" ]; then
   t_run=$(best fresh_many win_run 2 many)
   t_curl=$(best fresh_many curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_many.cfg)
   echo "5b. Windows under Wine, fresh 1,000 x 1 MiB: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl")"
-  t_run=$(best fresh_ten win_run 5 ten)
-  t_curl=$(best fresh_ten curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_ten.cfg)
-  echo "5c. Windows under Wine, fresh 100 x 10 MiB: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl")"
+  if [ -z "$ONLY" ]; then
+    t_run=$(best fresh_ten win_run 5 ten)
+    t_curl=$(best fresh_ten curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 --parallel --parallel-max 3 --config curl_ten.cfg)
+    echo "5c. Windows under Wine, fresh 100 x 10 MiB: run ${t_run} s, curl ${t_curl} s, ratio $(ratio "$t_run" "$t_curl")"
+  fi
   wineserver -k 2>/dev/null || true
 fi
 

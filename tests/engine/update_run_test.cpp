@@ -11,6 +11,7 @@
 #include "core/options.h"
 #include "core/strings.h"
 #include "engine/download.h"
+#include "engine/group_commit.h"
 #include "engine/md5_cache.h"
 #include "engine/md5_text.h"
 #include "engine/replace_file.h"
@@ -537,6 +538,34 @@ void disk_full_gives_up_at_once(RunFixture& f) {
   f.expect_old("dat/big.pck");
 }
 
+// A flush that the disk refuses: no file of the batch may be reported as downloaded, and
+// none put in place, as its bytes may never have reached the disk.
+void refusing_flush(const std::vector<std::FILE*>& files, std::vector<uint32_t>& errors) {
+  errors.assign(files.size(), 5);  // EIO, ERROR_ACCESS_DENIED: a refusal either way
+}
+
+void failed_flush_fails_the_batch(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("a.pck", pattern(200000, 31));
+  f.serve_data("b.pck", pattern(300000, 32));
+  f.serve_data("c.pck", pattern(100, 33));
+  f.local_data("a.pck", "old a");
+  f.serve_list({"a.pck", "b.pck", "c.pck"});
+  f.context.pauses.commit_flush = refusing_flush;
+  f.run();
+  for (const char* name : {"a.pck", "b.pck", "c.pck"}) {
+    SCOPED_TRACE(name);
+    const std::string reason = std::string("  ") + name + ": disk write failed while flushing: ";
+    ASSERT_EQ(f.count_prefix(reason), 1);
+    f.expect_in_order({{f.lines_with_prefix(reason)[0].text, Bad}, {std::string("  ") + name + " FAILED", Bad}});
+    EXPECT_EQ(f.count_lines(std::string("  ") + name + " downloaded"), 0);
+    EXPECT_FALSE(plat::file_exists(f.local_path(std::string("dat/") + name + ".tmp")));
+  }
+  EXPECT_EQ(f.state().status, "Update finished with 3 problems");
+  f.expect_old("dat/a.pck");
+  EXPECT_FALSE(plat::file_exists(f.local_path("dat/b.pck")));
+}
+
 void leftover_download_is_reused(RunFixture& f) {
   f.current_exe();
   f.serve_data("a.pck", pattern(400000, 13));
@@ -1047,6 +1076,7 @@ const Scenario SCENARIOS[] = {
     {"FailedReplacementGivesBytesBack", ServerKind::Nginx, failed_replacement_gives_the_bytes_back},
     {"TargetFolderCannotBeWritten", ServerKind::Nginx, target_folder_cannot_be_written},
     {"DiskFull", ServerKind::Fault, disk_full_gives_up_at_once},
+    {"FailedFlushFailsTheBatch", ServerKind::Nginx, failed_flush_fails_the_batch},
     {"LeftoverDownloadReused", ServerKind::Fault, leftover_download_is_reused},
     {"ListedTemporaryNamesSkipped", ServerKind::Fault, listed_temporary_names_are_skipped},
     {"ControlBytesInListLines", ServerKind::Fault, control_bytes_in_list_lines},

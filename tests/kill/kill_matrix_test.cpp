@@ -2,11 +2,14 @@
 // downloads, and run again: whatever the moment, every file holds its old or its new
 // content, a partial temporary file is the start of the new one, the MD5 cache never
 // vouches for a wrong file, and the next run goes on from what was kept and ends well.
+// The second case aims the kills into the commit of verified files: after their flush,
+// before their renames, and between two renames.
 #include <gtest/gtest.h>
 
 #include <cstdio>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 
 #include "core/log.h"
@@ -64,7 +67,10 @@ struct KillMatrix : ::testing::Test {
     server->on("/dat/filelist.txt", testsrv::reply(200, "pack0.pck\npack1.pck\npack2.pck\n"));
     server->on(std::string("/client/") + GAME_EXE_NAME + ".md5", testsrv::reply(200, md5_hex(EXE) + "\n"));
   }
-  void TearDown() override { set_child_environment("FNH_UPDATE_HOSTS", ""); }
+  void TearDown() override {
+    set_child_environment("FNH_UPDATE_HOSTS", "");
+    set_child_environment("FNH_TEST_COMMIT_HOLD_MS", "");
+  }
 
   // A game folder whose path holds blanks and letters beyond ASCII, with one file old,
   // one of another size and one missing.
@@ -102,6 +108,11 @@ struct KillMatrix : ::testing::Test {
     EXPECT_TRUE(read_file(join_path(dir, GAME_EXE_NAME)) == EXE);
     expect_cache_vouches_truly(dir);
   }
+
+  bool tmp_complete(const std::string& rel) {
+    return read_file(join_path(dir, rel) + ".tmp") == new_files[rel];
+  }
+  bool is_new(const std::string& rel) { return read_file(join_path(dir, rel)) == new_files[rel]; }
 
   bool all_new() {
     for (const auto& [rel, bytes] : new_files)
@@ -157,6 +168,70 @@ TEST_F(KillMatrix, KilledDownloadsLeaveOldOrNewAndResume) {
               ROUNDS * KILLS_PER_ROUND, resumed);
   EXPECT_GT(kills, ROUNDS * KILLS_PER_ROUND / 2);
   EXPECT_GT(resumed, 0);
+}
+
+// Each of the commit's steps is held open by the test hold: first the three files are
+// written whole and wait for their flush and renames, then they are renamed one by one.
+// A kill before the renames must leave every verified temporary file complete, so that
+// the next run puts it in place without downloading it again.
+TEST_F(KillMatrix, KillsInsideTheCommitLeaveOldOrNew) {
+  constexpr uint32_t HOLD_MS = 400;
+  for (const auto& [rel, bytes] : new_files) {
+    testsrv::FaultReply fast = testsrv::reply(200, bytes);
+    server->on("/" + rel, fast);
+  }
+  set_child_environment("FNH_TEST_COMMIT_HOLD_MS", std::to_string(HOLD_MS));
+  std::mt19937 random(SEED);
+  enum class Moment { BeforeRenames, DuringRenames };
+  int landed = 0;
+  for (Moment moment : {Moment::BeforeRenames, Moment::DuringRenames, Moment::BeforeRenames, Moment::DuringRenames}) {
+    bool before = moment == Moment::BeforeRenames;
+    SCOPED_TRACE(before ? "after the flush, before the renames" : "during the renames");
+    fresh_game();
+    ChildPtr child = start();
+    ASSERT_NE(child, nullptr);
+    auto reached = [&] {
+      int whole = 0, renamed = 0;
+      for (const auto& [rel, bytes] : new_files) {
+        whole += tmp_complete(rel);
+        renamed += is_new(rel);
+      }
+      // Before: every file verified and waiting (or, had a batch closed early, renamed).
+      return before ? whole >= 1 && whole + renamed == 3 : renamed >= 1 && whole >= 1;
+    };
+    ASSERT_TRUE(poll(reached, 60000)) << log();
+    plat::sleep_ms(std::uniform_int_distribution<uint32_t>(0, HOLD_MS / 2)(random));
+    landed += kill_child(*child);
+    check_files();
+    std::set<std::string> kept;
+    for (const auto& [rel, bytes] : new_files) {
+      if (tmp_complete(rel)) kept.insert(rel);
+    }
+    if (before) {
+      EXPECT_FALSE(kept.empty()) << "the kill came after every rename";
+    }
+
+    set_child_environment("FNH_TEST_COMMIT_HOLD_MS", "");
+    server->clear_requests();
+    ChildPtr again = start();
+    ASSERT_NE(again, nullptr);
+    int code = -1;
+    ASSERT_TRUE(wait_child(*again, 120000, code)) << "the run after the kill did not end";
+    EXPECT_EQ(code, 0) << log();
+    for (const auto& [rel, bytes] : new_files) {
+      EXPECT_TRUE(is_new(rel)) << rel;
+      EXPECT_FALSE(plat::file_exists(join_path(dir, rel) + ".tmp")) << rel;
+    }
+    // A verified file that was waiting for its rename is not fetched again.
+    for (const testsrv::RecordedRequest& r : server->requests()) {
+      if (r.method == "GET") {
+        EXPECT_EQ(kept.count(r.path.substr(1)), 0u) << r.path;
+      }
+    }
+    expect_cache_vouches_truly(dir);
+    set_child_environment("FNH_TEST_COMMIT_HOLD_MS", std::to_string(HOLD_MS));
+  }
+  EXPECT_EQ(landed, 4);
 }
 
 }  // namespace
