@@ -93,8 +93,22 @@ Move move_flushed(const std::string& source, const std::string& target, uint32_t
                                                                                                  : Move::Failed;
 }
 
-// MOVEFILE_WRITE_THROUGH has already made each rename durable.
-bool sync_parent_folder(const std::string&, uint32_t&) { return true; }
+// MOVEFILE_WRITE_THROUGH has already made each rename durable on Windows; Wine ignores
+// it and renames alone, but flushes a folder handle (fsync of the folder), so the folder
+// is flushed all the same, at the cost of one flush per folder and batch. A system that
+// refuses it has the write-through rename still, so a refusal fails nothing.
+bool sync_parent_folder(const std::string& path, uint32_t&) {
+  size_t cut = path.find_last_of("/\\");
+  if (cut == std::string::npos) return true;
+  HANDLE folder = CreateFileW(to_utf16(path.substr(0, cut)).c_str(), GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (folder != INVALID_HANDLE_VALUE) {
+    FlushFileBuffers(folder);
+    CloseHandle(folder);
+  }
+  return true;
+}
 
 Move move_replace(const std::string& source, const std::string& target, uint32_t& error) {
   // The data must be on disk before the new name points at it: a rename written through
@@ -105,7 +119,10 @@ Move move_replace(const std::string& source, const std::string& target, uint32_t
     FlushFileBuffers(handle);
     CloseHandle(handle);
   }
-  return move_flushed(source, target, error);
+  Move moved = move_flushed(source, target, error);
+  uint32_t ignored = 0;
+  if (moved == Move::Ok) sync_parent_folder(target, ignored);
+  return moved;
 }
 
 std::string fold_name_case(const std::string& name) {
