@@ -20,8 +20,10 @@ std::string folder_key(const std::string& target) {
   return cut == std::string::npos ? std::string() : target.substr(0, cut);
 }
 
+// error 0: the system gave no number (a close that failed).
 void fail_item(CommitItem& item, const std::string& reason, uint32_t error) {
-  log_line(string_printf("  %s: %s: %s", item.name.c_str(), reason.c_str(), plat::file_error_text(error).c_str()), Bad);
+  std::string why = error ? ": " + plat::file_error_text(error) : std::string(" (disk full?)");
+  log_line(string_printf("  %s: %s%s", item.name.c_str(), reason.c_str(), why.c_str()), Bad);
   item.done(false);
 }
 
