@@ -59,7 +59,6 @@ struct RunContext {
   RunPauses pauses;
 };
 
-
 // Splits "name[:port]"; the port is 443 unless given.
 struct HostAddress {
   std::string name;

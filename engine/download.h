@@ -4,8 +4,8 @@
 #include <functional>
 #include <string>
 
-#include "plat/http.h"
 #include "core/options.h"
+#include "plat/http.h"
 
 // Ranges are asked for in pieces of this size so a broken connection costs at most one piece.
 inline constexpr uint64_t RANGE_CHUNK = 33554432;

@@ -1,6 +1,5 @@
 #include "engine/file_list.h"
 
-#include <atomic>
 #include <set>
 
 #include "core/log.h"
@@ -12,7 +11,6 @@
 #include "engine/path_rules.h"
 #include "engine/pause.h"
 #include "plat/files.h"
-#include "plat/time.h"
 #include "plat/tls.h"
 
 namespace {
