@@ -136,13 +136,22 @@ void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>
   }
 }
 
-void keep_md5_entries(Md5Cache& cache, std::vector<std::string> keys) {
-  // Sorted, the keys are a table as compact as a list; a set of a hundred thousand
-  // would be megabytes more.
-  std::sort(keys.begin(), keys.end());
+void keep_md5_entries(Md5Cache& cache, const std::vector<std::string>& keys) {
+  keep_md5_entries(cache, keys.size(), [&keys](size_t i) { return keys[i]; });
+}
+
+void keep_md5_entries(Md5Cache& cache, size_t count, const std::function<std::string(size_t)>& key_of) {
   std::lock_guard<std::mutex> lock(cache.mutex);
+  // The entries that a key finds, by address: eight bytes each where the keys
+  // themselves would be a string each.
+  std::vector<const Md5CacheEntry*> found;
+  for (size_t i = 0; i < count; ++i) {
+    auto it = cache.entries.find(key_of(i));
+    if (it != cache.entries.end()) found.push_back(&it->second);
+  }
+  std::sort(found.begin(), found.end(), std::less<const Md5CacheEntry*>());
   for (auto it = cache.entries.begin(); it != cache.entries.end();) {
-    if (std::binary_search(keys.begin(), keys.end(), it->first)) {
+    if (std::binary_search(found.begin(), found.end(), &it->second, std::less<const Md5CacheEntry*>())) {
       ++it;
       continue;
     }

@@ -1,6 +1,8 @@
 #pragma once
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <vector>
@@ -50,7 +52,10 @@ void load_md5_cache(Md5Cache& cache, const std::string& data_dir);
 void parse_md5_cache(std::string_view text, std::map<std::string, Md5CacheEntry>& entries);
 // Forgets every entry whose key is not among keys (lower-cased), so that the cache does
 // not grow with every release: files no longer listed are never looked up again.
-void keep_md5_entries(Md5Cache& cache, std::vector<std::string> keys);
+void keep_md5_entries(Md5Cache& cache, const std::vector<std::string>& keys);
+// The same for count keys, each made by key_of when asked for: a hundred thousand keys
+// need not all be held at once.
+void keep_md5_entries(Md5Cache& cache, size_t count, const std::function<std::string(size_t)>& key_of);
 // Rewrites the cache file through its ".tmp" twin when the dirty flag is set.
 void save_md5_cache(Md5Cache& cache, const std::string& data_dir);
 // How a check reads local digests. A repair hashes every file from disk and only

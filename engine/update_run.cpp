@@ -110,14 +110,13 @@ void check_game_exe(plat::Session& session, Run& run) {
   run.problems = 1;
 }
 
-// The cache keys this release can use: its listed files and the two executables.
-std::vector<std::string> listed_cache_keys(const std::vector<FileEntry>& entries) {
-  std::vector<std::string> keys;
-  keys.reserve(entries.size() + 2);
-  keys.push_back(lower_ascii(GAME_EXE_NAME));
-  keys.push_back(lower_ascii(UPDATER_EXE_NAME));
-  for (const FileEntry& entry : entries) keys.push_back(lower_ascii("dat/" + entry.path));
-  return keys;
+// Keeps the cache entries this release can use: its listed files and the two executables.
+void keep_listed_cache_entries(Md5Cache& cache, const std::vector<FileEntry>& entries) {
+  keep_md5_entries(cache, entries.size() + 2, [&entries](size_t i) {
+    if (i == entries.size()) return lower_ascii(GAME_EXE_NAME);
+    if (i == entries.size() + 1) return lower_ascii(UPDATER_EXE_NAME);
+    return lower_ascii("dat/" + entries[i].path);
+  });
 }
 
 // Marks each entry that names the same file as an earlier one (another spelling of
@@ -180,7 +179,7 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
   std::string().swap(list_text);
   report_refused_lines(refused);
   // An empty list (a server answering with an empty body) would cost a full rehash.
-  if (!entries.empty()) keep_md5_entries(run.cache, listed_cache_keys(entries));
+  if (!entries.empty()) keep_listed_cache_entries(run.cache, entries);
   ManifestDigests fetched = run.index ? ManifestDigests{} : fetch_manifest(session, entries);
   const ManifestDigests& manifest = run.index ? run.index->digests : fetched;
   std::atomic<uint64_t> checked_count{0};
