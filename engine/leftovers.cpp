@@ -11,6 +11,13 @@
 
 uint64_t listed_key_hash(const std::string& key) { return std::hash<std::string>{}(key); }
 
+bool any_leftovers(const std::string& data_dir) {
+  if (data_dir.empty()) return false;
+  bool found = false;
+  plat::find_files_ending(data_dir, ".tmp", [&found](const std::string&) { found = true; });
+  return found;
+}
+
 void remove_unlisted_leftovers(const RunContext& context, const std::vector<uint64_t>& listed) {
   const std::string& data_dir = context.data_dir;
   if (context.options.check_only || data_dir.empty()) return;

@@ -14,5 +14,9 @@
 // a check-only run removes nothing.
 void remove_unlisted_leftovers(const RunContext& context, const std::vector<uint64_t>& listed);
 
+// Whether any file below data_dir has a name ending in ".tmp": a walk of the
+// folders' listings, much quicker than trying to remove each listed file's leftover.
+bool any_leftovers(const std::string& data_dir);
+
 // The hash of a same_file_key by which the run remembers its listed paths.
 uint64_t listed_key_hash(const std::string& key);

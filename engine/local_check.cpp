@@ -55,8 +55,8 @@ void remove_stale_leftover(const RunContext& context, const std::string& local_p
 }
 
 void check_entry(plat::Session& session, const RunContext& context, Md5Cache& cache, FileEntry& entry,
-                 std::atomic<uint64_t>& checked_count,
-                 const ManifestDigests* manifest, const HashMode& mode) {
+                 std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest, const HashMode& mode,
+                 bool leftovers) {
   if (!digest_from_manifest(entry, manifest)) {
     std::string text;
     entry.md5 = fetch_md5_text(session, "/dat/" + entry.path + ".md5", text, context.pauses.md5_retry);
@@ -68,7 +68,7 @@ void check_entry(plat::Session& session, const RunContext& context, Md5Cache& ca
     if (local != entry.server_md5) {
       entry.needs_update = true;
       ask_size(session, context, entry);
-    } else {
+    } else if (leftovers) {
       remove_stale_leftover(context, local_path);
     }
   }

@@ -21,10 +21,13 @@ inline uint64_t believable_size(uint64_t announced) { return announced <= MAX_FI
 // increments checked_count. Runs on a pool worker, with that worker's open session.
 // mode says how the local digest is read (a repair hashes every file afresh); context
 // gives the switches and whether the folder is a development folder; the local digests
-// come from and go to cache.
+// come from and go to cache. leftovers false: the data folder was found to hold no
+// ".tmp" file before the check, so a current file has none to remove (a hundred
+// thousand files need not each try).
 void check_entry(plat::Session& session, const RunContext& context, Md5Cache& cache, FileEntry& entry,
                  std::atomic<uint64_t>& checked_count,
-                 const ManifestDigests* manifest = nullptr, const HashMode& mode = HashMode{});
+                 const ManifestDigests* manifest = nullptr, const HashMode& mode = HashMode{},
+                 bool leftovers = true);
 
 // A partial download of a file that turned out current is of no use any more: its
 // ".tmp" goes (not in a check-only run).

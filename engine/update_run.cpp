@@ -183,6 +183,8 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
   ManifestDigests fetched = run.index ? ManifestDigests{} : fetch_manifest(session, entries);
   const ManifestDigests& manifest = run.index ? run.index->digests : fetched;
   std::atomic<uint64_t> checked_count{0};
+  // Downloads are still to come: a ".tmp" now is one an earlier run left.
+  const bool leftovers = any_leftovers(context.data_dir);
   if (context.options.verify) {
     RepairCheck repair;
     start_repair_check(repair, context, entries);
@@ -190,14 +192,14 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
     run_parallel(
         host, entries.size(),
         [&](plat::Session& worker, uint64_t i) {
-          check_entry(worker, context, run.cache, entries[i], checked_count, &manifest, fresh);
+          check_entry(worker, context, run.cache, entries[i], checked_count, &manifest, fresh, leftovers);
         },
         [&] { repair_check_progress(repair, checked_count, entries.size()); });
   } else {
     run_parallel(
         host, entries.size(),
         [&](plat::Session& worker, uint64_t i) {
-          check_entry(worker, context, run.cache, entries[i], checked_count, &manifest);
+          check_entry(worker, context, run.cache, entries[i], checked_count, &manifest, HashMode{}, leftovers);
         },
         [&] { check_progress(checked_count, entries.size()); });
   }

@@ -6,6 +6,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include "plat/files.h"
 
@@ -104,16 +106,24 @@ void walk(const std::string& folder, const std::string& relative, const std::str
   DIR* dir = ::opendir(folder.c_str());
   if (!dir) return;
   while (dirent* entry = ::readdir(dir)) {
-    std::string name = entry->d_name;
+    const std::string_view name = entry->d_name;
     if (name == "." || name == "..") continue;
-    std::string full = folder + "/" + name;
-    std::string rel = relative.empty() ? name : relative + "/" + name;
-    struct stat st;
-    if (::lstat(full.c_str(), &st) != 0) continue;
-    if (S_ISDIR(st.st_mode)) {
+    const bool suffixed =
+        name.size() >= suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0;
+    // The folder's own listing tells most file systems' kinds: a game folder of a
+    // hundred thousand files is walked without asking about each file.
+    unsigned char kind = entry->d_type;
+    if (kind != DT_DIR && kind != DT_UNKNOWN && !suffixed) continue;
+    std::string full = folder + "/" + std::string(name);
+    if (kind == DT_UNKNOWN) {
+      struct stat st;
+      if (::lstat(full.c_str(), &st) != 0) continue;
+      kind = S_ISDIR(st.st_mode) ? DT_DIR : S_ISREG(st.st_mode) ? DT_REG : S_ISLNK(st.st_mode) ? DT_LNK : DT_UNKNOWN;
+    }
+    std::string rel = relative.empty() ? std::string(name) : relative + "/" + std::string(name);
+    if (kind == DT_DIR) {
       walk(full, rel, suffix, found, depth + 1);
-    } else if ((S_ISREG(st.st_mode) || S_ISLNK(st.st_mode)) && name.size() >= suffix.size() &&
-               name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+    } else if ((kind == DT_REG || kind == DT_LNK) && suffixed) {
       found(rel);
     }
   }
