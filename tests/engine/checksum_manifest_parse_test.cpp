@@ -103,6 +103,41 @@ TEST(ParseManifest, RejectsTheWholeTextAtItsFirstBadLine) {
   }
 }
 
+// The table is sorted by name, but the fault named is still the first one in the text.
+TEST(ParseManifest, NamesTheFirstConflictOfTheTextWhateverTheNamesOrder) {
+  struct Case {
+    const char* what;
+    std::string text;
+    size_t bad_line;
+    std::string conflict;  // empty: a line not in the format
+  };
+  const Case cases[] = {
+      {"a later name's conflict comes first", A + "  z\n" + A + "  a\n" + B + "  z\n" + B + "  a\n", 3, "z"},
+      {"repeats agree until the third line", A + "  m\n" + A + "  m\n" + B + "  m\n" + C + "  m\n", 3, "m"},
+      {"a conflict before a bad line", A + "  a\n" + B + "  a\nnot a line\n", 2, "a"},
+      {"a bad line before a conflict", A + "  a\nnot a line\n" + B + "  a\n", 2, ""},
+      {"the later line's spelling is named", A + "  x/y\n" + C + "  q\n" + B + "  x\\y\n", 3, "x\\y"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ManifestParse parsed = parse_manifest(c.text);
+    EXPECT_FALSE(parsed.ok);
+    EXPECT_EQ(parsed.bad_line, c.bad_line);
+    EXPECT_EQ(parsed.conflict, c.conflict);
+    EXPECT_TRUE(parsed.digests.empty());
+  }
+}
+
+// Names in any order and repeated with their digest read as one table in byte order.
+TEST(ParseManifest, UnsortedAndRepeatedNamesReadAsOneTable) {
+  const std::string text = B + "  b\n" + A + "  a\n" + B + "  b\n" + C + "  c\\d\n" + A + "  a\n";
+  expect_digests(parse_manifest(text), {{"a", A}, {"b", B}, {"c/d", C}});
+  ManifestParse parsed = parse_manifest(text);
+  std::vector<std::string> names;
+  for (const auto& [name, digest] : parsed.digests) names.push_back(name);
+  EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c/d"}));
+}
+
 TEST(ManifestKey, FoldsSeparatorsOnly) {
   EXPECT_EQ(manifest_key("maps\\Deep/b c.PCK"), "maps/Deep/b c.PCK");
   EXPECT_EQ(manifest_key("\xD1\x82\\x"), "\xD1\x82/x");
