@@ -211,8 +211,9 @@ TEST_F(SelfUpdateTest, NewerUpdaterIsSwappedInAndStartedWithTheRestartArguments)
   EXPECT_FALSE(plat::file_exists(folder.context.updater_path + ".new"));
 
   std::string record = join_path(folder.context.game_dir, "--updated");
-  ASSERT_TRUE(wait_for_file(record, 15000));
-  EXPECT_EQ(lines_of(read_file(record)), (std::vector<std::string>{folder.context.game_dir, "--launch", "--console", "--gamedir",
+  const std::string text = wait_for_record(record, 15000);
+  ASSERT_FALSE(text.empty());
+  EXPECT_EQ(lines_of(text), (std::vector<std::string>{folder.context.game_dir, "--launch", "--console", "--gamedir",
                                                                    folder.context.game_dir}));
 }
 

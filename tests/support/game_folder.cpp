@@ -11,6 +11,7 @@
 #include "plat/game_running.h"
 #include "plat/process.h"
 #include "support/platform_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -65,6 +66,15 @@ bool wait_for_file(const std::string& path, int timeout_ms) {
     pause_ms(20);
   }
   return plat::file_exists(path);
+}
+
+std::string wait_for_record(const std::string& path, int timeout_ms) {
+  for (int waited = 0; waited < timeout_ms; waited += 20) {
+    std::string text = read_file(path);
+    if (!text.empty()) return text;
+    pause_ms(20);
+  }
+  return read_file(path);
 }
 
 FakeGame::FakeGame(const std::string& where) : folder(where), exe(join_path(where, GAME_EXE_NAME)) {

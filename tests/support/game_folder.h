@@ -33,6 +33,11 @@ int32_t progress_value();
 // Waits (polling every 20 ms) until the file exists; false after timeout_ms.
 bool wait_for_file(const std::string& path, int timeout_ms);
 
+// The text of a record that a child program writes aside and renames into place, once it
+// reads whole; "" after timeout_ms. Under Wine, a file just renamed by another process can
+// be seen to exist a moment before it opens, so existing alone is not enough to read it.
+std::string wait_for_record(const std::string& path, int timeout_ms);
+
 // The fake game copied into folder under GAME_EXE_NAME; start() starts it there. It is
 // stopped and waited for when the object goes away.
 struct FakeGame {

@@ -72,8 +72,9 @@ TEST(DriveRoot, TheSameFolderReachesTheRunTheRestartAndTheGame) {
     const std::string record = join_path(context.game_dir, "--updated");
     plat::remove_file(record);
     ASSERT_TRUE(plat::start_process(test_program("fnh_echo_args"), restart_arguments(context), context.game_dir));
-    ASSERT_TRUE(wait_for_file(record, 15000));
-    std::vector<std::string> got = lines_of(read_file(record));
+    const std::string text = wait_for_record(record, 15000);
+    ASSERT_FALSE(text.empty());
+    std::vector<std::string> got = lines_of(text);
     ASSERT_EQ(got.size(), 3u);
     // The child names its working folder without the \\?\ prefix.
     EXPECT_EQ(got[0], context.game_dir.compare(0, 4, "\\\\?\\") == 0 ? context.game_dir.substr(4) : context.game_dir);
@@ -92,8 +93,9 @@ TEST(StartProcess, ArgumentsArriveUnchanged) {
   const std::string record = dir.file("record");
   const std::vector<std::string> args = {record, "Q:\\", "a b\\\\", "say \"hi\"", "\\\\server\\share\\", ""};
   ASSERT_TRUE(plat::start_process(test_program("fnh_echo_args"), args, dir.path));
-  ASSERT_TRUE(wait_for_file(record, 15000));
-  std::vector<std::string> got = lines_of(read_file(record));
+  const std::string text = wait_for_record(record, 15000);
+  ASSERT_FALSE(text.empty());
+  std::vector<std::string> got = lines_of(text);
   std::vector<std::string> expected(args.begin() + 1, args.end());
   expected.insert(expected.begin(), got.empty() ? std::string() : got[0]);
   EXPECT_EQ(got, expected);
