@@ -1,7 +1,6 @@
 #include "engine/write_pipeline.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <system_error>
 
@@ -11,7 +10,7 @@
 namespace {
 
 // How often a receiving thread that waits for a free buffer looks at the cancel flag.
-constexpr std::chrono::milliseconds CANCEL_POLL{50};
+constexpr uint32_t CANCEL_POLL_MS = 50;
 
 bool write_bytes(WritePipeline& pipe, const uint8_t* data, size_t count) {
   if (std::fwrite(data, 1, count, pipe.file) != count) return false;
@@ -29,9 +28,9 @@ enum class Consumer { Writer, Md5, Sha256 };
 // the rest of the queue once a write has failed, but still takes each buffer, so the
 // receiving thread is never left waiting for one.
 void consume(WritePipeline& pipe, uint64_t WritePipeline::*done, Consumer role) {
-  std::unique_lock<std::mutex> lock(pipe.mutex);
+  plat::MonitorLock lock(*pipe.monitor);
   for (;;) {
-    pipe.changed.wait(lock, [&] { return pipe.*done < pipe.filled || pipe.ending || pipe.dropping; });
+    lock.wait_until([&] { return pipe.*done < pipe.filled || pipe.ending || pipe.dropping; });
     if (pipe.dropping || pipe.*done == pipe.filled) return;
     PipelineBuffer& buffer = pipe.pool[pipe.*done % pipe.pool.size()];
     bool failed = pipe.write_failed;
@@ -47,7 +46,7 @@ void consume(WritePipeline& pipe, uint64_t WritePipeline::*done, Consumer role) 
     lock.lock();
     if (role == Consumer::Writer && failed) pipe.write_failed = true;
     pipe.*done += 1;
-    pipe.changed.notify_all();
+    plat::monitor_wake_all(*pipe.monitor);
   }
 }
 
@@ -60,11 +59,11 @@ uint64_t taken_by_all(const WritePipeline& pipe) {
 void stop_threads(WritePipeline& pipe, bool drop) {
   if (!pipe.threaded) return;
   {
-    std::lock_guard<std::mutex> lock(pipe.mutex);
+    plat::MonitorLock lock(*pipe.monitor);
     pipe.ending = true;
     pipe.dropping = pipe.dropping || drop;
   }
-  pipe.changed.notify_all();
+  plat::monitor_wake_all(*pipe.monitor);
   if (pipe.writer.joinable()) pipe.writer.join();
   if (pipe.hashing.joinable()) pipe.hashing.join();
   if (pipe.sha_hashing.joinable()) pipe.sha_hashing.join();
@@ -88,12 +87,12 @@ void start_threads(WritePipeline& pipe) {
 
 // A free buffer, or null once a write has failed or a cancel came while the pool was full.
 PipelineBuffer* free_buffer(WritePipeline& pipe) {
-  std::unique_lock<std::mutex> lock(pipe.mutex);
+  plat::MonitorLock lock(*pipe.monitor);
   for (;;) {
     if (pipe.write_failed) return nullptr;
     if (pipe.filled - taken_by_all(pipe) < pipe.pool.size()) break;
     if (cancel_requested) return nullptr;
-    pipe.changed.wait_for(lock, CANCEL_POLL);
+    plat::monitor_wait(*pipe.monitor, CANCEL_POLL_MS);
   }
   PipelineBuffer& buffer = pipe.pool[pipe.filled % pipe.pool.size()];
   lock.unlock();
@@ -105,11 +104,11 @@ PipelineBuffer* free_buffer(WritePipeline& pipe) {
 // The receiver's buffer goes to the writer and the hasher.
 void hand_over(WritePipeline& pipe) {
   {
-    std::lock_guard<std::mutex> lock(pipe.mutex);
+    plat::MonitorLock lock(*pipe.monitor);
     pipe.filled += 1;
   }
   pipe.open_buffer = nullptr;
-  pipe.changed.notify_all();
+  plat::monitor_wake_all(*pipe.monitor);
 }
 
 bool push_inline(WritePipeline& pipe, const uint8_t* data, size_t count) {
@@ -228,9 +227,8 @@ bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count) {
 
 bool pipeline_drain(WritePipeline& pipe) {
   if (pipe.open_buffer) hand_over(pipe);
-  std::unique_lock<std::mutex> lock(pipe.mutex);
-  if (pipe.threaded)
-    pipe.changed.wait(lock, [&] { return pipe.written == pipe.filled && taken_by_all(pipe) == pipe.filled; });
+  plat::MonitorLock lock(*pipe.monitor);
+  if (pipe.threaded) lock.wait_until([&] { return pipe.written == pipe.filled && taken_by_all(pipe) == pipe.filled; });
   return !pipe.write_failed;
 }
 

@@ -8,18 +8,17 @@
 // whatever the file's, and a slow disk holds the network back instead of filling memory.
 // Receiving, writing and hashing then overlap, and one file costs about the time of its
 // slowest step instead of the sum of all three.
-#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "plat/md5.h"
 #include "plat/sha256.h"
+#include "plat/sync.h"
 
 inline constexpr size_t PIPELINE_BUFFERS = 8;
 inline constexpr size_t PIPELINE_BUFFER_SIZE = 262144;
@@ -50,9 +49,9 @@ struct WritePipeline {
   // hashes each block itself, as a plain download would.
   bool threaded = false;
 
-  // Guarded by mutex. Counts of buffers since the start: buffer n lives in pool[n % size].
-  std::mutex mutex;
-  std::condition_variable changed;
+  // Guarded by monitor, which is woken at every change. Counts of buffers since the
+  // start: buffer n lives in pool[n % size].
+  plat::MonitorPtr monitor = plat::create_monitor();
   uint64_t filled = 0;
   uint64_t written = 0;
   uint64_t hashed = 0;

@@ -170,7 +170,7 @@ TEST(WritePipeline, ACancelFreesAReceiverWaitingOnAFullPool) {
   // Giving up drops the queue: once the disk answers again only the write under way ends.
   std::future<void> abandoned = std::async(std::launch::async, [&] { pipeline_abandon(*pipe); });
   ASSERT_TRUE(poll([&] {
-    std::lock_guard<std::mutex> lock(pipe->mutex);
+    plat::MonitorLock lock(*pipe->monitor);
     return pipe->dropping;
   }, 10000));
   release_writer = true;
