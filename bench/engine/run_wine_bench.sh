@@ -114,16 +114,21 @@ if [ "$REPEAT" -gt 0 ]; then
 fi
 
 # wineserver requests of one 64 MiB download, by kind (the most frequent first), from a
-# server of its own that traces every request; the process's start-up is counted too.
+# server of its own that traces every request. The prefix's own services start with the
+# first program, run before counting; the driver's start-up is counted.
 server_counts() {  # driver
   wineserver -k 2>/dev/null || true
-  wineserver -f -d1 </dev/null >/dev/null 2>"$WORK/server.log" &
+  wineserver -f -d1 </dev/null >/dev/null 2>"$WORK/server.full" &
   sleep 1
+  "$wine" "$TRUST_CA" "Z:$(echo "$WORK/tls/ca.der" | tr / '\\')" </dev/null >/dev/null 2>&1
+  sleep 1
+  from=$(wc -l < "$WORK/server.full")
   fresh mid
   FNH_UPDATE_HOSTS="localhost:$(($PORT0 + 3))" "$wine" "$1" --gamedir "Z:$(echo "$WORK/game/mid" | tr / '\\')" \
     </dev/null >/dev/null 2>&1 || echo "the traced run failed" >&2
   wineserver -k 2>/dev/null || true
   wait
+  tail -n +"$((from + 1))" "$WORK/server.full" > "$WORK/server.log"
   grep -E '^[0-9a-f]+: [a-z_]+\(' "$WORK/server.log" | grep -v ') = ' | sed 's/^[0-9a-f]*: \([a-z_]*\).*/\1/' |
     sort | uniq -c | sort -rn > "$WORK/server.counts"
   echo "wineserver requests for 64 MiB, $1: $(awk '{ n += $1 } END { print n }' "$WORK/server.counts") in all"
