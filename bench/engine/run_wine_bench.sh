@@ -9,8 +9,8 @@
 # (the "windows" preset configured with -DFNH_BUILD_BENCH=ON builds the driver and
 # test_programs/fnh_trust_ca.exe beside it). Best of $FNH_BENCH_REPEAT (default 3);
 # about 4 GB in $FNH_BENCH_DIR (default /tmp/fnh_wine_bench).
-# FNH_BENCH_SERVER_COUNTS=1 also runs each driver once with WINEDEBUG=+server on a
-# 64 MiB file and prints how many wineserver requests of each kind it made
+# FNH_BENCH_SERVER_COUNTS=1 also runs each driver once more on a 64 MiB file and on the
+# 1,000 files with a tracing wineserver and prints how many requests of each kind it made
 # (FNH_BENCH_REPEAT=0: only that).
 set -eu
 
@@ -113,30 +113,32 @@ if [ "$REPEAT" -gt 0 ]; then
   bench_case "b. fresh 1,000 x 1 MiB" 2 many curl_many
 fi
 
-# wineserver requests of one 64 MiB download, by kind (the most frequent first), from a
+# wineserver requests of one download, by kind (the most frequent first), from a
 # server of its own that traces every request. The prefix's own services start with the
 # first program, run before counting; the driver's start-up is counted.
-server_counts() {  # driver
+server_counts() {  # driver label port tree
   wineserver -k 2>/dev/null || true
   wineserver -f -d1 </dev/null >/dev/null 2>"$WORK/server.full" &
   sleep 1
   "$wine" "$TRUST_CA" "Z:$(echo "$WORK/tls/ca.der" | tr / '\\')" </dev/null >/dev/null 2>&1
   sleep 1
   from=$(wc -l < "$WORK/server.full")
-  fresh mid
-  FNH_UPDATE_HOSTS="localhost:$(($PORT0 + 3))" "$wine" "$1" --gamedir "Z:$(echo "$WORK/game/mid" | tr / '\\')" \
+  fresh "$4"
+  FNH_UPDATE_HOSTS="localhost:$(($PORT0 + $3))" "$wine" "$1" --gamedir "Z:$(echo "$WORK/game/$4" | tr / '\\')" \
     </dev/null >/dev/null 2>&1 || echo "the traced run failed" >&2
   wineserver -k 2>/dev/null || true
   wait
-  tail -n +"$((from + 1))" "$WORK/server.full" > "$WORK/server.log"
-  grep -E '^[0-9a-f]+: [a-z_]+\(' "$WORK/server.log" | grep -v ') = ' | sed 's/^[0-9a-f]*: \([a-z_]*\).*/\1/' |
+  tail -n +"$((from + 1))" "$WORK/server.full" > "$WORK/server.$4.log"
+  grep -E '^[0-9a-f]+: [a-z_]+\(' "$WORK/server.$4.log" | grep -v ') = ' | sed 's/^[0-9a-f]*: \([a-z_]*\).*/\1/' |
     sort | uniq -c | sort -rn > "$WORK/server.counts"
-  echo "wineserver requests for 64 MiB, $1: $(awk '{ n += $1 } END { print n }' "$WORK/server.counts") in all"
-  head -8 "$WORK/server.counts"
+  echo "wineserver requests, $2, $1: $(awk '{ n += $1 } END { print n }' "$WORK/server.counts") in all"
+  head -12 "$WORK/server.counts"
 }
 if [ -n "${FNH_BENCH_SERVER_COUNTS:-}" ]; then
-  server_counts "$DRIVER"
-  if [ -n "$OLD_DRIVER" ]; then server_counts "$OLD_DRIVER"; fi
+  for driver in "$DRIVER" $OLD_DRIVER; do
+    server_counts "$driver" "one 64 MiB file" 3 mid
+    server_counts "$driver" "1,000 x 1 MiB" 2 many
+  done
 fi
 
 if [ -z "${FNH_BENCH_KEEP:-}" ]; then rm -rf "$WORK/srv" "$WORK/game" "$WORK/curl" "$WORK/wineprefix"; fi
