@@ -145,6 +145,24 @@ NetResult read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& si
   return {Net::Ok, 0, 0};
 }
 
+// Reads a short error body and drops it, so that the connection serves the next request;
+// past DRAIN_LIMIT bytes, or when the server dawdles, the connection is given up instead.
+// announced: its Content-Length, 0 when it has none (Wine would wait for more).
+void drop_body(HINTERNET request, uint64_t announced, Pace& pace) {
+  uint8_t scrap[4096];
+  uint64_t dropped = 0;
+  for (;;) {
+    DWORD available = 0;
+    if (!WinHttpQueryDataAvailable(request, &available) || available == 0) return;
+    DWORD got = 0;
+    if (!WinHttpReadData(request, scrap, std::min<DWORD>(available, sizeof scrap), &got) || got == 0) return;
+    dropped += got;
+    pace.add(got);
+    if ((announced && dropped >= announced) || dropped > DRAIN_LIMIT || cancel_requested.load() || pace.too_slow())
+      return;
+  }
+}
+
 // A header as UTF-8, empty when missing or too long to be genuine.
 template <size_t N>
 std::string header_value(HINTERNET request, DWORD query) {
@@ -208,9 +226,9 @@ NetResult http_get(Session& session, const std::string& path, uint64_t offset, u
 
   DWORD status = status_code(request.get());
   std::string range = status == 206 ? header_value<96>(request.get(), WINHTTP_QUERY_CONTENT_RANGE) : std::string();
-  // An error answer's body is never read: closing the request gives up its connection.
-  BodyPlan plan = plan_body(status, ranged, offset, length, range,
-                            header_value<32>(request.get(), WINHTTP_QUERY_CONTENT_LENGTH));
+  std::string body_length = header_value<32>(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
+  BodyPlan plan = plan_body(status, ranged, offset, length, range, body_length);
+  if (plan.answer.net != Net::Ok && plan.drain) drop_body(request.get(), header_number(body_length), pace);
   NetResult ended = plan.answer.net == Net::Ok ? read_body(request.get(), plan, sink, pace) : plan.answer;
   ended.secure_flags = sent.secure_flags;
   return ended;
@@ -221,6 +239,12 @@ HeadResult http_head(Session& session, const std::string& path) {
   RequestHandle request(open_request(session, L"HEAD", path));
   if (!request) return head;
   if (send_request(session, request.get(), nullptr).net != Net::Ok) return head;
+  // The answer has no body, so this read ends at once; without it Wine closes the
+  // connection with the request and the next request pays a new handshake (about 8 ms
+  // there, for every changed file of a check).
+  uint8_t none[1];
+  DWORD got = 0;
+  WinHttpReadData(request.get(), none, sizeof none, &got);
   if (status_code(request.get()) != 200) return head;
   head.ok = true;
   head.size = header_number(header_value<32>(request.get(), WINHTTP_QUERY_CONTENT_LENGTH));

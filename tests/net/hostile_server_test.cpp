@@ -53,8 +53,7 @@ TEST_F(HostileTest, EndlessErrorBodiesAreNotReadToTheEnd) {
     ASSERT_EQ(used.size(), 2u);
     EXPECT_NE(used[0], used[1]);
   }
-  // A short error body is drained and the connection kept (WinHTTP closes it anyway).
-  if (testsrv::running_under_wine()) return;
+  // A short error body is drained and the connection kept.
   server->clear_requests();
   server->on("/short", {reply(404, "not here"), reply(200, "here")});
   Received got;

@@ -112,6 +112,9 @@ TEST_F(FaultTest, HeadWithAndWithoutLastModified) {
   ASSERT_EQ(requests.size(), 3u);
   EXPECT_EQ(requests[0].method, "HEAD");
   EXPECT_EQ(requests[0].header("User-Agent"), std::string("FNH-Updater/") + UPDATER_VERSION);
+  // A bodiless answer leaves the connection for the next request.
+  EXPECT_EQ(requests[1].connection, requests[0].connection);
+  EXPECT_EQ(requests[2].connection, requests[0].connection);
 }
 
 TEST_F(FaultTest, RefusingSinkAndCancellation) {
