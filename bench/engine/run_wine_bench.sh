@@ -3,6 +3,8 @@
 # same minute (the machine is shared, so a figure from another minute says little):
 #   a. one 1 GiB file                  vs curl -o
 #   b. 1,000 files of 1 MiB            vs curl --parallel --parallel-max 3
+#   c. the 1 GiB body read to nowhere through WinHTTP alone (fnh_winhttp_read.exe, built
+#      beside the driver) vs curl -o /dev/null: the floor that Wine sets for any WinHTTP client
 # With a second driver (an older build), both are timed in alternating runs, so that a
 # change is measured against what it replaces under the same load.
 # Usage: run_wine_bench.sh fnh_run_headless.exe [older fnh_run_headless.exe]
@@ -111,6 +113,18 @@ echo "$(nproc) cores, load average $(cut -d' ' -f1-3 /proc/loadavg)"
 if [ "$REPEAT" -gt 0 ]; then
   bench_case "a. fresh 1 GiB file" 1 big curl_big
   bench_case "b. fresh 1,000 x 1 MiB" 2 many curl_many
+  floor=$(dirname "$DRIVER")/fnh_winhttp_read.exe
+  if [ -f "$floor" ]; then
+    best_floor="" best_null=""
+    i=0
+    while [ $i -lt "$REPEAT" ]; do
+      t0=$(now); curl -s --no-progress-meter --cacert "$SSL_CERT_FILE" --http1.1 -o /dev/null "$(url 1)/dat/big.bin"; t1=$(now)
+      best_null=$(lesser "$best_null" "$(echo "$t1 - $t0" | bc -l)")
+      best_floor=$(lesser "$best_floor" "$("$wine" "$floor" localhost $((PORT0 + 1)) /dat/big.bin </dev/null | cut -d' ' -f1)")
+      i=$((i + 1))
+    done
+    echo "c. 1 GiB body to nowhere: WinHTTP alone $(printf '%.3f' "$best_floor") s, curl $(printf '%.3f' "$best_null") s, ratio $(ratio "$best_floor" "$best_null")"
+  fi
 fi
 
 # wineserver requests of one download, by kind (the most frequent first), from a
@@ -141,4 +155,6 @@ if [ -n "${FNH_BENCH_SERVER_COUNTS:-}" ]; then
   done
 fi
 
+wineserver -k 2>/dev/null || true
+wineserver -w 2>/dev/null || true
 if [ -z "${FNH_BENCH_KEEP:-}" ]; then rm -rf "$WORK/srv" "$WORK/game" "$WORK/curl" "$WORK/wineprefix"; fi

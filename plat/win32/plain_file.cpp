@@ -41,11 +41,18 @@ HANDLE open_handle(const std::wstring& path, DWORD disposition, bool readers) {
                      disposition, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
 }
 
+// Asked as two small queries rather than GetFileInformationByHandle, whose volume serial
+// number Wine fetches from its mount manager: a round trip to another process for every
+// download's temporary file.
 bool plain_and_alone(HANDLE handle) {
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(handle, &info)) return false;
-  if (info.dwFileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) return false;
-  return info.nNumberOfLinks <= 1;
+  FILE_BASIC_INFO basic;
+  FILE_STANDARD_INFO standard;
+  if (!GetFileInformationByHandleEx(handle, FileBasicInfo, &basic, sizeof basic) ||
+      !GetFileInformationByHandleEx(handle, FileStandardInfo, &standard, sizeof standard))
+    return false;
+  if ((basic.FileAttributes & (FILE_ATTRIBUTE_REPARSE_POINT | FILE_ATTRIBUTE_DIRECTORY)) || standard.Directory)
+    return false;
+  return standard.NumberOfLinks <= 1;
 }
 
 }  // namespace
