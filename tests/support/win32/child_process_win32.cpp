@@ -71,8 +71,36 @@ bool wait_child(ChildProcess& child, uint32_t ms, int& exit_code) {
   return true;
 }
 
+namespace {
+
+// Wine's crypt32 takes a named semaphore around each process's first look at the root
+// certificates and gives it back after; a process killed in between leaves it taken, and
+// every later certificate check in the prefix (every test's TLS, the next updater's first
+// request) then waits for ever. A kill holds the semaphore itself, so that no child dies
+// holding it. Windows has no such semaphore: nothing is opened or waited for there.
+struct WineRootCertificateGuard {
+  WineRootCertificateGuard() {
+    semaphore = OpenSemaphoreW(SYNCHRONIZE | SEMAPHORE_MODIFY_STATE, FALSE, L"crypt32_root_semaphore");
+    if (semaphore && WaitForSingleObject(semaphore, 60000) != WAIT_OBJECT_0) {
+      CloseHandle(semaphore);
+      semaphore = nullptr;
+    }
+  }
+  ~WineRootCertificateGuard() {
+    if (!semaphore) return;
+    ReleaseSemaphore(semaphore, 1, nullptr);
+    CloseHandle(semaphore);
+  }
+  WineRootCertificateGuard(const WineRootCertificateGuard&) = delete;
+  WineRootCertificateGuard& operator=(const WineRootCertificateGuard&) = delete;
+  HANDLE semaphore = nullptr;
+};
+
+}  // namespace
+
 bool kill_child(ChildProcess& child) {
   if (WaitForSingleObject(child.process, 0) == WAIT_OBJECT_0) return false;
+  const WineRootCertificateGuard guard;
   TerminateProcess(child.process, 137);
   WaitForSingleObject(child.process, INFINITE);
   return true;
