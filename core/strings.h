@@ -16,3 +16,12 @@ std::string string_printf(const char* format, ...) FNH_PRINTF_FORMAT(1, 2);
 // The text without a leading UTF-8 byte-order mark, which editors on Windows put at
 // the start of a text and which is no part of its first line.
 std::string_view without_utf8_bom(std::string_view text);
+
+// How many of the text's lines have at least `shortest` bytes, and how many bytes those
+// lines hold beyond their first shortest - 1: what a parser of such lines reserves once
+// instead of letting its tables grow through copies to twice what they need.
+struct LongLines {
+  size_t count = 0;
+  size_t extra_bytes = 0;
+};
+LongLines count_long_lines(std::string_view text, size_t shortest);

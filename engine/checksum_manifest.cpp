@@ -69,20 +69,10 @@ struct Lines {
 // after its digest: the table is made once at its size instead of growing through
 // copies to twice what it needs.
 void reserve_room(std::string_view text, Lines& lines) {
-  constexpr size_t SHORTEST = DIGEST_LENGTH + 3;
-  size_t entries = 0, name_bytes = 0;
-  for (size_t pos = 0; pos < text.size();) {
-    size_t lf = text.find('\n', pos);
-    size_t end = lf == std::string_view::npos ? text.size() : lf;
-    if (end - pos >= SHORTEST) {
-      ++entries;
-      name_bytes += end - pos - SHORTEST + 1;
-    }
-    pos = end + 1;
-  }
-  lines.table.slots.reserve(entries);
-  lines.table.names.reserve(name_bytes);
-  lines.numbers.reserve(entries);
+  const LongLines room = count_long_lines(text, DIGEST_LENGTH + 3);
+  lines.table.slots.reserve(room.count);
+  lines.table.names.reserve(room.extra_bytes);
+  lines.numbers.reserve(room.count);
 }
 
 // Returns the number of the first bad line, 0 when there is none.

@@ -57,20 +57,10 @@ bool signed_text(const LimitedBody& body, std::string_view& signed_body) {
 // both digests and a path), and for the rest of those lines as paths: the index is
 // made once at its size instead of growing through copies to twice what it needs.
 void reserve_index(ReleaseIndex& index, std::string_view body) {
-  constexpr size_t SHORTEST = 5 + 2 + 33 + 65 + 1;
-  size_t files = 0, path_bytes = 0;
-  for (size_t pos = 0; pos < body.size();) {
-    size_t lf = body.find('\n', pos);
-    size_t end = lf == std::string_view::npos ? body.size() : lf;
-    if (end - pos >= SHORTEST) {
-      ++files;
-      path_bytes += end - pos - SHORTEST + 1;
-    }
-    pos = end + 1;
-  }
-  index.digests.slots.reserve(files);
-  index.digests.names.reserve(path_bytes);
-  index.records.reserve(files);
+  const LongLines room = count_long_lines(body, 5 + 2 + 33 + 65 + 1);
+  index.digests.slots.reserve(room.count);
+  index.digests.names.reserve(room.extra_bytes);
+  index.records.reserve(room.count);
 }
 
 bool judge(const RunContext& context, const SignedRelease& release, int64_t now) {

@@ -25,6 +25,7 @@
 #include "plat/time.h"
 #include "run_fixture.h"
 #include "support/platform_support.h"
+#include "support/temp_dir.h"
 #include "support/write_limit.h"
 
 namespace {
@@ -40,20 +41,6 @@ bool poll(const std::function<bool()>& done, int timeout_ms) {
     plat::sleep_ms(20);
   }
   return true;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> out;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    std::string line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.pop_back();
-    out.push_back(line);
-    start = end + 1;
-  }
-  return out;
 }
 
 void everything_current(RunFixture& f) {

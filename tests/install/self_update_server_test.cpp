@@ -6,6 +6,7 @@
 #include "plat/files.h"
 #include "plat/md5.h"
 #include "support/platform_support.h"
+#include "support/temp_dir.h"
 
 namespace {
 
@@ -17,18 +18,6 @@ std::string md5_of(const std::string& bytes, const std::string& scratch) {
   std::string digest = plat::md5_file(scratch);
   plat::remove_file(scratch);
   return digest;
-}
-
-std::vector<std::string> lines_of(const std::string& text) {
-  std::vector<std::string> lines;
-  size_t start = 0;
-  while (start < text.size()) {
-    size_t end = text.find('\n', start);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(start, end - start));
-    start = end + 1;
-  }
-  return lines;
 }
 
 class SelfUpdateTest : public ServerTest {

@@ -1,5 +1,6 @@
 #pragma once
 #include <string>
+#include <vector>
 
 // A fresh folder under the system's temporary folder, removed with everything in it
 // when the object goes away.
@@ -19,3 +20,6 @@ struct TempDir {
 bool write_file(const std::string& path, const std::string& bytes);
 // The whole file, or empty when it cannot be read.
 std::string read_file(const std::string& path);
+
+// The text's lines, without their line feeds (nor a carriage return before one).
+std::vector<std::string> lines_of(const std::string& text);
