@@ -23,29 +23,20 @@
 
 namespace {
 
-// Everything one download_file call keeps between its attempts.
+// Everything one download_file call keeps between its attempts, beside the request it
+// carries out.
 struct Download {
-  plat::Session* session = nullptr;
+  plat::Session& session;
+  const RunContext& context;
+  const DownloadRequest& request;
   std::string tmp;
-  std::string name;
-  // Folders below it are made as needed; a running game from that path may hold the target.
-  std::string data_dir;
-  std::string game_exe_path;
-  RunPauses pauses;
-  std::atomic<uint64_t>* counter = nullptr;
-  // From a signed release: the exact size and the SHA-256 (empty without one).
-  std::string sha256;
-  uint64_t signed_size = 0;
   bool oversized = false;
-  std::atomic<uint64_t>* arrived_counter = nullptr;
-  // Bytes of an earlier run's leftover: in counter, not in arrived_counter.
+  // Bytes of an earlier run's leftover: in the counter, not in the arrived counter.
   uint64_t kept = 0;
   // The temporary file with its writer and hasher.
-  std::unique_ptr<WritePipeline> pipe;
+  std::unique_ptr<WritePipeline> pipe{};
   // With a group commit: the temporary file, written whole and still open, for the commit.
   std::FILE* finished_file = nullptr;
-  GroupCommit* commit = nullptr;
-  std::function<void(bool, const std::string&)> committed;
   // Bytes handed to the pipeline: once it has drained, the bytes in the temporary file.
   uint64_t written = 0;
   uint64_t total = 0;
@@ -54,8 +45,9 @@ struct Download {
   bool continued = false;
   int32_t requests = 0;
   // The digest the body was accepted with.
-  std::string accepted_md5;
-  std::function<std::string()> second_digest;
+  std::string accepted_md5{};
+  // The request's second digest is asked for once per download.
+  bool second_digest_asked = false;
   // Ranges are asked for until a server shows it cannot serve them.
   bool whole_mode = false;
   int32_t attempts = 0;
@@ -93,13 +85,13 @@ void give_back(std::atomic<uint64_t>* counter, std::atomic<uint64_t>* arrived, u
 
 // Gives back everything this call put into the counters.
 void counters_back(Download& d, uint64_t bytes) {
-  give_back(d.counter, d.arrived_counter, bytes, d.kept);
+  give_back(d.request.counter, d.request.arrived, bytes, d.kept);
   d.kept = 0;
 }
 
 void count_kept(Download& d, uint64_t bytes) {
   d.kept = bytes;
-  if (d.counter) d.counter->fetch_add(bytes);
+  if (d.request.counter) d.request.counter->fetch_add(bytes);
 }
 
 void log_cannot_write(const Download& d, const std::string& problem) {
@@ -116,7 +108,7 @@ void close_file(Download& d) {
 // closed here. False when a write or the close failed.
 bool finish_writing(Download& d) {
   bool ok = false;
-  if (d.commit) {
+  if (d.request.commit) {
     d.finished_file = pipeline_release(*d.pipe);
     ok = d.finished_file != nullptr;
   } else {
@@ -126,7 +118,7 @@ bool finish_writing(Download& d) {
   return ok;
 }
 
-bool hand_over(Download& d, const std::string& local_path);
+bool hand_over(Download& d);
 
 // Folders between the data folder and the target are created as needed, so a fresh
 // install of a nested tree works; elsewhere only the target's own folder.
@@ -151,16 +143,16 @@ void show_file_progress(Download& d) {
   bool known = d.total != 0;
   if (now - d.last_line_time < 100 && !(known && d.written >= d.total)) return;
   d.last_line_time = now;
-  set_detail(file_progress_line(d.name, d.written, d.total, d.rate.speed));
+  set_detail(file_progress_line(d.request.name, d.written, d.total, d.rate.speed));
   if (known) set_progress(static_cast<int32_t>(static_cast<double>(d.written) / static_cast<double>(d.total) * 100.0));
 }
 
-bool signed_download(const Download& d) { return !d.sha256.empty(); }
+bool signed_download(const Download& d) { return !d.request.expected_sha256.empty(); }
 
 bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
   d.total = total;
   // Endless data stops at the size the studio signed.
-  if (signed_download(d) && count > d.signed_size - d.written) {
+  if (signed_download(d) && count > d.request.size - d.written) {
     d.oversized = true;
     return false;
   }
@@ -168,9 +160,9 @@ bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
   // found when the pipeline drains after the request.
   if (!pipeline_push(*d.pipe, data, count)) return false;
   d.written += count;
-  if (d.counter) {
-    d.counter->fetch_add(count);
-    if (d.arrived_counter) d.arrived_counter->fetch_add(count);
+  if (d.request.counter) {
+    d.request.counter->fetch_add(count);
+    if (d.request.arrived) d.request.arrived->fetch_add(count);
     return true;
   }
   show_file_progress(d);
@@ -182,7 +174,7 @@ bool restart_download(Download& d) {
   counters_back(d, d.written);
   close_file(d);
   std::string problem;
-  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem, d.pauses.before_write);
+  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem, d.context.pauses.before_write);
   d.written = 0;
   d.total = 0;
   d.continued = false;
@@ -210,7 +202,7 @@ bool keep_for_next_run(Download& d) {
 
 bool open_fresh(Download& d) {
   std::string problem;
-  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem, d.pauses.before_write);
+  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem, d.context.pauses.before_write);
   if (!d.pipe) log_cannot_write(d, problem);
   return d.pipe != nullptr;
 }
@@ -219,16 +211,17 @@ bool open_fresh(Download& d) {
 // read through the same handle: a shorter file than the server's goes on from its end;
 // one that verifies is handed over without a download; any other starts again. Empty
 // when the download must still run, else its result.
-std::optional<bool> take_temporary(Download& d, const std::string& local_path, const std::string& expected_md5,
-                                   uint64_t size) {
-  make_target_folders(d.data_dir, local_path);
+std::optional<bool> take_temporary(Download& d) {
+  const std::string& expected_md5 = d.request.expected_md5;
+  const uint64_t size = d.request.size;
+  make_target_folders(d.context.data_dir, d.request.local_path);
   if (expected_md5.empty() || !plat::file_exists(d.tmp)) {
     if (!open_fresh(d)) return false;
     return std::nullopt;
   }
   uint64_t held = 0;
   std::string problem;
-  d.pipe = reopen_pipeline(d.tmp, held, signed_download(d), &problem, d.pauses.before_write);
+  d.pipe = reopen_pipeline(d.tmp, held, signed_download(d), &problem, d.context.pauses.before_write);
   if (!d.pipe) {
     // A digest cut short by a cancel says nothing about the file: keep it for next time.
     if (cancel_requested) return false;
@@ -246,12 +239,12 @@ std::optional<bool> take_temporary(Download& d, const std::string& local_path, c
     return std::nullopt;
   }
   bool matches = pipeline_digest(*d.pipe) == expected_md5 &&
-                 (!signed_download(d) || (held == d.signed_size && pipeline_sha256(*d.pipe) == d.sha256));
+                 (!signed_download(d) || (held == d.request.size && pipeline_sha256(*d.pipe) == d.request.expected_sha256));
   if (matches) {
     if (finish_writing(d)) {
-      log_line("  using already-downloaded " + d.name, Muted);
+      log_line("  using already-downloaded " + d.request.name, Muted);
       d.accepted_md5 = expected_md5;
-      return hand_over(d, local_path);
+      return hand_over(d);
     }
   }
   if (!restart_download(d)) return false;
@@ -265,7 +258,7 @@ plat::NetResult one_attempt(Download& d, const std::string& encoded, const plat:
   restart_speed(d.rate, d.attempt_time, d.written);
   d.last_line_time = 0;
   d.requests += 1;
-  return plat::http_get(*d.session, encoded, d.written, d.whole_mode ? 0 : RANGE_CHUNK, sink);
+  return plat::http_get(d.session, encoded, d.written, d.whole_mode ? 0 : RANGE_CHUNK, sink);
 }
 
 Verdict judge_body(Download& d) {
@@ -324,22 +317,22 @@ Verdict judge_attempt(Download& d, const plat::NetResult& result) {
 // The body matches another digest the server publishes for the file (its own checksum
 // text, when the manifest's is out of date). Asked once per download.
 bool second_digest_matches(Download& d, const std::string& digest, const std::string& expected_md5) {
-  if (!d.second_digest) return false;
-  std::function<std::string()> ask = std::move(d.second_digest);
-  d.second_digest = nullptr;
-  std::string other = ask();
+  if (!d.request.second_digest || d.second_digest_asked) return false;
+  d.second_digest_asked = true;
+  std::string other = d.request.second_digest();
   if (other.empty() || other == expected_md5 || other != digest) return false;
-  log_line("  " + d.name + ": the release's checksum manifest is out of date; its own checksum matches", Muted);
+  log_line("  " + d.request.name + ": the release's checksum manifest is out of date; its own checksum matches", Muted);
   return true;
 }
 
 // The whole body against the expected digest, then the temporary file closed: only
 // bytes that reached the disk may be handed over.
-Verdict verify(Download& d, const std::string& expected_md5) {
+Verdict verify(Download& d) {
+  const std::string& expected_md5 = d.request.expected_md5;
   d.accepted_md5 = expected_md5;
   if (signed_download(d)) {
-    bool same = d.written == d.signed_size && pipeline_digest(*d.pipe) == expected_md5 &&
-                pipeline_sha256(*d.pipe) == d.sha256;
+    bool same = d.written == d.request.size && pipeline_digest(*d.pipe) == expected_md5 &&
+                pipeline_sha256(*d.pipe) == d.request.expected_sha256;
     if (!same) return failure(NOT_SIGNED_FILE, true);
   } else if (!expected_md5.empty()) {
     std::string digest = pipeline_digest(*d.pipe);
@@ -355,28 +348,28 @@ Verdict verify(Download& d, const std::string& expected_md5) {
 
 // The counters stay as they are until the commit has answered: a file that fails there
 // gives its bytes back then.
-CommitItem commit_item(Download& d, const std::string& local_path) {
+CommitItem commit_item(Download& d) {
   CommitItem item;
   item.tmp = d.tmp;
-  item.target = local_path;
-  item.name = d.name;
+  item.target = d.request.local_path;
+  item.name = d.request.name;
   item.file = d.finished_file;
   item.bytes = d.written;
   d.finished_file = nullptr;
-  item.done = [counter = d.counter, arrived = d.arrived_counter, bytes = d.written, kept = d.kept,
-               md5 = d.accepted_md5, committed = d.committed](bool ok) {
+  item.done = [counter = d.request.counter, arrived = d.request.arrived, bytes = d.written, kept = d.kept,
+               md5 = d.accepted_md5, committed = d.request.committed](bool ok) {
     if (!ok) give_back(counter, arrived, bytes, kept);
     if (committed) committed(ok, md5);
   };
   return item;
 }
 
-bool hand_over(Download& d, const std::string& local_path) {
-  if (d.commit) {
-    commit_later(*d.commit, commit_item(d, local_path));
+bool hand_over(Download& d) {
+  if (d.request.commit) {
+    commit_later(*d.request.commit, commit_item(d));
     return true;
   }
-  if (replace_file(d.tmp, local_path, d.game_exe_path)) return true;
+  if (replace_file(d.tmp, d.request.local_path, d.context.game_exe_path)) return true;
   // The verified file stays for the next run, but this call has failed: its bytes go back.
   counters_back(d, d.written);
   return false;
@@ -400,32 +393,17 @@ bool retry_after(Download& d, const Verdict& failed) {
                !cancel_requested;
   std::string suffix;
   if (go_on) suffix = d.written > 0 ? string_printf(" - resuming at %.1f MB", megabytes(d.written)) : " - retrying";
-  log_line(string_printf("  %s: %s%s", d.name.c_str(), failed.reason.c_str(), suffix.c_str()), Bad);
-  if (go_on) engine_pause(d.pauses.download_retry, std::min<uint32_t>(2000u << std::min(d.stall, 3), 15000u));
+  log_line(string_printf("  %s: %s%s", d.request.name.c_str(), failed.reason.c_str(), suffix.c_str()), Bad);
+  if (go_on) engine_pause(d.context.pauses.download_retry, std::min<uint32_t>(2000u << std::min(d.stall, 3), 15000u));
   return go_on;
 }
 
 }  // namespace
 
-bool download_file(plat::Session& session, const DownloadRequest& request, std::string* verified_md5) {
-  Download d;
-  d.session = &session;
-  d.tmp = request.local_path + ".tmp";
-  d.name = request.name;
-  d.data_dir = request.data_dir;
-  d.game_exe_path = request.game_exe_path;
-  d.pauses = request.pauses;
-  d.counter = request.counter;
-  d.arrived_counter = request.arrived;
-  d.second_digest = request.second_digest;
-  d.sha256 = request.expected_sha256;
-  d.signed_size = request.size;
-  d.commit = request.commit;
-  d.committed = request.committed;
-  const std::string& local_path = request.local_path;
-  const std::string& expected_md5 = request.expected_md5;
-
-  if (std::optional<bool> done = take_temporary(d, local_path, expected_md5, request.size)) {
+bool download_file(plat::Session& session, const RunContext& context, const DownloadRequest& request,
+                   std::string* verified_md5) {
+  Download d{session, context, request, request.local_path + ".tmp"};
+  if (std::optional<bool> done = take_temporary(d)) {
     if (*done && verified_md5) *verified_md5 = d.accepted_md5;
     return *done;
   }
@@ -437,9 +415,9 @@ bool download_file(plat::Session& session, const DownloadRequest& request, std::
   };
   for (;;) {
     Verdict verdict = judge_attempt(d, one_attempt(d, encoded, sink));
-    if (verdict.step == Step::Complete) verdict = verify(d, expected_md5);
+    if (verdict.step == Step::Complete) verdict = verify(d);
     if (verdict.step == Step::Complete) {
-      bool ok = hand_over(d, local_path);
+      bool ok = hand_over(d);
       if (ok && verified_md5) *verified_md5 = d.accepted_md5;
       return ok;
     }
@@ -447,21 +425,4 @@ bool download_file(plat::Session& session, const DownloadRequest& request, std::
     if (verdict.step == Step::Failed && !retry_after(d, verdict)) return keep_for_next_run(d);
     if (cancel_requested) return keep_for_next_run(d);
   }
-}
-
-bool download_file(plat::Session& session, const RunContext& context, const std::string& url_path,
-                   const std::string& local_path, const std::string& expected_md5, const std::string& name,
-                   std::atomic<uint64_t>* counter, uint64_t size, const std::string& expected_sha256) {
-  DownloadRequest request;
-  request.url_path = url_path;
-  request.local_path = local_path;
-  request.data_dir = context.data_dir;
-  request.game_exe_path = context.game_exe_path;
-  request.pauses = context.pauses;
-  request.expected_md5 = expected_md5;
-  request.name = name;
-  request.counter = counter;
-  request.size = size;
-  request.expected_sha256 = expected_sha256;
-  return download_file(session, request);
 }

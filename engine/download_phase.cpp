@@ -21,7 +21,7 @@ void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& 
   phase.jobs_done = 0;
   phase.total_files = jobs.size();
   phase.total_bytes = 0;
-  for (const DownloadJob& job : jobs) phase.total_bytes += job.size;
+  for (const DownloadJob& job : jobs) phase.total_bytes += job.request.size;
   restart_speed(phase.rate, plat::tick_ms(), 0);
 }
 
@@ -35,37 +35,19 @@ std::string own_checksum(plat::Session& session, const std::string& url_path) {
   return usable_md5(md5) ? md5 : std::string();
 }
 
-DownloadRequest request_for(plat::Session& session, const RunContext& context, const DownloadJob& job,
-                            DownloadPhase& phase, uint64_t index) {
-  DownloadRequest request;
-  request.url_path = job.url_path;
-  request.local_path = job.local_path;
-  request.expected_md5 = job.expected_md5;
-  request.name = job.name;
-  request.data_dir = context.data_dir;
-  request.game_exe_path = context.game_exe_path;
-  request.pauses = context.pauses;
-  request.counter = &phase.job_bytes[index];
-  request.arrived = &phase.job_arrived[index];
-  request.size = job.size;
-  request.expected_sha256 = job.expected_sha256;
-  if (job.md5_from_manifest) request.second_digest = [&session, url = job.url_path] { return own_checksum(session, url); };
-  return request;
-}
-
 // A job ends when its file is in place (on the committer's thread) or has failed.
 void finish_job(const RunContext& context, Md5Cache& cache, const DownloadJob& job, DownloadPhase& phase,
                 uint64_t index, bool ok, const std::string& md5) {
   if (ok) {
     phase.job_ok[index] = 1;
     // Counts the file at its announced size, also when it came from an earlier run.
-    if (job.size != 0) phase.job_bytes[index].exchange(job.size);
+    if (job.request.size != 0) phase.job_bytes[index].exchange(job.request.size);
     // A downloaded file is plain data; the game must stay startable where that needs a permission.
-    if (job.is_client) plat::make_executable_like(job.local_path, context.updater_path);
-    store_md5(cache, job.cache_key, job.local_path, md5);
-    log_line("  " + job.name + (job.is_client ? " updated!" : " downloaded"), Good);
+    if (job.is_client) plat::make_executable_like(job.request.local_path, context.updater_path);
+    store_md5(cache, job.cache_key, job.request.local_path, md5);
+    log_line("  " + job.request.name + (job.is_client ? " updated!" : " downloaded"), Good);
   } else if (!cancel_requested) {
-    log_line("  " + job.name + " FAILED", Bad);
+    log_line("  " + job.request.name + " FAILED", Bad);
   }
   phase.jobs_done.fetch_add(1);
 }
@@ -75,12 +57,15 @@ void finish_job(const RunContext& context, Md5Cache& cache, const DownloadJob& j
 void download_task(plat::Session& session, const RunContext& context, Md5Cache& cache,
                    const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index) {
   const DownloadJob& job = jobs[index];
-  DownloadRequest request = request_for(session, context, job, phase, index);
+  DownloadRequest request = job.request;
+  request.counter = &phase.job_bytes[index];
+  request.arrived = &phase.job_arrived[index];
+  if (job.md5_from_manifest) request.second_digest = [&session, url = job.request.url_path] { return own_checksum(session, url); };
   request.commit = &phase.commit;
   request.committed = [&context, &cache, &job, &phase, index](bool ok, const std::string& md5) {
     finish_job(context, cache, job, phase, index, ok, md5);
   };
-  if (!download_file(session, request)) finish_job(context, cache, job, phase, index, false, std::string());
+  if (!download_file(session, context, request)) finish_job(context, cache, job, phase, index, false, std::string());
 }
 
 void finish_download_phase(DownloadPhase& phase) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "engine/download.h"
 #include "engine/group_commit.h"
 #include "engine/md5_cache.h"
 #include "engine/speed_estimate.h"
@@ -13,15 +14,10 @@
 // The download phase of a run: one job per changed file, run on the worker pool, and
 // the status and detail lines that follow them all.
 struct DownloadJob {
-  std::string url_path;
-  std::string local_path;
-  std::string expected_md5;
-  std::string name;
+  // The file itself; the phase adds its counters, its commit and the second digest.
+  DownloadRequest request;
   std::string cache_key;
-  uint64_t size = 0;
   bool is_client = false;
-  // From a signed release (empty without one): size is then the signed size.
-  std::string expected_sha256;
   // The digest came from the release's checksum manifest; the file's own checksum text
   // is the second opinion when the body does not match it.
   bool md5_from_manifest = false;

@@ -192,8 +192,14 @@ bool install_offered(plat::Session& session, const RunContext& context, Md5Cache
   }
 
   set_status("Checking for a new updater...");
-  if (!new_copy_ready(new_path, offer) &&
-      !download_file(session, context, server_path, new_path, offer.md5, "updater", nullptr, size, offer.sha256)) {
+  DownloadRequest request;
+  request.url_path = server_path;
+  request.local_path = new_path;
+  request.expected_md5 = offer.md5;
+  request.name = "updater";
+  request.size = size;
+  request.expected_sha256 = offer.sha256;
+  if (!new_copy_ready(new_path, offer) && !download_file(session, context, request)) {
     plat::remove_file(new_path);
     return false;
   }

@@ -150,21 +150,33 @@ std::vector<uint8_t> later_spellings(const std::vector<FileEntry>& entries, std:
 }
 
 DownloadJob data_job(const FileEntry& entry, const Run& run) {
-  DownloadJob job{"/dat/" + entry.path, local_path_of(run.context.data_dir, entry), entry.server_md5, entry.path,
-                  "dat/" + entry.path, entry.remote_size, false, {}, entry.md5_from_manifest};
+  DownloadJob job;
+  job.request.url_path = "/dat/" + entry.path;
+  job.request.local_path = local_path_of(run.context.data_dir, entry);
+  job.request.expected_md5 = entry.server_md5;
+  job.request.name = entry.path;
+  job.request.size = entry.remote_size;
+  job.cache_key = "dat/" + entry.path;
+  job.md5_from_manifest = entry.md5_from_manifest;
   uint64_t size = 0;
   std::string sha256;
   if (run.index && signed_record(*run.index, entry.path, size, sha256)) {
-    job.size = size;
-    job.expected_sha256 = std::move(sha256);
+    job.request.size = size;
+    job.request.expected_sha256 = std::move(sha256);
   }
   return job;
 }
 
 DownloadJob game_exe_job(const Run& run) {
-  DownloadJob job{std::string("/client/") + GAME_EXE_NAME, run.context.game_exe_path, run.exe_md5, GAME_EXE_NAME,
-                  GAME_EXE_NAME, run.exe_size, true, {}};
-  if (run.release) job.expected_sha256 = run.release->game.sha256;
+  DownloadJob job;
+  job.request.url_path = std::string("/client/") + GAME_EXE_NAME;
+  job.request.local_path = run.context.game_exe_path;
+  job.request.expected_md5 = run.exe_md5;
+  job.request.name = GAME_EXE_NAME;
+  job.request.size = run.exe_size;
+  job.cache_key = GAME_EXE_NAME;
+  job.is_client = true;
+  if (run.release) job.request.expected_sha256 = run.release->game.sha256;
   return job;
 }
 
@@ -257,7 +269,7 @@ void report_nothing_to_download(const Run& run) {
 // False when cancelled (no summary then).
 bool download_jobs(const std::string& host, Run& run, uint64_t total) {
   std::stable_sort(run.jobs.begin(), run.jobs.end(),
-                   [](const DownloadJob& a, const DownloadJob& b) { return a.size > b.size; });
+                   [](const DownloadJob& a, const DownloadJob& b) { return a.request.size > b.request.size; });
   log_line(string_printf("\n%zu file(s) to download, %.1f MB...", run.jobs.size(), megabytes(total)), Notice);
   plat::make_dir(run.context.data_dir);
   DownloadPhase phase;
@@ -380,7 +392,7 @@ void run_steps(plat::Session& session, const RunContext& context, Md5Cache& cach
     return;
   }
   uint64_t total = 0;
-  for (const DownloadJob& job : run.jobs) total += job.size;
+  for (const DownloadJob& job : run.jobs) total += job.request.size;
   if (options.check_only) {
     size_t updates = run.jobs.size() + (run.updater.differs ? 1 : 0);
     total += run.updater.size;

@@ -25,7 +25,9 @@ TEST(Download, CancelDuringTheLeftoverCheckKeepsTheLeftover) {
   std::atomic<uint64_t> counter{7};
   cancel_requested = true;
   plat::SessionPtr unopened = plat::create_session();  // no request is made
-  EXPECT_FALSE(download_file(*unopened, context, "/dat/big.pck", target, md5_hex(leftover), "big.pck", &counter));
+  EXPECT_FALSE(download_file(*unopened, context,
+                             {.url_path = "/dat/big.pck", .local_path = target, .expected_md5 = md5_hex(leftover),
+                              .name = "big.pck", .counter = &counter}));
   cancel_requested = false;
   EXPECT_TRUE(read_file(target + ".tmp") == leftover) << "the verified leftover is gone";
   EXPECT_FALSE(plat::file_exists(target));

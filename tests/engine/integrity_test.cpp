@@ -378,7 +378,7 @@ void kept_bytes_are_no_speed(RunFixture& f) {
   request.arrived = &arrived;
   request.size = BODY.size();
   std::string verified;
-  ASSERT_TRUE(download_file(*session, request, &verified));
+  ASSERT_TRUE(download_file(*session, f.context, request, &verified));
   EXPECT_EQ(verified, md5_hex(BODY));
   EXPECT_EQ(done.load(), BODY.size());
   EXPECT_EQ(arrived.load(), BODY.size() - 2 * MIB);

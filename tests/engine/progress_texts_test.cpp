@@ -67,7 +67,7 @@ Shown shown() {
 // A phase of `sizes` jobs whose speed sample is fresh, so the call does not resample.
 void make_phase(DownloadPhase& phase, const std::vector<uint64_t>& sizes) {
   std::vector<DownloadJob> jobs;
-  for (uint64_t size : sizes) jobs.push_back(DownloadJob{"/dat/x", "x", "", "x", "dat/x", size, false, {}});
+  for (uint64_t size : sizes) jobs.push_back(DownloadJob{{.url_path = "/dat/x", .local_path = "x", .name = "x", .size = size}, "dat/x"});
   start_download_phase(phase, jobs);
   phase.rate.sample_time = plat::tick_ms();
 }

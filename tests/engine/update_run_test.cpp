@@ -482,8 +482,9 @@ void failed_replacement_gives_the_bytes_back(RunFixture& f) {
   plat::SessionPtr session = plat::connect_session(f.host);
   ASSERT_TRUE(session);
   std::atomic<uint64_t> counter{7};
-  EXPECT_FALSE(download_file(*session, f.context, "/dat/a.pck", f.local_path("dat/a.pck"), md5_hex(body), "a.pck",
-                             &counter));
+  EXPECT_FALSE(download_file(*session, f.context,
+                             {.url_path = "/dat/a.pck", .local_path = f.local_path("dat/a.pck"),
+                              .expected_md5 = md5_hex(body), .name = "a.pck", .counter = &counter}));
   EXPECT_EQ(counter.load(), 7u);
   EXPECT_TRUE(read_file(f.local_path("dat/a.pck.tmp")) == body);
   EXPECT_EQ(f.count_lines(FOLDER_IN_THE_WAY), 1);

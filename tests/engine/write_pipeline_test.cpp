@@ -230,7 +230,9 @@ TEST_F(PipelineDownload, CancelWithTheBufferPoolFull) {
   context.pauses.before_write = hold_writer;
   std::atomic<uint64_t> counter{5};
   std::future<bool> download = std::async(std::launch::async, [&] {
-    return download_file(*session, context, "/dat/big.pck", target, md5_hex(body), "big.pck", &counter);
+    return download_file(*session, context,
+                         {.url_path = "/dat/big.pck", .local_path = target, .expected_md5 = md5_hex(body),
+                          .name = "big.pck", .counter = &counter});
   });
   // Every buffer filled while the writer holds the first: the receiver stops, short of the end.
   uint64_t seen = 0;
@@ -266,7 +268,9 @@ TEST_F(PipelineDownload, AFailedLastWriteIsADiskFailure) {
   {
     WriteLimit limit(MIB);
     if (!limit.active) GTEST_SKIP() << "this system cannot make file writes fail without a full volume";
-    ok = download_file(*session, context, "/dat/tail.pck", target, md5_hex(body), "tail.pck", &counter);
+    ok = download_file(*session, context,
+                       {.url_path = "/dat/tail.pck", .local_path = target, .expected_md5 = md5_hex(body),
+                        .name = "tail.pck", .counter = &counter});
   }
   EXPECT_FALSE(ok);
   std::vector<FeedLine> lines = feed();
