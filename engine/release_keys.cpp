@@ -61,7 +61,45 @@ std::optional<plat::P256PublicKey> parse_public_key_pem(std::string_view pem) {
   return key;
 }
 
-bool releases_checked() { return !built_in_release_key_texts().empty(); }
+std::optional<std::vector<std::string_view>> release_key_texts_in(std::string_view executable) {
+  std::string_view key(fnh_release_key_set + std::char_traits<char>::length(fnh_release_key_set) + 1);
+  size_t at = executable.find(key);
+  if (at == std::string_view::npos) return std::nullopt;
+  std::string_view set = executable.substr(at + key.size());
+  set = set.substr(0, set.find('\0'));
+  size_t semicolon = set.find(';');
+  unsigned count = 0;
+  for (size_t i = 0; i < semicolon && i < set.size(); ++i) {
+    if (set[i] < '0' || set[i] > '9' || count > 9) return std::nullopt;
+    count = count * 10 + static_cast<unsigned>(set[i] - '0');
+  }
+  if (semicolon == std::string_view::npos || semicolon == 0) return std::nullopt;
+  // Each key is its file's whole text up to and with its END line.
+  std::vector<std::string_view> texts;
+  size_t from = semicolon + 1;
+  for (unsigned i = 0; i < count; ++i) {
+    size_t end = set.find(END, from);
+    if (end == std::string_view::npos) return std::nullopt;
+    end += END.size();
+    if (end < set.size() && set[end] == '\r') ++end;
+    if (end < set.size() && set[end] == '\n') ++end;
+    texts.push_back(set.substr(from, end - from));
+    from = end;
+  }
+  return texts;
+}
+
+std::vector<std::string_view> built_in_release_key_texts() {
+  return release_key_texts_in(fnh_release_key_set).value_or(std::vector<std::string_view>{});
+}
+
+// Judged by the set's count alone: a set that does not read back still checks releases
+// (and trusts no key) rather than checking nothing.
+bool releases_checked() {
+  std::string_view set(fnh_release_key_set);
+  size_t key = std::char_traits<char>::length(set.data() + set.size() + 1);
+  return set.substr(key) != "0;";
+}
 
 const std::vector<plat::P256PublicKey>& release_keys() {
   static const std::vector<plat::P256PublicKey> keys = [] {

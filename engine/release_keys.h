@@ -9,8 +9,20 @@
 
 #include "plat/signature.h"
 
+// The key set this executable links, as cmake/release_keys.cmake writes it:
+// "FNH_RELEASE_KEY_SET=<count>;" and the count PEM texts, then a NUL and the search key
+// "FNH_RELEASE_KEY_SET=" alone. The set comes first in the same array, so the first
+// occurrence of the key in any executable is that executable's own set; the key is
+// written nowhere else in the program. A build without keys holds the set with count 0.
+extern "C" const char fnh_release_key_set[];
+
 // The PEM texts of the built-in public keys ("-----BEGIN PUBLIC KEY-----" ...), at most two.
 std::vector<std::string_view> built_in_release_key_texts();
+
+// The PEM texts of the key set in an executable's bytes (views into them); empty when
+// the bytes hold no key set at all (an updater built before the set was written into
+// it, or not an updater), an empty list for a build without keys.
+std::optional<std::vector<std::string_view>> release_key_texts_in(std::string_view executable);
 
 // True when keys are built in: every run then requires a signed release.
 bool releases_checked();

@@ -51,7 +51,7 @@ printf '#!/bin/sh\necho "Fernhollow would start here."\n' > "$release/Fernhollow
 chmod +x "$release/Fernhollow.x86_64"
 
 echo "== Publishing the release, signed"
-build/linux/fnh-publish --game "$release" --updater "$updater" --out "$demo/site" --sign "$keys/studio.key"
+build/linux/fnh-publish --game "$release" --updater "$updater" --out "$demo/site" --sign "$keys/studio.key" --release 1
 
 # The player's game folder: one file current, two outdated, the rest missing (the moss
 # texture among them).

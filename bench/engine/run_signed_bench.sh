@@ -54,7 +54,7 @@ with open(f'{work}/release/big/dat/big.bin', 'wb') as f:
         f.write(block[i:] + block[:i])
 PY
 for t in small big; do
-  "$PUBLISH" --game "release/$t" --updater bin/FNH_Updater --out "srv/$t" --sign keys/studio.key > /dev/null
+  "$PUBLISH" --game "release/$t" --updater bin/FNH_Updater --out "srv/$t" --sign keys/studio.key --release 1 > /dev/null
 done
 rm -rf release/big
 

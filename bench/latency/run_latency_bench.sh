@@ -83,7 +83,7 @@ for i in range(100000):
     put(f'{work}/release/signed/dat/{rel}', data)
     put(f'{work}/game/signed/dat/{rel}', data)
 PY
-  "$PUBLISH" --game release/signed --updater bin/FNH_Updater --out srv/signed --sign keys/studio.key > /dev/null
+  "$PUBLISH" --game release/signed --updater bin/FNH_Updater --out srv/signed --sign keys/studio.key --release 1 > /dev/null
   rm -rf release
 fi
 

@@ -17,6 +17,13 @@
 inline std::string fake_updater(const std::string& version) {
   return std::string("MZ...") + "FNH_UPDATER" + "_VERSION=" + version + ";...";
 }
+// The same with the key set a build with these public keys (PEM texts) carries, as
+// cmake/release_keys.cmake writes it.
+inline std::string fake_keyed_updater(const std::string& version, const std::vector<std::string>& pems) {
+  std::string set = std::string("FNH_RELEASE_KEY") + "_SET=" + std::to_string(pems.size()) + ";";
+  for (const std::string& pem : pems) set += pem;
+  return fake_updater(version) + set + std::string(1, '\0') + "...";
+}
 
 struct Release {
   TempDir dir;
@@ -32,9 +39,10 @@ struct Release {
     std::filesystem::create_directories((game / rel).parent_path());
     ASSERT_TRUE(write_file((game / rel).string(), bytes)) << rel;
   }
-  void put_updater(const std::string& version) {
+  void put_updater(const std::string& version) { put_updater_bytes(fake_updater(version)); }
+  void put_updater_bytes(const std::string& bytes) {
     std::filesystem::create_directories(updater.parent_path());
-    ASSERT_TRUE(write_file(updater.string(), fake_updater(version)));
+    ASSERT_TRUE(write_file(updater.string(), bytes));
   }
   PublishRequest request(bool windows_names = true) const { return {game, updater, out, NameRules{windows_names}}; }
   PublishReport publish(bool windows_names = true) const { return publish_release(request(windows_names)); }

@@ -19,8 +19,9 @@ struct SignedPublish : ::testing::Test {
     r.put("dat/b c.pck", "pack b c");
     key = fs::path(r.dir.path) / "studio.key";
     ASSERT_EQ(make_key_pair(key), "");
+    r.put_updater_bytes(fake_keyed_updater("2.2.2", {read_file(key.string() + ".pub")}));
     request = r.request();
-    request.signing = {key, 0, 30};
+    request.signing = {key, 1, 30};
   }
   SignedRelease published() {
     std::string text = r.site(std::string("dat/") + SIGNED_RELEASE_NAME);
@@ -67,6 +68,7 @@ TEST_F(SignedPublish, TheReleaseNamesEverySiteFileAndCountsUp) {
   EXPECT_EQ(release.updater.path, "FNH_Updater");
 
   request.signing.valid_days = 3;
+  request.signing.release = 0;
   ASSERT_TRUE(publish_release(request).ok);
   EXPECT_EQ(published().number, 2u);
   request.signing.release = 10;

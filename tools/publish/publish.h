@@ -23,6 +23,9 @@ struct PublishRequest {
   bool allow_removals = false;
   // Publish the contents of links whose target lies outside the release folder.
   bool follow_links = false;
+  // Publish a release for the other platform into a site that holds one platform's
+  // release (players of the old platform are then left without updates).
+  bool change_platform = false;
   // With a key: dat/release.signed, the release signed, goes into place last.
   SigningRequest signing{};
 };

@@ -16,7 +16,7 @@ namespace {
 
 const char* HELP =
     "Usage: fnh-publish --game <release folder> --updater <FNH_Updater or FNH_Updater.exe> --out <site folder>\n"
-    "                   [--sign <private key> [--release N] [--valid-days D]]\n"
+    "                   [--sign <private key> [--release N] [--valid-days D]] [--change-platform]\n"
     "       fnh-publish --new-key <private key file>\n"
     "\n"
     "Writes the folder that a static HTTPS server (or a CDN bucket) hosts for the updater:\n"
@@ -41,9 +41,14 @@ const char* HELP =
     "\n"
     "Options:\n"
     "  --sign FILE          sign the release with this private key (readable by its owner only);\n"
-    "                       updaters built with the matching public key install nothing else\n"
+    "                       updaters built with the matching public key install nothing else.\n"
+    "                       The updater must trust this key (its FNH_RELEASE_KEYS), and so must the\n"
+    "                       site's current updater, or players would refuse this release or the\n"
+    "                       next; an updater whose keys differ from the site's updater's must have\n"
+    "                       a higher version; the game and the updater must be of one platform\n"
     "  --release N          the signed release's number; it must be above the site's (default: the\n"
-    "                       site's number + 1, or 1)\n"
+    "                       site's number + 1). Needed when the site holds no signed release: a\n"
+    "                       default would start again at 1, below what players installed\n"
     "  --valid-days D       how long players' updaters accept the release (default 30); publish\n"
     "                       again before it runs out\n"
     "  --new-key FILE       make a key pair: FILE (private, mode 0600) and FILE.pub (public, for the\n"
@@ -58,6 +63,9 @@ const char* HELP =
     "  --windows-names      also refuse Windows device names (CON, NUL, COM1...), the characters\n"
     "                       < > \" | ? * and names that differ only in letter case (the default)\n"
     "  --no-windows-names   accept those (a release only for Linux players)\n"
+    "  --change-platform    publish a release for the other platform into a site that holds a\n"
+    "                       Windows or Linux release (refused without it: each platform has its\n"
+    "                       own site)\n"
     "  -h, --help           this text\n"
     "\n"
     "Publishing again is safe while players update. Unchanged files are not touched (same bytes\n"
@@ -123,6 +131,9 @@ void print_plan(const PublishPlan& plan, bool verbose) {
               megabytes(counts.added_bytes).c_str(), files_text(counts.changed).c_str(),
               megabytes(counts.changed_bytes).c_str(), files_text(counts.removed).c_str(),
               megabytes(counts.removed_bytes).c_str(), counts.files - counts.added - counts.changed);
+  if (plan.release_number != 0)
+    std::printf("Would sign release %llu, valid until %s\n", static_cast<unsigned long long>(plan.release_number),
+                utc_text(plan.release_expires).c_str());
   if (verbose) print_names(plan);
 }
 
@@ -172,6 +183,8 @@ int main(int argc, char** argv) {
       request.allow_removals = true;
     } else if (arg == "--follow-links") {
       request.follow_links = true;
+    } else if (arg == "--change-platform") {
+      request.change_platform = true;
     } else if (arg == "--dry-run") {
       dry_run = true;
     } else if (arg == "-v" || arg == "--verbose") {

@@ -127,6 +127,47 @@ fs::path find_game_exe(const PublishRequest& request, const fs::path& release, P
   return found;
 }
 
+std::string platform_of(const std::string& exe_name) {
+  return exe_name == GAME_EXE_NAMES[0] || exe_name == UPDATER_EXE_NAMES[0] ? "Windows" : "Linux";
+}
+
+bool same_key_set(std::vector<plat::P256PublicKey> a, std::vector<plat::P256PublicKey> b) {
+  std::sort(a.begin(), a.end());
+  std::sort(b.begin(), b.end());
+  return a == b;
+}
+
+bool trusts(const std::vector<plat::P256PublicKey>& keys, const plat::P256PublicKey& key) {
+  return std::find(keys.begin(), keys.end(), key) != keys.end();
+}
+
+std::string fingerprints(const std::vector<plat::P256PublicKey>& keys) {
+  std::string all;
+  for (const plat::P256PublicKey& key : keys) all += (all.empty() ? "" : ", ") + key_fingerprint(key);
+  return all;
+}
+
+// An updater that is not newer than the site's is not installed by players. That is
+// only worth a warning, unless it differs in the keys it trusts: then players would go
+// on trusting the keys it was meant to retire.
+void check_updater_version(const PublishRequest& request, PublishPlan& plan) {
+  fs::path published = request.out / "client" / request.updater.filename();
+  uint64_t previous = fs::exists(published) ? read_version_marker(published.string()).value_or(0) : 0;
+  if (previous == 0 || plan.updater_version > previous || same_contents(request.updater, published)) return;
+  std::optional<std::vector<plat::P256PublicKey>> mine = updater_release_keys(request.updater);
+  std::optional<std::vector<plat::P256PublicKey>> theirs = updater_release_keys(published);
+  if (mine && theirs && !same_key_set(*mine, *theirs)) {
+    plan.errors.push_back(request.updater.string() + ": refused: its release keys differ from those of the site's updater " +
+                          version_text(previous) + ", but its version " + version_text(plan.updater_version) +
+                          " is not higher: players' updaters would not install it and would go on trusting the old "
+                          "keys; raise the version (project(FNH_Updater VERSION ...) in CMakeLists.txt) and build again");
+    return;
+  }
+  plan.warnings.push_back("updater version " + version_text(plan.updater_version) +
+                          " is not newer than the published " + version_text(previous) +
+                          ": players' updaters will not install it");
+}
+
 void check_updater(const PublishRequest& request, const fs::path& game_exe, PublishPlan& plan) {
   std::string name = request.updater.filename().string();
   if (!fs::is_regular_file(request.updater)) {
@@ -143,15 +184,56 @@ void check_updater(const PublishRequest& request, const fs::path& game_exe, Publ
     plan.errors.push_back(request.updater.string() + ": refused: holds no readable version marker");
     return;
   }
-  bool windows_updater = name == UPDATER_EXE_NAMES[0];
-  if (!game_exe.empty() && windows_updater != (game_exe.filename() == GAME_EXE_NAMES[0]))
-    plan.warnings.push_back(name + " and " + game_exe.filename().string() + " are for different platforms");
-  fs::path published = request.out / "client" / name;
-  uint64_t previous = fs::exists(published) ? read_version_marker(published.string()).value_or(0) : 0;
-  if (previous != 0 && plan.updater_version <= previous && !same_contents(request.updater, published))
-    plan.warnings.push_back("updater version " + version_text(plan.updater_version) +
-                            " is not newer than the published " + version_text(previous) +
-                            ": players' updaters will not install it");
+  if (!game_exe.empty() && platform_of(name) != platform_of(game_exe.filename().string())) {
+    std::string mixed = name + " and " + game_exe.filename().string() + " are for different platforms";
+    // A signed release names both executables: every player's updater would refuse it.
+    if (!request.signing.key_file.empty())
+      plan.errors.push_back("refused: " + mixed + ": players' updaters refuse a signed release of the other platform's "
+                                              "files; publish one platform's game with its own updater");
+    else
+      plan.warnings.push_back(mixed);
+  }
+  check_updater_version(request, plan);
+}
+
+// Each platform has its own site: a release for the other one would leave the site's
+// players without an updater and a game they can run.
+void check_site_platform(const PublishRequest& request, const fs::path& game_exe, PublishPlan& plan) {
+  if (request.change_platform || game_exe.empty()) return;
+  std::string mine = game_exe.filename().string();
+  std::string other = mine == GAME_EXE_NAMES[0] ? GAME_EXE_NAMES[1] : GAME_EXE_NAMES[0];
+  std::error_code ec;
+  fs::path client = request.out / "client";
+  if (!fs::exists(client / other, ec) || fs::exists(client / mine, ec)) return;
+  plan.errors.push_back(request.out.string() + ": refused: the site holds a " + platform_of(other) +
+                        " release (client/" + other + ") and this release is for " + platform_of(mine) +
+                        ": each platform has its own site (another --out), or give --change-platform to replace it");
+}
+
+// The updater a signed release carries must trust the key that signs it, or its players
+// refuse every later release; the site's current updater must trust it too, or its
+// players refuse this release and never reach the new updater. Together they make the
+// one order in which keys can be rotated.
+void check_signing_keys(const PublishRequest& request, const SigningPlan& signing, PublishPlan& plan) {
+  std::string key = request.signing.key_file.string();
+  std::string named = key + " (key " + key_fingerprint(signing.key.key) + ")";
+  std::optional<std::vector<plat::P256PublicKey>> mine = updater_release_keys(request.updater);
+  if (!mine || mine->empty())
+    plan.errors.push_back(request.updater.string() + ": refused: carries no release keys, so players who install it "
+                          "would take every later release unchecked; build it with -DFNH_RELEASE_KEYS naming " + key +
+                          ".pub, the public half of the signing key " + named);
+  else if (!trusts(*mine, signing.key.key))
+    plan.errors.push_back(request.updater.string() + ": refused: does not trust the signing key " + named +
+                          " (it trusts " + fingerprints(*mine) + "): players who install it would refuse every "
+                          "release after this one; build it with " + key + ".pub among its FNH_RELEASE_KEYS");
+  fs::path site_updater = request.out / "client" / request.updater.filename();
+  std::optional<std::vector<plat::P256PublicKey>> theirs = updater_release_keys(site_updater);
+  if (theirs && !theirs->empty() && !trusts(*theirs, signing.key.key))
+    plan.errors.push_back(key + ": refused: the site's updater (client/" + site_updater.filename().string() +
+                          ") does not trust this key (" + key_fingerprint(signing.key.key) + "; it trusts " +
+                          fingerprints(*theirs) + "): players' updaters would refuse this release and never install "
+                          "the updater it carries; sign with a key the site's updater trusts, and rotate in the "
+                          "README's order");
 }
 
 std::string checksum_text(const std::string& md5, const std::string& name) { return md5 + "  " + name + "\n"; }
@@ -320,7 +402,10 @@ PublishPlan plan_publish(const PublishRequest& request) {
   for (const Source& file : data) paths.push_back(file.path);
   for (const Refusal& refusal : release_refusals(paths, request.rules))
     plan.errors.push_back("dat/" + refusal.path + ": refused: " + refusal.reason);
+  check_site_platform(request, game_exe, plan);
   SigningPlan signing = plan_signing(request.signing, request.out, plan.errors);
+  if (signing.sign && signing.key.key != plat::P256PublicKey{} && plan.updater_version != 0)
+    check_signing_keys(request, signing, plan);
   if (!plan.errors.empty()) return plan;
 
   std::error_code ec;

@@ -15,6 +15,7 @@
 #include <functional>
 #include <iterator>
 
+#include "engine/release_keys.h"
 #include "engine/signed_release.h"
 #include "plat/sha256.h"
 
@@ -74,6 +75,27 @@ std::string read_text(const fs::path& path) {
 }
 
 }  // namespace
+
+std::optional<std::vector<plat::P256PublicKey>> updater_release_keys(const fs::path& updater) {
+  std::error_code ec;
+  if (!fs::is_regular_file(updater, ec)) return std::nullopt;
+  // An updater is megabytes: read in one go, not a character at a time.
+  std::string bytes(fs::file_size(updater, ec), '\0');
+  std::ifstream in(updater, std::ios::binary);
+  if (ec || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+  std::optional<std::vector<std::string_view>> texts = release_key_texts_in(bytes);
+  if (!texts) return std::nullopt;
+  std::vector<plat::P256PublicKey> keys;
+  for (std::string_view text : *texts)
+    if (std::optional<plat::P256PublicKey> key = parse_public_key_pem(text)) keys.push_back(*key);
+  return keys;
+}
+
+std::string key_fingerprint(const plat::P256PublicKey& key) {
+  plat::Sha256 sha;
+  sha.update(key.data(), key.size());
+  return sha.finish_hex().substr(0, 16);
+}
 
 std::string make_key_pair(const fs::path& file) {
   fs::path pub = file.string() + ".pub";
@@ -145,6 +167,13 @@ SigningPlan plan_signing(const SigningRequest& request, const fs::path& site, st
     else if (request.release == 0)
       errors.push_back(published.string() + ": cannot be read back: give the new release's number with --release");
   }
+  // Without a release to count on from, a default of 1 would go back below whatever
+  // players installed before (a fresh folder, another machine, a lost file): every one of
+  // them would refuse it.
+  if (!signed_site && request.release == 0)
+    errors.push_back("--release N is needed: the site holds no signed release (dat/" + std::string(SIGNED_RELEASE_NAME) +
+                     ") to count on from, and players' updaters refuse a release below one they installed; give a "
+                     "number above every release ever published to this site (1 for its first)");
   plan.number = request.release != 0 ? request.release : current + 1;
   if (request.release != 0 && request.release <= current)
     errors.push_back("--release " + std::to_string(request.release) + ": refused: not above the site's release " +

@@ -24,6 +24,15 @@ struct SigningKey {
 // file and the reason when it cannot be used.
 std::optional<SigningKey> load_signing_key(const std::filesystem::path& file, std::string& error);
 
+// The release keys an updater executable trusts, read from the key set its build wrote
+// into it (engine/release_keys.h); empty when the file holds no key set or cannot be read,
+// an empty list for a build without keys. A key text that does not read is left out, as
+// the updater itself leaves it out.
+std::optional<std::vector<plat::P256PublicKey>> updater_release_keys(const std::filesystem::path& updater);
+// A short name of a public key for messages: the first 16 hex digits of the SHA-256 of
+// its point.
+std::string key_fingerprint(const plat::P256PublicKey& key);
+
 struct SigningRequest {
   std::filesystem::path key_file;  // empty: the release is not signed
   uint64_t release = 0;            // 0: the site's current number + 1
