@@ -1,4 +1,5 @@
 #pragma once
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <functional>
@@ -15,6 +16,9 @@ bool is_folder(const std::string& path);
 // Buffered stream; "wb" keeps other processes from writing while it is open where
 // the system can say so. Null on failure.
 std::FILE* open_file(const std::string& path, const char* mode);
+// Up to count bytes of file from offset on (a 64-bit offset on every system); fewer
+// at the file's end or on a read error.
+size_t read_at(std::FILE* file, uint64_t offset, void* data, size_t count);
 // One level only; an existing folder counts as success.
 bool make_dir(const std::string& path);
 bool remove_file(const std::string& path);

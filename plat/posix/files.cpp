@@ -42,6 +42,11 @@ bool is_folder(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
+size_t read_at(std::FILE* file, uint64_t offset, void* data, size_t count) {
+  if (fseeko(file, static_cast<off_t>(offset), SEEK_SET) != 0) return 0;
+  return std::fread(data, 1, count, file);
+}
+
 std::FILE* open_file(const std::string& path, const char* mode) {
   // Linux has no mandatory share modes; 'e' keeps the descriptor out of started programs.
   std::string m = std::string(mode) + "e";

@@ -21,6 +21,11 @@ bool is_folder(const std::string& path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY);
 }
 
+size_t read_at(std::FILE* file, uint64_t offset, void* data, size_t count) {
+  if (_fseeki64(file, static_cast<long long>(offset), SEEK_SET) != 0) return 0;
+  return std::fread(data, 1, count, file);
+}
+
 std::FILE* open_file(const std::string& path, const char* mode) {
   // Others may read the file while it is open, but not write it.
   return _wfsopen(to_utf16(path).c_str(), to_utf16(mode).c_str(), _SH_DENYWR);
