@@ -1,10 +1,13 @@
 #include "app/app_main.h"
 
 #include <cstdio>
+#include <optional>
+#include <vector>
 
 #include "app/console_viewer.h"
 #include "app/instance_name.h"
 #include "app/startup.h"
+#include "app/usage.h"
 #include "app/window_controller.h"
 #include "core/log.h"
 #include "core/options.h"
@@ -20,6 +23,47 @@
 #include "ui/window.h"
 
 namespace {
+
+// Where the text can be read: the stream, or a message box when the stream leads nowhere
+// (the Windows program started from a shortcut).
+void say(std::string text, std::FILE* stream) {
+  if (!plat::stream_attached(stream)) {
+    plat::show_text_box(text);
+    return;
+  }
+  if (text.empty() || text.back() != '\n') text += '\n';
+  std::fputs(text.c_str(), stream);
+  std::fflush(stream);
+}
+
+// What the command line alone settles before anything is written: the help, the version,
+// or a run refused (a lost --gamedir value, a game folder that is not there, a typo in a
+// script's switches). Otherwise nothing, and the run goes on.
+std::optional<int> settled_by_command_line(const RunContext& context) {
+  const Options& options = context.options;
+  if (options.help) {
+    say(app::help_text(), stdout);
+    return app::EXIT_DONE;
+  }
+  if (options.version) {
+    say(app::version_line(), stdout);
+    return app::EXIT_DONE;
+  }
+  std::vector<std::string> problems;
+  if (!options.refusal.empty()) problems.push_back(options.refusal);
+  // A script's typo is caught before it runs; a player's shortcut only hears of it.
+  if (options.console)
+    for (const std::string& argument : options.unknown) problems.push_back(app::unknown_argument_text(argument));
+  if (problems.empty()) {
+    const std::string missing = app::missing_game_folder_text(context.game_dir);
+    if (!missing.empty()) problems.push_back(missing);
+  }
+  if (problems.empty()) return std::nullopt;
+  std::string text;
+  for (const std::string& problem : problems) text += problem + ": nothing was done\n";
+  say(text, stderr);
+  return app::EXIT_REFUSED;
+}
 
 // A machine without a display still runs one update, reported through the feed; the exit
 // code tells the result.
@@ -67,6 +111,7 @@ int app_main() {
   // until the process ends, as a worker left running at shutdown still reads it.
   static RunContext context = parse_arguments(collect_arguments(), plat::executable_path());
   load_update_hosts(context);
+  if (std::optional<int> code = settled_by_command_line(context)) return *code;
   const Options& options = context.options;
   const std::string& game_dir = context.game_dir;
 

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "app/usage.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "plat/files.h"
@@ -13,14 +14,29 @@
 
 std::vector<std::string> collect_arguments() { return absolute_arguments(plat::command_line_arguments()); }
 
+namespace {
+
+// Empty for a value that the command line does not take as a folder (it is refused then).
+std::string absolute_folder(const std::string& value) {
+  if (value.empty()) return value;
+  std::string full = plat::full_path(value);
+  return full.empty() ? value : full;
+}
+
+}  // namespace
+
 std::vector<std::string> absolute_arguments(const std::vector<std::string>& raw) {
+  static const std::string joined = "--gamedir=";
   std::vector<std::string> result;
   for (size_t i = 0; i < raw.size(); ++i) {
-    if (raw[i] == "--gamedir" && i + 1 < raw.size()) {
+    if (raw[i] == "--gamedir" && i + 1 < raw.size() && raw[i + 1].compare(0, 2, "--") != 0) {
       result.push_back(raw[i]);
-      std::string full = plat::full_path(raw[i + 1]);
-      result.push_back(full.empty() ? raw[i + 1] : full);
+      result.push_back(absolute_folder(raw[i + 1]));
       ++i;
+      continue;
+    }
+    if (raw[i].compare(0, joined.size(), joined) == 0) {
+      result.push_back(joined + absolute_folder(raw[i].substr(joined.size())));
       continue;
     }
     result.push_back(raw[i]);
@@ -43,6 +59,12 @@ void load_update_hosts(RunContext& context) {
 }
 
 void report_argument_problems(const Options& options) {
+  // A console run with an unknown argument never got this far.
+  for (const std::string& argument : options.unknown) {
+    const std::string text = app::unknown_argument_text(argument) + " - ignored";
+    log_line(text, Bad);
+    std::fprintf(stderr, "%s\n", text.c_str());
+  }
   if (options.max_rate_message.empty()) return;
   log_line(options.max_rate_message, options.max_rate_refused ? Bad : Notice);
   if (!options.console) std::fprintf(stderr, "%s\n", options.max_rate_message.c_str());

@@ -12,7 +12,8 @@ namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
 
-void set_switch(Options& options, const std::string& arg) {
+// False when arg is none of the switches without a value.
+bool set_switch(Options& options, const std::string& arg) {
   struct Switch {
     const char* name;
     bool Options::*field;
@@ -25,10 +26,20 @@ void set_switch(Options& options, const std::string& arg) {
       {"--check-only", &Options::check_only},
       {"--console", &Options::console},
       {"--verify", &Options::verify},
+      {"--help", &Options::help},
+      {"-h", &Options::help},
+      {"/?", &Options::help},
+      {"--version", &Options::version},
   };
   for (const Switch& s : switches)
-    if (arg == s.name) options.*(s.field) = true;
+    if (arg == s.name) {
+      options.*(s.field) = true;
+      return true;
+    }
+  return false;
 }
+
+bool takes_value(const std::string& name) { return name == "--gamedir" || name == "--max-rate" || name == "--progress"; }
 
 bool is_drive(const std::string& path, size_t at) {
   if (path.size() < at + 2 || path[at + 1] != ':') return false;
@@ -92,7 +103,9 @@ void set_max_rate(Options& options, const std::string* value) {
   options.max_rate_refused = false;
   options.max_rate_message.clear();
   options.max_rate = *rate;
-  if (*rate != 0 && *rate < MIN_MAX_RATE) {
+  // Only a zero written as such lifts the cap: "0.5" or "0.0001k" is a (tiny) rate.
+  const bool zero_written = value->find_first_of("123456789") == std::string::npos;
+  if (*rate < MIN_MAX_RATE && !zero_written) {
     options.max_rate = MIN_MAX_RATE;
     options.max_rate_message = "--max-rate " + *value + " is below the least rate a download keeps its connection at: capping at 16k";
   }
@@ -133,22 +146,57 @@ void set_update_hosts(RunContext& context, const std::string& value) {
   context.update_hosts = hosts;
 }
 
+namespace {
+
+void set_value(RunContext& context, const std::string& name, const std::string* value) {
+  Options& options = context.options;
+  if (name == "--max-rate") {
+    set_max_rate(options, value);
+  } else if (name == "--gamedir") {
+    // An empty or lost value ("--gamedir \"$UNSET\"") would update the current folder or the
+    // updater's own: a whole game installed where nobody wanted it.
+    if (value == nullptr || value->empty()) {
+      if (options.refusal.empty()) options.refusal = "--gamedir needs a folder";
+    } else {
+      context.game_dir = *value;
+    }
+  } else if (value != nullptr && *value == "json") {
+    options.progress = ProgressFormat::Json;
+    options.console = true;
+  } else if (value != nullptr && *value == "text") {
+    options.progress = ProgressFormat::Text;
+  } else if (options.refusal.empty()) {
+    options.refusal = "--progress takes text or json";
+  }
+}
+
+}  // namespace
+
 void apply_arguments(RunContext& context, const std::vector<std::string>& args, const std::string& own_path) {
   std::string& game_dir = context.game_dir;
   context.updater_path = own_path;
   game_dir = folder_of(own_path);
   for (size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == "--gamedir") {
-      if (i + 1 < args.size()) game_dir = args[++i];
-      continue;
+    std::string name = args[i];
+    // "--max-rate=2M" as "--max-rate 2M".
+    std::optional<std::string> joined;
+    const size_t equals = name.find('=');
+    if (equals != std::string::npos && takes_value(name.substr(0, equals))) {
+      joined = name.substr(equals + 1);
+      name.resize(equals);
     }
-    if (args[i] == "--max-rate") {
+    if (takes_value(name)) {
       // "--max-rate --console" lost its value; the switch after it still counts.
-      bool has_value = i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0;
-      set_max_rate(context.options, has_value ? &args[++i] : nullptr);
+      const std::string* value = nullptr;
+      if (joined) {
+        value = &*joined;
+      } else if (i + 1 < args.size() && args[i + 1].compare(0, 2, "--") != 0) {
+        value = &args[++i];
+      }
+      set_value(context, name, value);
       continue;
     }
-    set_switch(context.options, args[i]);
+    if (!set_switch(context.options, name)) context.options.unknown.push_back(args[i]);
   }
   strip_trailing_separators(game_dir);
   context.data_dir = join_path(game_dir, "dat");

@@ -4,6 +4,10 @@
 #include <string>
 #include <vector>
 
+// How a console run shows its progress on standard output: the feed's lines (text), or
+// one JSON object per line for a program that wraps the updater (json).
+enum class ProgressFormat { Text, Json };
+
 struct Options {
   bool launch = false;
   bool exit_when_done = false;
@@ -19,6 +23,16 @@ struct Options {
   // refused: the run goes uncapped (else the rate was raised to the least one kept).
   std::string max_rate_message;
   bool max_rate_refused = false;
+  // "--help" and "--version": printed, and nothing else is done.
+  bool help = false;
+  bool version = false;
+  // "--progress json" (which implies --console) or "--progress text".
+  ProgressFormat progress = ProgressFormat::Text;
+  // Arguments that are no switch, as given: named in the feed and on standard error; a
+  // console run refuses to start with any.
+  std::vector<std::string> unknown;
+  // Why the command line cannot be run at all ("--gamedir needs a folder"); empty when it can.
+  std::string refusal;
 };
 
 // A pause of ms milliseconds.

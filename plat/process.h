@@ -1,4 +1,5 @@
 #pragma once
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,10 @@ std::string environment_value(const char* name);
 // heap, where the next table may not fit the hole. Called once before a run; a system
 // whose allocator does this by itself does nothing.
 void return_large_blocks();
+
+// True when the standard stream (stdout or stderr) leads somewhere: a terminal, a file, a
+// pipe. A Windows program started from a shortcut has none.
+bool stream_attached(std::FILE* stream);
 
 // Ends the process at once with that code, standard output flushed. Threads still running
 // (a worker left behind after its grace period) end with it; nothing is torn down under them.

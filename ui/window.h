@@ -65,6 +65,11 @@ struct WindowEvents {
 // Windows.
 bool open_display(std::string& problem);
 
+// Shows a text to someone who has no standard stream to read it on (a Windows program
+// started from a shortcut): a message box with the window's title on Windows, standard
+// error elsewhere.
+void show_text_box(const std::string& text);
+
 // The scale of the monitor under the pointer (its DPI / 96) before any window exists; 1.0
 // when the system does not say.
 double start_scale();

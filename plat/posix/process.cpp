@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <climits>
+#include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -95,6 +96,8 @@ void return_large_blocks() {
   // handed back. Setting the bound keeps it where it starts.
   mallopt(M_MMAP_THRESHOLD, 128 * 1024);
 }
+
+bool stream_attached(std::FILE* stream) { return ::fcntl(::fileno(stream), F_GETFD) != -1; }
 
 void exit_process(int code) {
   std::fflush(nullptr);

@@ -91,6 +91,11 @@ std::string environment_value(const char* name) {
 // The Windows heap hands large blocks back to the system by itself.
 void return_large_blocks() {}
 
+bool stream_attached(std::FILE* stream) {
+  HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
 void exit_process(int code) {
   std::fflush(nullptr);
   ExitProcess(static_cast<UINT>(code));

@@ -7,6 +7,7 @@
 #include "app/startup.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "core/rate_limit.h"
 #include "engine/session_log.h"
 #include "plat/files.h"
 #include "support/temp_dir.h"
@@ -160,6 +161,14 @@ TEST_F(LogTest, ARateThatCannotBeTakenAsGivenIsSaidAtTheStart) {
       {{"--max-rate", "2k"}, "--max-rate 2k is below the least rate a download keeps its connection at: capping at 16k",
        Notice},
       {{"--max-rate", "4M"}, nullptr, 0},
+      // A rate that rounds to no bytes is still a rate: only a written zero lifts the cap.
+      {{"--max-rate", "0.5"}, "--max-rate 0.5 is below the least rate a download keeps its connection at: capping at 16k",
+       Notice},
+      {{"--max-rate=0.0001k"},
+       "--max-rate 0.0001k is below the least rate a download keeps its connection at: capping at 16k", Notice},
+      {{"--max-rate", "0"}, nullptr, 0},
+      {{"--max-rate", "0.0k"}, nullptr, 0},
+      {{"--verfy"}, "Unknown switch \"--verfy\" (FNH_Updater --help lists them) - ignored", Bad},
   };
   for (const Case& c : cases) {
     shared_state.feed.clear();
@@ -167,12 +176,16 @@ TEST_F(LogTest, ARateThatCannotBeTakenAsGivenIsSaidAtTheStart) {
     apply_arguments(given, c.args, "x");
     report_argument_problems(given.options);
     if (c.line == nullptr) {
-      EXPECT_TRUE(shared_state.feed.empty()) << c.args[1];
+      EXPECT_TRUE(shared_state.feed.empty()) << c.args.back();
+      EXPECT_EQ(given.options.max_rate, c.args.back() == "4M" ? 4u << 20 : 0u);
       continue;
     }
-    ASSERT_EQ(shared_state.feed.size(), 1u) << c.args[1];
+    ASSERT_EQ(shared_state.feed.size(), 1u) << c.args.back();
     EXPECT_EQ(shared_state.feed[0].text, c.line);
     EXPECT_EQ(shared_state.feed[0].color, c.color);
+    if (c.color == Notice) {
+      EXPECT_EQ(given.options.max_rate, MIN_MAX_RATE);
+    }
   }
   EXPECT_NE(log_text().find("--max-rate \"fast\" is not a rate"), std::string::npos);
 }

@@ -41,6 +41,11 @@ void expect_options(const Options& o, const Options& e) {
   EXPECT_EQ(o.overwrite_local, e.overwrite_local);
   EXPECT_EQ(o.check_only, e.check_only);
   EXPECT_EQ(o.console, e.console);
+  EXPECT_EQ(o.help, e.help);
+  EXPECT_EQ(o.version, e.version);
+  EXPECT_EQ(o.progress, e.progress);
+  EXPECT_EQ(o.unknown, e.unknown);
+  EXPECT_EQ(o.refusal, e.refusal);
 }
 
 TEST(ParseArguments, SwitchesAndGameFolder) {
@@ -49,9 +54,35 @@ TEST(ParseArguments, SwitchesAndGameFolder) {
   all.launch = all.exit_when_done = all.updated = all.overwrite_local = all.check_only = all.console = true;
   Options launch_only;
   launch_only.launch = true;
+  // Named for the feed and standard error, never taken for a switch.
+  Options unknown;
+  unknown.unknown = {"--Launch", "--launch=1", "launch", "-launch", "--verfy"};
+  Options no_folder;
+  no_folder.refusal = "--gamedir needs a folder";
+  Options launch_no_folder = no_folder;
+  launch_no_folder.launch = true;
+  Options help, version, json, bad_progress;
+  help.help = true;
+  version.version = true;
+  json.progress = ProgressFormat::Json;
+  json.console = true;
+  bad_progress.refusal = "--progress takes text or json";
   const ParseCase cases[] = {
       {{}, "/games/fern", Options{}},
-      {{"--Launch", "--launch=1", "launch", "-launch"}, "/games/fern", Options{}},
+      {{"--Launch", "--launch=1", "launch", "-launch", "--verfy"}, "/games/fern", unknown},
+      {{"--help"}, "/games/fern", help},
+      {{"-h"}, "/games/fern", help},
+      {{"/?"}, "/games/fern", help},
+      {{"--version"}, "/games/fern", version},
+      {{"--progress", "json"}, "/games/fern", json},
+      {{"--progress=json"}, "/games/fern", json},
+      {{"--progress=json", "--progress", "text"}, "/games/fern", [] {
+         Options o;
+         o.console = true;
+         return o;
+       }()},
+      {{"--progress", "xml"}, "/games/fern", bad_progress},
+      {{"--progress"}, "/games/fern", bad_progress},
       {{"--console", "--check-only", "--overwrite-local", "--updated", "--exit-when-done", "--launch", "--launch"},
        "/games/fern",
        all},
@@ -68,8 +99,14 @@ TEST(ParseArguments, SwitchesAndGameFolder) {
       {{"--gamedir", "\\\\?\\UNC\\server\\share\\"}, "\\\\?\\UNC\\server\\share\\", Options{}},
       {{"--gamedir", "\\"}, "\\", Options{}},
       {{"--gamedir", "/a", "--gamedir", "/b/"}, "/b", Options{}},
-      {{"--launch", "--gamedir"}, "/games/fern", launch_only},
-      {{"--gamedir", "--launch"}, "--launch", Options{}},
+      {{"--gamedir=/a/"}, "/a", Options{}},
+      {{"--gamedir", "/a", "--gamedir=/b"}, "/b", Options{}},
+      // A lost or empty value refuses the run, whatever other --gamedir there is.
+      {{"--launch", "--gamedir"}, "/games/fern", launch_no_folder},
+      {{"--gamedir", "--launch"}, "/games/fern", launch_no_folder},
+      {{"--gamedir", ""}, "/games/fern", no_folder},
+      {{"--gamedir="}, "/games/fern", no_folder},
+      {{"--gamedir", "", "--gamedir", "/a"}, "/a", no_folder},
   };
   for (const ParseCase& c : cases) {
     const RunContext context = parse_arguments(c.args, self);
@@ -97,6 +134,16 @@ TEST(ParseArguments, DevelopmentFolderMarkerMayBeAFolder) {
   EXPECT_FALSE(parse_arguments({"--gamedir", dir.path}, "x").dev_folder);
   ASSERT_TRUE(plat::make_dir(dir.file("project.godot")));
   EXPECT_TRUE(parse_arguments({"--gamedir", dir.path}, "x").dev_folder);
+}
+
+// Only a value that is taken as a folder is made absolute: an empty or lost one stays as it is,
+// so that it is refused rather than taken for the current folder.
+TEST(AbsoluteArguments, OnlyFolderValuesAreResolved) {
+  const std::string here = plat::full_path(".");
+  const std::vector<std::string> raw = {"--gamedir", "g", "--gamedir=h", "--gamedir", "", "--gamedir=", "--gamedir", "--launch", "x"};
+  const std::vector<std::string> expected = {"--gamedir", join_path(here, "g"), "--gamedir=" + join_path(here, "h"),
+                                             "--gamedir", "", "--gamedir=", "--gamedir", "--launch", "x"};
+  EXPECT_EQ(absolute_arguments(raw), expected);
 }
 
 TEST(FullPath, RelativeFolderIsMadeAbsolute) {

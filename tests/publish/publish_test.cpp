@@ -248,6 +248,8 @@ TEST(PublishCommand, ExitCodesAndSummary) {
 
   EXPECT_EQ(run(tool + " --help"), 0);
   EXPECT_NE(read_file(out_file).find("Usage: fnh-publish --game"), std::string::npos);
+  EXPECT_EQ(run(tool + " --version"), 0);
+  EXPECT_EQ(read_file(out_file), "fnh-publish 2.2.2\n");
   EXPECT_EQ(run(tool + " --game '" + r.game.string() + "'"), 2);
   EXPECT_EQ(run(tool + args + " --bogus"), 2);
 

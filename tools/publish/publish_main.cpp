@@ -9,6 +9,7 @@
 #include <string>
 
 #include "core/strings.h"
+#include "core/version.h"
 #include "engine/signed_release.h"
 #include "tools/publish/publish.h"
 
@@ -67,6 +68,7 @@ const char* HELP =
     "                       Windows or Linux release (refused without it: each platform has its\n"
     "                       own site)\n"
     "  -h, --help           this text\n"
+    "  --version            the version of fnh-publish (that of the updater it is built with)\n"
     "\n"
     "Publishing again is safe while players update. Unchanged files are not touched (same bytes\n"
     "and times, so caches stay valid). Every new and changed file is first written whole into\n"
@@ -176,6 +178,9 @@ int main(int argc, char** argv) {
     bool has_value = i + 1 < argc;
     if (arg == "-h" || arg == "--help") {
       std::fputs(HELP, stdout);
+      return 0;
+    } else if (arg == "--version") {
+      std::printf("fnh-publish %s\n", UPDATER_VERSION);
       return 0;
     } else if (arg == "--windows-names" || arg == "--no-windows-names") {
       request.rules.windows_names = arg == "--windows-names";

@@ -12,6 +12,7 @@
 #include <bitset>
 #include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -480,6 +481,8 @@ GameAnswer ask_game_running(WindowHandle window) {
 }
 
 // Nobody is there to ask without the window: the stop goes ahead.
+void show_text_box(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
 bool confirm_stop() { return !state.has_x_window || state.destroyed || run_question(stop_question()) == ANSWER_YES; }
 
 void minimize_window() {

@@ -323,6 +323,10 @@ bool confirm_stop() {
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
+void show_text_box(const std::string& text) {
+  MessageBoxW(nullptr, to_utf16(text).c_str(), title().c_str(), MB_OK | MB_ICONINFORMATION);
+}
+
 void minimize_window() { ShowWindow(main_window_handle(), SW_MINIMIZE); }
 
 }  // namespace plat

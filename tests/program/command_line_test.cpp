@@ -1,0 +1,126 @@
+// The real updater's command line as a script, a shortcut or a typo gives it: what is
+// answered or refused before anything is written, and the switches that take a value.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "core/version.h"
+#include "plat/executable.h"
+#include "plat/files.h"
+#include "support/child_process.h"
+#include "support/install_checks.h"
+#include "support/temp_dir.h"
+#include "support/test_servers.h"
+
+namespace {
+
+using testsrv::reply;
+
+struct CommandLine : ::testing::Test {
+  void SetUp() override {
+    testsrv::use_test_trust();
+    server = testsrv::start_fault_server();
+    ASSERT_NE(server, nullptr);
+    set_child_environment("FNH_UPDATE_HOSTS", server->host);
+    if (!testsrv::running_under_wine()) set_child_environment("DISPLAY", "");
+    // The updater in a folder of its own: a lost --gamedir value must not make it the game's.
+    bin = join_path(base.path, "bin");
+    dir = join_path(base.path, "Fernhollow");
+    ASSERT_TRUE(plat::make_dir(bin));
+    ASSERT_TRUE(plat::make_dir(dir));
+    updater = join_path(bin, UPDATER_EXE_NAME);
+    ASSERT_TRUE(write_file(updater, read_file(FNH_UPDATER_BINARY)));
+    ASSERT_TRUE(plat::make_executable_like(updater, FNH_UPDATER_BINARY));
+    output = join_path(base.path, "output.txt");
+  }
+  void TearDown() override { set_child_environment("FNH_UPDATE_HOSTS", ""); }
+
+  // Runs the updater to its end; its standard output and error together.
+  std::string run(const std::vector<std::string>& args, int& code) {
+    plat::remove_file(output);
+    ChildPtr child = start_child(updater, args, output);
+    EXPECT_NE(child, nullptr);
+    code = -1;
+    if (child) {
+      EXPECT_TRUE(wait_child(*child, 90000, code));
+    }
+    return read_file(output);
+  }
+
+  std::string log() const { return read_file(join_path(dir, SESSION_LOG_NAME)); }
+
+  TempDir base;
+  std::string bin, dir, updater, output;
+  std::unique_ptr<testsrv::FaultServer> server;
+};
+
+// Each is settled from the command line alone: no request, no log, nothing made in the
+// updater's folder or the game's.
+TEST_F(CommandLine, AnsweredOrRefusedBeforeAnythingIsWritten) {
+  struct Case {
+    std::vector<std::string> args;
+    int code;
+    std::string says;
+  };
+  const std::string missing = join_path(base.path, "Fernhollw");
+  const std::string not_folder = join_path(base.path, "output.txt");
+  const Case cases[] = {
+      {{"--help"}, 0, "Usage: FNH_Updater"},
+      {{"--console", "--help", "--gamedir", dir}, 0, "--check-only"},
+      {{"-h"}, 0, "--exit-when-done"},
+      {{"--version"}, 0, std::string("FNH_Updater ") + UPDATER_VERSION},
+      {{"--console", "--gamedir", ""}, 2, "--gamedir needs a folder: nothing was done"},
+      {{"--console", "--gamedir"}, 2, "--gamedir needs a folder"},
+      // An unset variable left unquoted: the next switch is no folder.
+      {{"--console", "--gamedir", "--exit-when-done"}, 2, "--gamedir needs a folder"},
+      {{"--console", "--gamedir="}, 2, "--gamedir needs a folder"},
+      // Without --console too: the window would update the updater's own folder.
+      {{"--gamedir", ""}, 2, "--gamedir needs a folder"},
+      {{"--console", "--verfy", "--gamedir", dir}, 2, "Unknown switch \"--verfy\" (FNH_Updater --help lists them): nothing was done"},
+      {{"--console", "--launch=1", "--gamedir", dir}, 2, "Unknown switch \"--launch=1\""},
+      {{"--console", dir}, 2, "Unexpected argument \"" + dir + "\" (a game folder goes after --gamedir)"},
+      {{"--console", "--progress", "xml", "--gamedir", dir}, 2, "--progress takes text or json"},
+      {{"--console", "--gamedir", missing}, 2, "Game folder " + missing + " does not exist: nothing was done"},
+      {{"--gamedir=" + missing, "--exit-when-done"}, 2, "Game folder " + missing + " does not exist"},
+      {{"--console", "--gamedir", not_folder}, 2, "is not a folder"},
+  };
+  for (const Case& c : cases) {
+    std::string shown;
+    for (const std::string& a : c.args) shown += "[" + a + "] ";
+    SCOPED_TRACE(shown);
+    ASSERT_TRUE(write_file(not_folder, "a file"));
+    int code = -1;
+    const std::string said = run(c.args, code);
+    EXPECT_EQ(code, c.code) << said;
+    EXPECT_NE(said.find(c.says), std::string::npos) << said;
+    EXPECT_TRUE(server->requests().empty());
+    EXPECT_FALSE(plat::file_exists(join_path(bin, SESSION_LOG_NAME)));
+    EXPECT_FALSE(plat::file_exists(join_path(bin, "dat")));
+    EXPECT_FALSE(plat::file_exists(join_path(dir, SESSION_LOG_NAME)));
+    EXPECT_FALSE(plat::file_exists(missing));
+  }
+}
+
+// "--name=value" is "--name value"; a rate that rounds to nothing is a rate all the same.
+TEST_F(CommandLine, ValuesAfterAnEqualsSign) {
+  const std::string body = "new pack";
+  server->on("/dat/a.pck", testsrv::file_reply(body));
+  server->on("/dat/a.pck.md5", reply(200, md5_hex(body) + "  a.pck\n"));
+  server->on("/dat/filelist.txt", reply(200, "a.pck\n"));
+  ASSERT_TRUE(write_file(join_path(dir, GAME_EXE_NAME), "the game"));
+  server->on(std::string("/client/") + GAME_EXE_NAME + ".md5", reply(200, md5_hex("the game") + "\n"));
+  int code = -1;
+  const std::string said = run({"--console", "--exit-when-done", "--gamedir=" + dir, "--max-rate=0.5"}, code);
+  EXPECT_EQ(code, 0) << said;
+  EXPECT_EQ(read_file(join_path(dir, "dat/a.pck")), body) << said;
+  EXPECT_NE(log().find("--max-rate 0.5 is below the least rate a download keeps its connection at: capping at 16k"),
+            std::string::npos)
+      << log();
+  EXPECT_FALSE(plat::file_exists(join_path(bin, SESSION_LOG_NAME)));
+}
+
+}  // namespace
