@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/block_list.h"
 #include "release_fixture.h"
 
 namespace fs = std::filesystem;
@@ -258,6 +260,59 @@ TEST(PublishCommand, ExitCodesAndSummary) {
   output = read_file(out_file);
   EXPECT_NE(output.find("fnh-publish: dat/CON: refused: is a Windows device name"), std::string::npos) << output;
   EXPECT_EQ(run(tool + args + " --no-windows-names"), 0);
+}
+
+}  // namespace
+
+namespace {
+
+std::string pack_bytes(size_t count, char seed) {
+  std::string bytes(count, '\0');
+  uint32_t x = static_cast<uint32_t>(seed) * 2654435761u + 1;
+  for (char& c : bytes) {
+    x = x * 1664525u + 1013904223u;
+    c = static_cast<char>(x >> 24);
+  }
+  return bytes;
+}
+
+std::vector<std::string> block_list_names(const fs::path& out) {
+  std::vector<std::string> names;
+  if (!fs::exists(out / "blocks")) return names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(out / "blocks"))
+    names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Large data files get a block list named by their content, in place before the list
+// names them; a list no file refers to any more goes with the other removals.
+TEST(PublishBlockLists, LargeFilesGetOneAndOldOnesGo) {
+  Release r;
+  const std::string pack = pack_bytes(engine::PATCH_MIN_FILE_SIZE, 1);
+  r.put("dat/maps/forest.pck", pack);
+  r.put("dat/copy.pck", pack);  // the same bytes share one list
+  r.put("dat/small.pck", pack.substr(0, pack.size() - 1));
+  ASSERT_TRUE(r.publish().ok);
+  const std::string md5 = md5_of(pack);
+  EXPECT_EQ(block_list_names(r.out), std::vector<std::string>{md5});
+  engine::BlockList list;
+  std::string problem;
+  ASSERT_TRUE(engine::parse_block_list(r.site("blocks/" + md5), pack.size(), md5, "", list, problem)) << problem;
+  EXPECT_EQ(list.block_size, engine::PATCH_BLOCK_SIZE);
+
+  // An unchanged file whose list went missing gets it back; a changed one gets a new list
+  // and the old one goes.
+  fs::remove(r.out / "blocks" / md5);
+  ASSERT_TRUE(r.publish().ok);
+  EXPECT_EQ(block_list_names(r.out), std::vector<std::string>{md5});
+  std::string changed = pack;
+  changed[1000] ^= 1;
+  r.put("dat/maps/forest.pck", changed);
+  fs::remove(r.game / "dat" / "copy.pck");
+  PublishReport report = r.publish();
+  ASSERT_TRUE(report.ok) << joined(report.errors);
+  EXPECT_EQ(block_list_names(r.out), std::vector<std::string>{md5_of(changed)});
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "core/strings.h"
 #include "engine/signed_release.h"
+#include "tools/publish/block_lists.h"
 #include "tools/publish/publish.h"
 #include "tools/publish/site_files.h"
 
@@ -255,7 +256,9 @@ PublishReport write_publish(const PublishPlan& plan, const WriteStepHook& before
   fs::create_directory(w.staging, ec);
   if (ec) report.errors.push_back(w.staging.string() + ": cannot be written: " + ec.message());
 
-  bool ok = !ec && stage_all(w);
+  // Block lists go in first: named by their file's content, they stand for nothing
+  // until the new list names that content.
+  bool ok = !ec && stage_all(w) && publish::write_block_lists(plan, w.staging, report.errors);
   if (ok && !commit_all(w)) {
     roll_back(w);
     ok = false;
@@ -264,6 +267,7 @@ PublishReport write_publish(const PublishPlan& plan, const WriteStepHook& before
     report.published.swap(report.not_published);
     w.undo.clear();
     remove_unlisted(w);
+    publish::remove_unreferenced_block_lists(plan, report.warnings);
   }
   fs::remove_all(w.staging, ec);
   if (!ok && !plan.site_existed) fs::remove(plan.request.out, ec);  // only if still empty
