@@ -333,6 +333,15 @@ Verdict verify(Download& d) {
   if (signed_download(d)) {
     bool same = d.written == d.request.size && pipeline_digest(*d.pipe) == expected_md5 &&
                 pipeline_sha256(*d.pipe) == d.request.expected_sha256;
+    if (!same && d.continued) {
+      // Bytes kept from an earlier run (another release's, or damaged on the disk) are
+      // the player's own leftover, not a forged file: the file is fetched once whole
+      // before it is judged.
+      if (!restart_download(d)) return next(Step::Abandon);
+      log_line("  " + d.request.name + ": the part kept from an earlier download does not match - downloading it whole",
+               Muted);
+      return next(Step::Again);
+    }
     if (!same) return failure(NOT_SIGNED_FILE, true);
   } else if (!expected_md5.empty()) {
     std::string digest = pipeline_digest(*d.pipe);

@@ -40,6 +40,10 @@ bool looks_like_short_name(std::string_view name) {
 
 // Why one folder or file name of a listed path is refused; empty when it is taken.
 std::string name_refusal(std::string_view name) {
+  // "a//b", "x/", "./a" and "a/./b" name the same file as another spelling (or a folder),
+  // so one file would be checked, fetched and signed under two names.
+  if (name.empty()) return "has an empty name (two folder separators together, or one at the end)";
+  if (name == ".") return "has a \".\" name";
   if (utf16_length(name) > LONGEST_LISTED_NAME)
     return "has a name longer than " + std::to_string(LONGEST_LISTED_NAME) +
            " characters: with the \".tmp\" of its download it would pass the file system's limit of 255";

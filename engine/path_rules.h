@@ -13,6 +13,8 @@ inline constexpr size_t LONGEST_LISTED_NAME = 251;
 // "contains \"..\""; empty when it takes the path. The path is a list line already
 // trimmed of blanks. The file-list parser skips a refused line, and the publishing tool
 // refuses to publish it, so both always agree on what a player's updater will fetch.
+// Every folder and file name of a path is a name: no empty name, no ".", so that one
+// file has one spelling.
 // windows_names: the path must also be a file on Windows (no device names).
 std::string listed_path_refusal(const std::string& path, bool windows_names = WINDOWS_NAMES);
 

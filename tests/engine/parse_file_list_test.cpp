@@ -65,6 +65,14 @@ TEST(ParseFileList, RefusedLinesAreNamedWithTheirReason) {
       {"notes~draft.txt", ""},
       {"a~1.text", ""},
       {".fnh_md5cache", "MD5 cache"},
+      {"x/", "empty name"},
+      {"a//b.pck", "empty name"},
+      {"a\\\\b.pck", "empty name"},
+      {".", "\".\" name"},
+      {"./a.pck", "\".\" name"},
+      {"maps/./a.pck", "\".\" name"},
+      {"maps/.", "\".\" name"},
+      {".hidden/.a", ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.line));

@@ -50,7 +50,9 @@ struct Release {
   Signer signer = Signer::StudioA;
 };
 
-std::string signed_text(const Release& r) {
+// edit changes the body before it is signed: what only a studio's own slip (or a stolen
+// key) could put into a signed release.
+std::string signed_text(const Release& r, const std::function<void(std::string&)>& edit = {}) {
   SignedRelease release;
   release.number = r.number;
   release.made = r.made;
@@ -61,6 +63,7 @@ std::string signed_text(const Release& r) {
   for (const auto& [path, bytes] : r.data) release.files.push_back(describe(path, bytes));
   std::string body = release_body(release);
   EXPECT_FALSE(body.empty());
+  if (edit) edit(body);
   const TestKey& key = test_key(r.signer);
   std::optional<plat::P256Signature> signature = plat::p256_sign(key.secret, key.key, body);
   EXPECT_TRUE(signature.has_value());
@@ -238,6 +241,15 @@ const Row ROWS[] = {
        t.serve(evil, signed_text(t.release));
      },
      "  updater: does not match the signed release", 0, true},
+    {"ADotFolderBesideTheSameFile",
+     [](TamperTable& t) {
+       // maps/./a.pck and maps/a.pck are one file: the release cannot give it two sets of bytes.
+       t.release.data["maps/-/a.pck"] = "another a.pck";
+       t.serve(t.release, signed_text(t.release, [](std::string& body) {
+                 body.replace(body.find("maps/-/a.pck"), 12, "maps/./a.pck");
+               }));
+     },
+     "The server's release is not signed by the studio (unreadable: line 8) - nothing was changed.", 1, false},
     {"PrimaryDownMirrorTampered",
      [](TamperTable& t) {
        set_child_environment("FNH_UPDATE_HOSTS", testsrv::host_with_port(testsrv::unused_port()) + "," + t.server->host);
@@ -290,6 +302,44 @@ TEST_F(TamperTable, AnOlderReleaseAfterANewerOneIsRefused) {
   serve(release, signed_text(release));
   EXPECT_EQ(run_updater(), 0) << log();
   EXPECT_TRUE(logged("No updates needed.")) << log();
+}
+
+// A .tmp kept from an earlier release is continued, found not to match, dropped and the
+// file fetched once whole: installed when the server's file is the signed one, failed as
+// not the signed one only after that whole fetch.
+TEST_F(TamperTable, AKeptTemporaryFileThatDoesNotMatchIsFetchedWholeOnce) {
+  const std::string tmp = join_path(game, "dat/maps/a.pck.tmp");
+  auto gets = [&] {
+    std::vector<std::string> ranges;
+    for (const testsrv::RecordedRequest& r : server->requests())
+      if (r.method == "GET" && r.path == "/dat/maps/a.pck") ranges.push_back(r.header("Range"));
+    return ranges;
+  };
+  struct Case {
+    const char* what;
+    bool served_honestly;
+  };
+  // The failed case first: it leaves the old file in place for the next.
+  for (const Case& c : {Case{"another file served", false}, Case{"the signed file served", true}}) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(write_file(tmp, pattern(100000, 5)));
+    Release served = release;
+    if (!c.served_honestly) served.data["maps/a.pck"] = pattern(300000, 66);
+    serve(served, signed_text(release));
+    server->on("/dat/maps/a.pck", testsrv::file_reply(served.data["maps/a.pck"]));
+    server->clear_requests();
+    EXPECT_EQ(run_updater(), c.served_honestly ? 0 : 1) << log();
+    EXPECT_TRUE(logged("maps/a.pck: the part kept from an earlier download does not match - downloading it whole"))
+        << log();
+    std::vector<std::string> ranges = gets();
+    ASSERT_EQ(ranges.size(), 2u);
+    EXPECT_EQ(ranges[0].rfind("bytes=100000-", 0), 0u) << ranges[0];
+    EXPECT_EQ(ranges[1].rfind("bytes=0-", 0), 0u) << ranges[1];
+    EXPECT_EQ(logged("maps/a.pck: does not match the signed release"), !c.served_honestly) << log();
+    const std::string installed = read_file(join_path(game, "dat/maps/a.pck"));
+    EXPECT_TRUE(installed == (c.served_honestly ? release.data["maps/a.pck"] : pattern(200000, 1)));
+    EXPECT_FALSE(plat::file_exists(tmp));
+  }
 }
 
 // A release signed by the second built-in key is installed: the key that retires the first.

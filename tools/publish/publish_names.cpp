@@ -78,7 +78,7 @@ std::vector<std::string_view> components(std::string_view path) {
 }
 
 std::string single_name_refusal(std::string_view name, const NameRules& rules) {
-  if (name.empty()) return "has an empty folder name";
+  if (name.empty()) return "has an empty name";
   if (name.back() == ' ' || name.back() == '.') return "has a name ending in a space or a dot, which Windows drops";
   std::string lower = ascii_lower(name);
   if (ends_with(lower, ".tmp")) return "ends in \".tmp\", the name the updater gives a download in progress";
