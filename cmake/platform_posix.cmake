@@ -4,10 +4,12 @@ find_package(CURL REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
 pkg_check_modules(FNH_PANGO REQUIRED IMPORTED_TARGET pangocairo fontconfig)
 find_package(X11 REQUIRED)
+# Letter case as Windows compares names (u_toupper); Windows uses its own mapping.
+find_package(ICU REQUIRED COMPONENTS uc)
 find_path(STB_INCLUDE_DIR stb_image.h PATH_SUFFIXES stb REQUIRED)
 
 add_library(fnh_platform_libs INTERFACE)
-target_link_libraries(fnh_platform_libs INTERFACE CURL::libcurl OpenSSL::SSL OpenSSL::Crypto Threads::Threads)
+target_link_libraries(fnh_platform_libs INTERFACE CURL::libcurl OpenSSL::SSL OpenSSL::Crypto ICU::uc Threads::Threads)
 
 add_library(fnh_ui_platform_libs INTERFACE)
 target_include_directories(fnh_ui_platform_libs SYSTEM INTERFACE ${STB_INCLUDE_DIR})

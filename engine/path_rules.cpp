@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "plat/files.h"
+#include "plat/name_case.h"
 
 namespace {
 
@@ -139,10 +139,11 @@ void build_same_file_key(std::string_view path, std::string& key, bool windows_n
     if (static_cast<unsigned char>(c) >= 0x80) ascii = false;
     c = lowered(c);
   }
-  // Only the system knows how letters beyond ASCII fold on its file systems; it folds to
-  // upper case, so ASCII is lowered again to keep one form for every key.
-  if (!ascii && WINDOWS_NAMES) {
-    key = plat::fold_name_case(key);
+  // Beyond ASCII, Windows' file systems upper-case each letter by its simple mapping; a
+  // Linux build judging a Windows release applies the same. ASCII is lowered again to
+  // keep one form for every key.
+  if (!ascii) {
+    key = plat::windows_upper_case(key);
     for (char& c : key) c = lowered(c);
   }
 }

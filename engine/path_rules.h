@@ -25,8 +25,8 @@ bool windows_device_name(std::string_view name);
 
 // The one answer to "do these two listed paths name the same file here": '/' and '\'
 // alike, empty and "." folders dropped, and where names follow Windows rules, trailing
-// dots and blanks of each name dropped and letter case folded as the system folds it
-// (ASCII letters lowered, which is all the folding a name without other letters needs).
+// dots and blanks of each name dropped and letter case folded as Windows folds it (each
+// letter's simple uppercase mapping, plat/name_case.h; ASCII letters simply lowered).
 // Equal keys name one file; every place that must not treat one file as two uses it.
 std::string same_file_key(std::string_view path, bool windows_names = WINDOWS_NAMES);
 // The same key built into key, whose buffer a caller keeps for the next path: a list of

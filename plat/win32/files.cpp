@@ -8,6 +8,7 @@
 #include <system_error>
 #include <thread>
 
+#include "plat/name_case.h"
 #include "plat/win32/utf.h"
 
 namespace plat {
@@ -130,16 +131,6 @@ Move move_replace(const std::string& source, const std::string& target, uint32_t
   return moved;
 }
 
-std::string fold_name_case(const std::string& name) {
-  std::wstring wide = to_utf16(name);
-  if (wide.empty()) return name;
-  // Upper case, as the file system's own table folds names (also beyond ASCII).
-  std::wstring folded(wide.size(), L'\0');
-  int n = LCMapStringEx(LOCALE_NAME_INVARIANT, LCMAP_UPPERCASE, wide.data(), static_cast<int>(wide.size()),
-                        folded.data(), static_cast<int>(folded.size()), nullptr, nullptr, 0);
-  if (n <= 0) return name;
-  folded.resize(static_cast<size_t>(n));
-  return to_utf8(folded);
-}
+std::string fold_name_case(const std::string& name) { return windows_upper_case(name); }
 
 }  // namespace plat

@@ -52,7 +52,8 @@ const Spelling SPELLINGS[] = {
     {"DotFolderInside", {"maps/big.pck", "maps/./big.pck"}, false},
     {"DoubledSeparator", {"maps/big.pck", "maps//big.pck"}, false},
     {"Backslash", {"maps/big.pck", "maps\\big.pck"}, false},
-    {"AllAtOnce", {"./maps/big.pck", "maps//./big.pck", "maps\\.\\big.pck"}, false},
+    // The spellings with an empty or "." name are refused lines; the file is still fetched once.
+    {"AllAtOnce", {"maps\\big.pck", "./maps/big.pck", "maps//./big.pck", "maps\\.\\big.pck"}, false},
     {"LetterCase", {"maps/big.pck", "MAPS/Big.PCK"}, true},
     {"TrailingDotsAndBlanks", {"maps/big.pck", "maps. /big.pck.."}, true},
 };

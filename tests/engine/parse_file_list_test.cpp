@@ -135,17 +135,14 @@ TEST(ParseFileList, NoEntryIsAnotherOnesTemporaryFileOrTheCache) {
   }
 }
 
-// Where names ignore letter case, they ignore it beyond ASCII too: the temporary file of
-// "Ärger.pck" is the listed "ärger.pck.tmp".
+// The updater's own files are judged under Windows rules on every system, beyond ASCII
+// too: the temporary file of "Ärger.pck" is the listed "ärger.pck.tmp".
 TEST(ParseFileList, TemporaryFileInAnotherCaseBeyondAscii) {
   const std::string upper = "maps/\xC3\x84rger.pck";  // Ärger
   const std::string lower = "maps/\xC3\xA4rger.pck.tmp";
   std::vector<std::string> paths;
   for (const FileEntry& e : parse_file_list(upper + "\n" + lower + "\n")) paths.push_back(e.path);
-  if (plat::fold_name_case("\xC3\x84") == plat::fold_name_case("\xC3\xA4"))
-    EXPECT_EQ(paths, std::vector<std::string>{upper});
-  else
-    EXPECT_EQ(paths, (std::vector<std::string>{upper, lower}));
+  EXPECT_EQ(paths, std::vector<std::string>{upper});
 }
 
 TEST(FirstTokenLower, Table) {

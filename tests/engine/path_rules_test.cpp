@@ -39,6 +39,31 @@ TEST(SameFileKey, SpellingsOfOneFile) {
     EXPECT_NE(same_file_key("maps/big.pck", true), same_file_key(other, true)) << other;
 }
 
+// Letter case as a Windows disk compares names: each letter's simple uppercase mapping,
+// so that letters whose upper case is one are one file, and letters that only lower to
+// one (the dotted I, the Kelvin sign) stay apart.
+TEST(SameFileKey, LetterCaseAsWindowsComparesNames) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool same;
+  };
+  const Case cases[] = {
+      {"\xCF\x83.pck", "\xCF\x82.pck", true},              // σ, final ς: both Σ
+      {"\xCF\x83.pck", "\xCE\xA3.pck", true},              // σ, Σ
+      {"\xC2\xB5m.pck", "\xCE\xBCm.pck", true},            // micro sign µ, Greek μ: both Μ
+      {"\xC3\xA4rger.pck", "\xC3\x84RGER.PCK", true},      // ä, Ä
+      {"\xC4\xB0.pck", "i.pck", false},                     // İ (dotted capital I), i
+      {"\xC4\xB0.pck", "I.pck", false},
+      {"\xE2\x84\xAA.pck", "k.pck", false},                // Kelvin sign, k
+      {"\xE2\x84\xAA.pck", "K.pck", false},
+      {"stra\xC3\x9F" "e.pck", "STRASSE.PCK", false},      // ß has no one-letter upper case
+      {"\xF0\x90\x90\xA8.pck", "\xF0\x90\x90\x80.pck", false},  // Deseret beyond the plane: not folded
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(same_file_key(c.a, true) == same_file_key(c.b, true), c.same) << c.a << " | " << c.b;
+}
+
 // The parser builds every line's key into one kept buffer: what a longer or a folded
 // earlier key left there is no part of the next.
 TEST(SameFileKey, BuiltIntoAKeptBufferAsOnItsOwn) {

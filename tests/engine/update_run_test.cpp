@@ -235,7 +235,7 @@ void duplicate_spellings_share_one_job(RunFixture& f) {
   f.current_exe();
   std::string bytes = pattern(3 * MIB, 19);
   f.serve_data("maps/a.pck", bytes);
-  std::vector<std::string> list = {"maps/a.pck", "maps//a.pck"};
+  std::vector<std::string> list = {"maps/a.pck", "maps\\a.pck"};
   if (plat::fold_name_case("maps") != "maps") list.push_back("Maps/A.pck");
   for (size_t i = 1; i < list.size(); ++i) {
     f.serve("/dat/" + list[i], bytes);

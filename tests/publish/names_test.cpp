@@ -112,6 +112,12 @@ TEST(ReleaseRefusals, NamesCheckedAgainstEachOther) {
       {{"X", "x.md5/inner.pck"}, true, {"X"}},
       {{"X", "x.md5/inner.pck"}, false, {}},
       {{"ok", "bad..name", "x.tmp"}, true, {"bad..name", "x.tmp"}},
+      // Letter case as a Windows disk compares names: upper case by each letter's simple
+      // mapping, the rule the updater itself uses.
+      {{"\xCF\x82.pck", "\xCF\x83.pck"}, true, {"\xCF\x83.pck"}},  // ς, σ: one file
+      {{"\xC2\xB5.pck", "\xCE\xBC.pck"}, true, {"\xCE\xBC.pck"}},  // µ, μ: one file
+      {{"i.pck", "\xC4\xB0.pck"}, true, {}},                        // i, İ: two files
+      {{"k.pck", "\xE2\x84\xAA.pck"}, true, {}},                   // k, the Kelvin sign: two files
   };
   for (const ReleaseCase& c : cases) {
     std::vector<std::string> refused;

@@ -1,8 +1,5 @@
 #include "tools/publish/publish_names.h"
 
-#include <locale.h>
-#include <wctype.h>
-
 #include <array>
 #include <map>
 #include <string_view>
@@ -29,24 +26,6 @@ char32_t decode_utf8(std::string_view text, size_t& pos) {
   static const std::array<char32_t, 4> SMALLEST = {0, 0x80, 0x800, 0x10000};
   if (c < SMALLEST[extra] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return BAD;
   return c;
-}
-
-void append_utf8(std::string& out, char32_t c) {
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
 }
 
 bool valid_utf8(std::string_view text) {
@@ -94,20 +73,6 @@ std::string single_name_refusal(std::string_view name, const NameRules& rules) {
 
 }  // namespace
 
-std::string fold_case(const std::string& path) {
-  // Windows compares names by simple upper-casing; lowering gives the same classes for
-  // the letters a release plausibly holds. The C.UTF-8 locale has the full tables.
-  static locale_t utf8 = newlocale(LC_CTYPE_MASK, "C.UTF-8", static_cast<locale_t>(nullptr));
-  if (!utf8) return ascii_lower(path);
-  std::string out;
-  for (size_t pos = 0; pos < path.size();) {
-    char32_t c = decode_utf8(path, pos);
-    if (c == 0xFFFFFFFF) return ascii_lower(path);
-    append_utf8(out, static_cast<char32_t>(towlower_l(static_cast<wint_t>(c), utf8)));
-  }
-  return out;
-}
-
 std::string published_path_refusal(const std::string& path, const NameRules& rules) {
   if (!valid_utf8(path)) return "is not valid UTF-8, the encoding of the file list";
   for (unsigned char c : path)
@@ -132,8 +97,9 @@ std::string published_path_refusal(const std::string& path, const NameRules& rul
 
 std::vector<Refusal> release_refusals(const std::vector<std::string>& paths, const NameRules& rules) {
   std::vector<Refusal> refusals;
-  // Keys as a player's file system sees them: folded on Windows, exact elsewhere.
-  auto key = [&](const std::string& path) { return rules.windows_names ? fold_case(path) : path; };
+  // Keys as a player's file system sees them: the updater's own answer to "the same
+  // file" under Windows rules, exact elsewhere.
+  auto key = [&](const std::string& path) { return rules.windows_names ? same_file_key(path, true) : path; };
   std::map<std::string, std::string> files;    // key -> first path
   std::map<std::string, std::string> folders;  // key -> a path below that folder
   for (const std::string& path : paths) {

@@ -22,6 +22,3 @@ std::string published_path_refusal(const std::string& path, const NameRules& rul
 // Every refusal of a whole release, each path checked alone and against the others
 // (letter-case twins, a data file named like another one's checksum text).
 std::vector<Refusal> release_refusals(const std::vector<std::string>& paths, const NameRules& rules);
-
-// The path with its letters lowered as Windows compares names (beyond ASCII too).
-std::string fold_case(const std::string& path);
