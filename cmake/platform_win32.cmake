@@ -2,7 +2,7 @@ find_package(Threads REQUIRED)
 
 add_library(fnh_platform_libs INTERFACE)
 target_compile_definitions(fnh_platform_libs INTERFACE UNICODE _UNICODE WIN32_LEAN_AND_MEAN NOMINMAX _WIN32_WINNT=0x0A00)
-target_link_libraries(fnh_platform_libs INTERFACE winhttp crypt32 bcrypt shell32 user32 Threads::Threads)
+target_link_libraries(fnh_platform_libs INTERFACE winhttp crypt32 bcrypt ntdll shell32 user32 Threads::Threads)
 
 add_library(fnh_ui_platform_libs INTERFACE)
 target_link_libraries(fnh_ui_platform_libs INTERFACE windowscodecs ole32 oleaut32 gdi32 user32 uuid)

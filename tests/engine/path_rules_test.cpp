@@ -47,11 +47,15 @@ TEST(SameFileKey, LetterCaseAsWindowsComparesNames) {
     const char* a;
     const char* b;
     bool same;
+    // The Windows build asks the system's own table, and Wine's lacks these mappings
+    // (its file system keeps both names): there the key follows the system, which
+    // tests/core/win32 checks against the system's own comparison.
+    bool system_table_may_differ = false;
   };
   const Case cases[] = {
-      {"\xCF\x83.pck", "\xCF\x82.pck", true},              // σ, final ς: both Σ
+      {"\xCF\x83.pck", "\xCF\x82.pck", true, true},        // σ, final ς: both Σ
       {"\xCF\x83.pck", "\xCE\xA3.pck", true},              // σ, Σ
-      {"\xC2\xB5m.pck", "\xCE\xBCm.pck", true},            // micro sign µ, Greek μ: both Μ
+      {"\xC2\xB5m.pck", "\xCE\xBCm.pck", true, true},      // micro sign µ, Greek μ: both Μ
       {"\xC3\xA4rger.pck", "\xC3\x84RGER.PCK", true},      // ä, Ä
       {"\xC4\xB0.pck", "i.pck", false},                     // İ (dotted capital I), i
       {"\xC4\xB0.pck", "I.pck", false},
@@ -60,8 +64,10 @@ TEST(SameFileKey, LetterCaseAsWindowsComparesNames) {
       {"stra\xC3\x9F" "e.pck", "STRASSE.PCK", false},      // ß has no one-letter upper case
       {"\xF0\x90\x90\xA8.pck", "\xF0\x90\x90\x80.pck", false},  // Deseret beyond the plane: not folded
   };
-  for (const Case& c : cases)
+  for (const Case& c : cases) {
+    if (WINDOWS_NAMES && c.system_table_may_differ) continue;
     EXPECT_EQ(same_file_key(c.a, true) == same_file_key(c.b, true), c.same) << c.a << " | " << c.b;
+  }
 }
 
 // The parser builds every line's key into one kept buffer: what a longer or a folded
