@@ -36,6 +36,11 @@ void set_detail(const std::string& text) {
   notify_ui();
 }
 
+void set_release_notes(const std::string& text) {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  shared_state.release_notes = text;
+}
+
 void set_downloading(bool downloading) {
   {
     std::lock_guard<std::mutex> lock(state_mutex);

@@ -39,6 +39,9 @@ struct SharedState {
   // The run is in its download phase (the bar follows the bytes), not checking.
   bool downloading = false;
   std::vector<FeedLine> feed;
+  // The release notes of the release this run installed (the text as published, cut to
+  // its limit); empty when the run installed none. Whoever reports the run carries it.
+  std::string release_notes;
 };
 
 extern SharedState shared_state;
@@ -58,3 +61,4 @@ void set_status(const std::string& text);
 void set_detail(const std::string& text);
 void set_progress(int32_t percent);
 void set_downloading(bool downloading);
+void set_release_notes(const std::string& text);

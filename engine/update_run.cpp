@@ -22,6 +22,7 @@
 #include "engine/path_rules.h"
 #include "engine/progress_text.h"
 #include "engine/release_check.h"
+#include "engine/release_notes.h"
 #include "engine/release_keys.h"
 #include "engine/repair_check.h"
 #include "engine/replace_file.h"
@@ -59,6 +60,8 @@ struct Run {
   std::vector<uint64_t> listed;
   // Check-only: the server's updater differs from this one.
   UpdaterOffer updater;
+  // The release notes were downloaded: they are new to this player.
+  bool new_notes = false;
 };
 
 // The game executable's digest as the run reads local files (a repair hashes it afresh).
@@ -285,7 +288,11 @@ bool download_jobs(const std::string& host, Run& run, uint64_t total) {
   set_downloading(false);
   save_md5_cache(run.cache, run.context.data_dir);
   if (cancel_requested) return false;
-  for (uint8_t ok : phase.job_ok) (ok ? run.downloaded : run.failed) += 1;
+  for (size_t i = 0; i < phase.job_ok.size(); ++i) {
+    (phase.job_ok[i] ? run.downloaded : run.failed) += 1;
+    if (phase.job_ok[i] && !run.jobs[i].is_client && run.jobs[i].request.name == engine::RELEASE_NOTES_NAME)
+      run.new_notes = true;
+  }
   run.problems += static_cast<int32_t>(run.failed);
   return true;
 }
@@ -303,6 +310,7 @@ void report_downloads(const Run& run) {
                           : std::string("\nAll done!"),
              Good);
     if (!run.context.dev_folder && plat::game_running(run.context.game_exe_path)) log_line("Restart Fernhollow to use the new files.", Notice);
+    if (run.new_notes) engine::show_release_notes(run.context.data_dir);
   }
   if (run.context.options.verify) log_line(repair_summary_line(run.downloaded, run.failed), run.failed > 0 ? Bad : Good);
   finish_checked_run(run, run.problems == 0);

@@ -25,6 +25,7 @@ void start_update(const RunContext& context) {
     if (shared_state.running) return;
     shared_state.running = true;
     shared_state.launch_ready = false;
+    shared_state.release_notes.clear();
     if (!shared_state.feed.empty()) shared_state.feed.push_back(FeedLine{std::string(), Muted});
   }
   cancel_requested = false;

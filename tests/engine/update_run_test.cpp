@@ -14,6 +14,7 @@
 #include "engine/group_commit.h"
 #include "engine/md5_cache.h"
 #include "engine/md5_text.h"
+#include "engine/release_notes.h"
 #include "engine/replace_file.h"
 #include "engine/self_update.h"
 #include "engine/session_log.h"
@@ -251,6 +252,26 @@ void duplicate_spellings_share_one_job(RunFixture& f) {
   EXPECT_EQ(gets, 1);
   EXPECT_EQ(f.run_done(), 1);
   f.expect_new("dat/maps/a.pck");
+}
+
+// New release notes are shown once, after the run that installed them, and reported as
+// the run's value; a run that finds them current shows nothing.
+void release_notes_shown_once(RunFixture& f) {
+  f.current_exe();
+  f.serve_data("maps/a.pck", pattern(MIB, 3));
+  f.serve_data(engine::RELEASE_NOTES_NAME, "\xEF\xBB\xBF\nThe bridge holds again.\r\n\tNew map: \xC3\x89tang\n\n");
+  f.serve_list({"maps/a.pck", engine::RELEASE_NOTES_NAME});
+  f.run();
+  f.expect_in_order({{"All done!", Good},
+                     {"Release notes:", Notice},
+                     {"  The bridge holds again.", Muted},
+                     {"   New map: \xC3\x89tang", Muted}});
+  EXPECT_EQ(f.state().release_notes, "The bridge holds again.\n New map: \xC3\x89tang\n");
+  f.expect_new("dat/maps/a.pck");
+  f.expect_new(std::string("dat/") + engine::RELEASE_NOTES_NAME);
+  f.run();
+  EXPECT_EQ(f.count_lines("Release notes:"), 1);
+  EXPECT_EQ(f.state().release_notes, "");
 }
 
 void check_only_downloads_nothing(RunFixture& f) {
@@ -1051,6 +1072,7 @@ const Scenario SCENARIOS[] = {
     {"OnlyGameExeChanged", ServerKind::Nginx, only_the_game_exe_changed},
     {"CheckOnly", ServerKind::Nginx, check_only_downloads_nothing},
     {"DuplicateSpellingsShareOneJob", ServerKind::Fault, duplicate_spellings_share_one_job},
+    {"ReleaseNotesShownOnce", ServerKind::Nginx, release_notes_shown_once},
     {"MissingChecksums", ServerKind::Nginx, missing_checksums_are_problems},
     {"DownloadNotFound", ServerKind::Nginx, download_not_found},
     {"ServerIgnoresRanges", ServerKind::NginxIgnoringRanges, server_ignores_ranges},

@@ -19,22 +19,27 @@ head -c 70000 /dev/urandom > "$release/dat/music/Thème de la forêt.ogg"
 : > "$release/dat/a/b/c/empty.txt"
 echo 'print("hello")' > "$release/dat/a/main.lua"
 printf '#!/bin/sh\necho "Fernhollow"\n' > "$release/Fernhollow.x86_64"
+printf 'The bridge holds again.\nNew map: Étang\n' > "$work/notes.txt"
 
 # The updater publishes itself: its digest matches the running one, so it stays put.
-"$publish" --game "$release" --updater "$updater" --out "$work/site"
+"$publish" --game "$release" --updater "$updater" --out "$work/site" --notes "$work/notes.txt"
 eval "$("$serve" --background --state "$work/server" --max-seconds 150 "$work/site")"
 export FNH_UPDATE_HOSTS SSL_CERT_FILE
 
 # Without a display the updater runs one update in the console and says how it went.
 env -u DISPLAY -u WAYLAND_DISPLAY "$updater" --console --exit-when-done --gamedir "$work/game" | tee "$work/feed"
 grep -qx 'All done!' "$work/feed"
+# The release notes it installed follow the summary.
+grep -A2 -x 'Release notes:' "$work/feed" | grep -qx '  New map: Étang'
 # The manifest fnh-publish wrote is the one the updater read its digests from.
-grep -q 'Checksums: /dat/filelist.md5 covers 4 of 4 listed files' "$work/game/FNH_Updater.log"
+grep -q 'Checksums: /dat/filelist.md5 covers 5 of 5 listed files' "$work/game/FNH_Updater.log"
 
-diff -r "$release/dat" "$work/game/dat" -x .fnh_md5cache
+diff -r "$release/dat" "$work/game/dat" -x .fnh_md5cache -x release-notes.txt
+cmp "$work/notes.txt" "$work/game/dat/release-notes.txt"
 cmp "$release/Fernhollow.x86_64" "$work/game/Fernhollow.x86_64"
 
 # A second run finds everything current.
 env -u DISPLAY -u WAYLAND_DISPLAY "$updater" --console --exit-when-done --gamedir "$work/game" | tee "$work/feed2"
 grep -qx 'No updates needed.' "$work/feed2"
+! grep -q 'Release notes:' "$work/feed2"
 echo "round trip: ok"

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include "engine/release_keys.h"
+#include "engine/release_notes.h"
 #include "engine/signed_release.h"
 #include "plat/sha256.h"
 #include "release_fixture.h"
@@ -75,6 +76,48 @@ TEST_F(SignedPublish, TheReleaseNamesEverySiteFileAndCountsUp) {
   ASSERT_TRUE(publish_release(request).ok);
   EXPECT_EQ(published().number, 10u);
   EXPECT_EQ(published().expires - published().made, 3 * 86400);
+}
+
+// The notes are one more signed file: an updater that knows nothing of notes installs
+// them like data, one that does shows them.
+TEST_F(SignedPublish, ReleaseNotesAreSignedLikeEveryFile) {
+  fs::path notes = fs::path(r.dir.path) / "notes.txt";
+  ASSERT_TRUE(write_file(notes.string(), "The bridge holds again.\n"));
+  request.notes = notes;
+  PublishReport report = publish_release(request);
+  ASSERT_TRUE(report.ok) << joined(report.errors);
+  SignedRelease release = published();
+  std::vector<std::string> paths;
+  for (const ReleaseFile& file : release.files) paths.push_back(file.path);
+  EXPECT_EQ(paths, (std::vector<std::string>{"b c.pck", "maps/a.pck", engine::RELEASE_NOTES_NAME}));
+  EXPECT_EQ(r.site(std::string("dat/") + engine::RELEASE_NOTES_NAME), "The bridge holds again.\n");
+  EXPECT_NE(r.site("dat/filelist.txt").find(engine::RELEASE_NOTES_NAME), std::string::npos);
+
+  const std::map<std::string, std::string> site_before = folder_snapshot(r.out);
+  struct Case {
+    std::string notes;  // written to the notes file; "<none>": no such file
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"<none>", "no such release notes file"},
+      {"caf\xE9\n", "refused as release notes: is not UTF-8 text"},
+      {std::string(engine::RELEASE_NOTES_LIMIT + 1, 'x'), "at most 16384"},
+  };
+  for (const Case& c : cases) {
+    fs::remove(notes);
+    if (c.notes != "<none>") {
+      ASSERT_TRUE(write_file(notes.string(), c.notes));
+    }
+    PublishReport refused = publish_release(request);
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(joined(refused.errors).find(c.reason), std::string::npos) << joined(refused.errors);
+    EXPECT_TRUE(folder_snapshot(r.out) == site_before) << c.reason;
+  }
+  ASSERT_TRUE(write_file(notes.string(), "fine\n"));
+  r.put(std::string("dat/Release-Notes.TXT"), "a data file of that name");
+  PublishReport clash = publish_release(request);
+  EXPECT_NE(joined(clash.errors).find("dat/Release-Notes.TXT: refused: the release notes"), std::string::npos)
+      << joined(clash.errors);
 }
 
 TEST_F(SignedPublish, RefusalsComeBeforeTheFirstWrite) {

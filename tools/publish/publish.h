@@ -26,6 +26,9 @@ struct PublishRequest {
   // Publish a release for the other platform into a site that holds one platform's
   // release (players of the old platform are then left without updates).
   bool change_platform = false;
+  // Release notes for players (a short UTF-8 text), published as dat/release-notes.txt;
+  // empty: none.
+  std::filesystem::path notes{};
   // With a key: dat/release.signed, the release signed, goes into place last.
   SigningRequest signing{};
 };

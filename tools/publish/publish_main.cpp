@@ -17,7 +17,8 @@ namespace {
 
 const char* HELP =
     "Usage: fnh-publish --game <release folder> --updater <FNH_Updater or FNH_Updater.exe> --out <site folder>\n"
-    "                   [--sign <private key> [--release N] [--valid-days D]] [--change-platform]\n"
+    "                   [--sign <private key> [--release N] [--valid-days D]] [--notes FILE]\n"
+    "                   [--change-platform]\n"
     "       fnh-publish --new-key <private key file>\n"
     "\n"
     "Writes the folder that a static HTTPS server (or a CDN bucket) hosts for the updater:\n"
@@ -52,6 +53,10 @@ const char* HELP =
     "                       default would start again at 1, below what players installed\n"
     "  --valid-days D       how long players' updaters accept the release (default 30); publish\n"
     "                       again before it runs out\n"
+    "  --notes FILE         release notes for players: a short UTF-8 text (at most 16 KiB), published\n"
+    "                       as dat/release-notes.txt beside the data (listed, checksummed and signed\n"
+    "                       like them); updaters show it after a run that installed it. Without\n"
+    "                       --notes a release has none\n"
     "  --new-key FILE       make a key pair: FILE (private, mode 0600) and FILE.pub (public, for the\n"
     "                       FNH_RELEASE_KEYS build setting); never publish FILE\n"
     "  --dry-run            print what a publish would add, change and remove (counts and\n"
@@ -196,6 +201,8 @@ int main(int argc, char** argv) {
       verbose = true;
     } else if (arg == "--new-key" && has_value) {
       return new_key(argv[++i]);
+    } else if (arg == "--notes" && has_value) {
+      request.notes = argv[++i];
     } else if (arg == "--sign" && has_value) {
       request.signing.key_file = argv[++i];
     } else if (arg == "--release" && has_value) {

@@ -8,6 +8,8 @@
 #include <system_error>
 
 #include "core/strings.h"
+#include "engine/path_rules.h"
+#include "engine/release_notes.h"
 #include "engine/version_marker.h"
 #include "tools/publish/publish.h"
 #include "tools/publish/site_files.h"
@@ -102,6 +104,31 @@ std::vector<Source> scan_data(const PublishRequest& request, const fs::path& rel
   if (ec) plan.errors.push_back(dat.string() + ": cannot be read: " + ec.message());
   std::sort(files.begin(), files.end(), [](const Source& a, const Source& b) { return a.path < b.path; });
   return files;
+}
+
+// The notes file joins the data files under its one name: the file list, the checksums
+// and the signed release cover it as they cover every other file.
+void add_release_notes(const PublishRequest& request, std::vector<Source>& data, PublishPlan& plan) {
+  if (request.notes.empty()) return;
+  const std::string name = engine::RELEASE_NOTES_NAME;
+  for (const Source& file : data)
+    if (same_file_key(file.path, true) == same_file_key(name, true)) {
+      plan.errors.push_back("dat/" + file.path + ": refused: the release notes (--notes " + request.notes.string() +
+                            ") are published under this name");
+      return;
+    }
+  std::error_code ec;
+  if (!fs::is_regular_file(request.notes, ec)) {
+    plan.errors.push_back(request.notes.string() + ": no such release notes file");
+    return;
+  }
+  std::string reason = engine::release_notes_refusal(read_text(request.notes));
+  if (!reason.empty()) {
+    plan.errors.push_back(request.notes.string() + ": refused as release notes: " + reason);
+    return;
+  }
+  data.push_back({name, request.notes});
+  std::sort(data.begin(), data.end(), [](const Source& a, const Source& b) { return a.path < b.path; });
 }
 
 // The game executable at the top of the release; everything else there is not published.
@@ -398,6 +425,7 @@ PublishPlan plan_publish(const PublishRequest& request) {
   fs::path game_exe = find_game_exe(request, release, plan);
   check_updater(request, game_exe, plan);
   std::vector<Source> data = scan_data(request, release, plan);
+  add_release_notes(request, data, plan);
   std::vector<std::string> paths;
   for (const Source& file : data) paths.push_back(file.path);
   for (const Refusal& refusal : release_refusals(paths, request.rules))
