@@ -22,13 +22,15 @@
 #include "ui/ui_platform.h"
 #include "ui/window.h"
 
+namespace app {
+
 namespace {
 
 // Where the text can be read: the stream, or a message box when the stream leads nowhere
 // (the Windows program started from a shortcut).
 void say(std::string text, std::FILE* stream) {
   if (!plat::stream_attached(stream)) {
-    plat::show_text_box(text);
+    ui::show_text_box(text);
     return;
   }
   if (text.empty() || text.back() != '\n') text += '\n';
@@ -39,8 +41,8 @@ void say(std::string text, std::FILE* stream) {
 // What the command line alone settles before anything is written: the help, the version,
 // or a run refused (a lost --gamedir value, a game folder that is not there, a typo in a
 // script's switches). Otherwise nothing, and the run goes on.
-std::optional<int> settled_by_command_line(const RunContext& context) {
-  const Options& options = context.options;
+std::optional<int> settled_by_command_line(const core::RunContext& context) {
+  const core::Options& options = context.options;
   if (options.help) {
     say(app::help_text(), stdout);
     return app::EXIT_DONE;
@@ -67,40 +69,40 @@ std::optional<int> settled_by_command_line(const RunContext& context) {
 
 // A machine without a display still runs one update, reported through the feed; the exit
 // code tells the result.
-int run_without_window(const RunContext& context) {
-  set_run_viewer(&console_viewer());
-  start_update(context);
+int run_without_window(const core::RunContext& context) {
+  engine::set_run_viewer(&console_viewer());
+  engine::start_update(context);
   const bool succeeded = wait_for_console_run();
-  stop_worker(1500);
+  engine::stop_worker(1500);
   return succeeded ? 0 : 1;
 }
 
-int run_with_window(const RunContext& context) {
+int run_with_window(const core::RunContext& context) {
   // Outlives the window: its loop ends inside this function, or the process does.
   UpdaterWindow updater(context);
-  init_imaging();
-  const double start = plat::start_scale();
-  load_skin(updater.ui.skin, start);
-  const WindowSize size = window_size(updater.ui.skin.scale);
-  plat::WindowHandle window = plat::create_window(size.width, size.height, window_events(updater), updater.ui);
+  ui::init_imaging();
+  const double start = ui::start_scale();
+  ui::load_skin(updater.ui.skin, start);
+  const ui::WindowSize size = ui::window_size(updater.ui.skin.scale);
+  plat::WindowHandle window = ui::create_window(size.width, size.height, window_events(updater), updater.ui);
   if (window == nullptr) {
-    close_session_log();
+    core::close_session_log();
     return 1;
   }
   plat::set_main_window(window);
-  set_run_viewer(&window_viewer());
+  engine::set_run_viewer(&engine::window_viewer());
   // Without a per-monitor DPI query the window learns its real scale only once it exists.
-  const double own = plat::window_scale(window);
+  const double own = ui::window_scale(window);
   if (own != 0 && own != start) {
-    plat::ScaleChange change;
+    ui::ScaleChange change;
     change.scale = own;
     place_at_scale(updater, window, change);
   }
-  present(window, updater.ui);
-  plat::show_window(window);
-  start_update(context);
-  plat::run_window_loop(window);
-  stop_worker(1500);
+  ui::present(window, updater.ui);
+  ui::show_window(window);
+  engine::start_update(context);
+  ui::run_window_loop(window);
+  engine::stop_worker(1500);
   return window_exit_code(updater);
 }
 
@@ -109,31 +111,33 @@ int run_with_window(const RunContext& context) {
 int app_main() {
   // The program's one run context: fixed here, before any other thread exists, and alive
   // until the process ends, as a worker left running at shutdown still reads it.
-  static RunContext context = parse_arguments(collect_arguments(), plat::executable_path());
+  static core::RunContext context = parse_arguments(collect_arguments(), plat::executable_path());
   load_update_hosts(context);
   if (std::optional<int> code = settled_by_command_line(context)) return *code;
-  const Options& options = context.options;
+  const core::Options& options = context.options;
   const std::string& game_dir = context.game_dir;
 
   std::string problem;
-  const bool display = plat::open_display(problem);
+  const bool display = ui::open_display(problem);
   if (!display && !options.console) {
     std::fprintf(stderr, "%s\n", problem.c_str());
     return 1;
   }
   // A restarted updater passes --updated: the one it replaces still holds the name.
   const std::string instance = instance_mutex_name(instance_folder(game_dir));
-  if (plat::instance_taken(instance) && !options.updated) {
+  if (ui::instance_taken(instance) && !options.updated) {
     // A script must not go on as if the game were updated: it is told, and the code says so.
     if (options.console) {
       std::fprintf(stderr, "%s\n", folder_held_text(game_dir).c_str());
       return FOLDER_HELD_EXIT_CODE;
     }
-    if (display) plat::raise_other_instance(instance);
+    if (display) ui::raise_other_instance(instance);
     return 0;
   }
 
-  open_session_log(context);
+  engine::open_session_log(context);
   report_argument_problems(options);
   plat::exit_process(display ? run_with_window(context) : run_without_window(context));
 }
+
+}  // namespace app

@@ -8,6 +8,8 @@
 #include "engine/worker.h"
 #include "ui/texts.h"
 
+namespace app {
+
 namespace {
 
 struct Outcome {
@@ -29,24 +31,26 @@ void end_run(bool succeeded) {
   outcome.ended.notify_all();
 }
 
-GameAnswer answer_game_running() {
-  log_line(GAME_RUNNING_HEADLESS, Bad);
-  return GameAnswer::Cancel;
+engine::GameAnswer answer_game_running() {
+  core::log_line(ui::GAME_RUNNING_HEADLESS, core::FeedColor::Bad);
+  return engine::GameAnswer::Cancel;
 }
 
 void run_done(bool success) { end_run(success); }
 
 void handed_over() { end_run(true); }
 
-const RunViewer viewer{answer_game_running, run_done, handed_over};
+const engine::RunViewer viewer{answer_game_running, run_done, handed_over};
 
 }  // namespace
 
-const RunViewer& console_viewer() { return viewer; }
+const engine::RunViewer& console_viewer() { return viewer; }
 
 bool wait_for_console_run() {
   std::unique_lock<std::mutex> lock(outcome.mutex);
   // A worker that ends without telling would otherwise leave the process waiting for ever.
-  while (!outcome.done && worker_running()) outcome.ended.wait_for(lock, std::chrono::milliseconds(100));
+  while (!outcome.done && engine::worker_running()) outcome.ended.wait_for(lock, std::chrono::milliseconds(100));
   return outcome.done && outcome.succeeded;
 }
+
+}  // namespace app

@@ -2,6 +2,8 @@
 
 #include "plat/files.h"
 
+namespace app {
+
 std::string instance_mutex_name(const std::string& game_dir) {
   std::string name = INSTANCE_MUTEX_PREFIX;
   for (char c : game_dir) {
@@ -24,3 +26,5 @@ std::string instance_folder(const std::string& game_dir) {
 std::string folder_held_text(const std::string& game_dir) {
   return "Another updater is already updating " + game_dir + ": nothing was done.";
 }
+
+}  // namespace app

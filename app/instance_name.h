@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace app {
+
 inline constexpr const char* INSTANCE_MUTEX_PREFIX = "Local\\FNH_Updater_";
 
 // The name that keeps one updater per game folder: the prefix, then the folder with '/', ':'
@@ -17,3 +19,5 @@ std::string instance_folder(const std::string& game_dir);
 // line on standard error.
 inline constexpr int FOLDER_HELD_EXIT_CODE = 3;
 std::string folder_held_text(const std::string& game_dir);
+
+}  // namespace app

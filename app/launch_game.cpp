@@ -8,11 +8,15 @@
 #include "plat/files.h"
 #include "plat/process.h"
 
-void launch_game(const RunContext& context) {
+namespace app {
+
+void launch_game(const core::RunContext& context) {
   if (!plat::file_exists(context.game_exe_path)) return;
   if (plat::start_process(context.game_exe_path, {}, context.game_dir)) {
-    post_window_close();
+    engine::post_window_close();
     return;
   }
-  log_line(std::string("Could not start ") + GAME_EXE_NAME, Bad);
+  core::log_line(std::string("Could not start ") + core::GAME_EXE_NAME, core::FeedColor::Bad);
 }
+
+}  // namespace app

@@ -12,6 +12,8 @@
 #include "plat/process.h"
 #include "plat/time.h"
 
+namespace app {
+
 std::vector<std::string> collect_arguments() { return absolute_arguments(plat::command_line_arguments()); }
 
 namespace {
@@ -44,28 +46,30 @@ std::vector<std::string> absolute_arguments(const std::vector<std::string>& raw)
   return result;
 }
 
-RunContext parse_arguments(const std::vector<std::string>& args, const std::string& own_path) {
-  RunContext context;
-  apply_arguments(context, args, own_path);
-  context.dev_folder = plat::file_exists(join_path(context.game_dir, DEV_MARKER_NAME));
+core::RunContext parse_arguments(const std::vector<std::string>& args, const std::string& own_path) {
+  core::RunContext context;
+  core::apply_arguments(context, args, own_path);
+  context.dev_folder = plat::file_exists(core::join_path(context.game_dir, core::DEV_MARKER_NAME));
   return context;
 }
 
-void load_update_hosts(RunContext& context) {
-  set_update_hosts(context, plat::environment_value("FNH_UPDATE_HOSTS"));
+void load_update_hosts(core::RunContext& context) {
+  core::set_update_hosts(context, plat::environment_value("FNH_UPDATE_HOSTS"));
   // The kill tests hold the commit of verified downloads open long enough to land in it.
   std::string hold = plat::environment_value("FNH_TEST_COMMIT_HOLD_MS");
   if (!hold.empty()) context.pauses.commit_hold_ms = static_cast<uint32_t>(std::strtoul(hold.c_str(), nullptr, 10));
 }
 
-void report_argument_problems(const Options& options) {
+void report_argument_problems(const core::Options& options) {
   // A console run with an unknown argument never got this far.
   for (const std::string& argument : options.unknown) {
     const std::string text = app::unknown_argument_text(argument) + " - ignored";
-    log_line(text, Bad);
+    core::log_line(text, core::FeedColor::Bad);
     std::fprintf(stderr, "%s\n", text.c_str());
   }
   if (options.max_rate_message.empty()) return;
-  log_line(options.max_rate_message, options.max_rate_refused ? Bad : Notice);
+  core::log_line(options.max_rate_message, options.max_rate_refused ? core::FeedColor::Bad : core::FeedColor::Notice);
   if (!options.console) std::fprintf(stderr, "%s\n", options.max_rate_message.c_str());
 }
+
+}  // namespace app

@@ -6,7 +6,7 @@
 namespace app {
 
 std::string help_text() {
-  return std::string("Fernhollow Updater ") + UPDATER_VERSION +
+  return std::string("Fernhollow Updater ") + core::UPDATER_VERSION +
          "\n"
          "Usage: FNH_Updater [switches]\n"
          "Updates the game in the updater's own folder, or in DIR.\n"
@@ -27,7 +27,7 @@ std::string help_text() {
          "3 another updater holds the folder (--console).\n";
 }
 
-std::string version_line() { return std::string("FNH_Updater ") + UPDATER_VERSION; }
+std::string version_line() { return std::string("FNH_Updater ") + core::UPDATER_VERSION; }
 
 std::string unknown_argument_text(const std::string& argument) {
   if (!argument.empty() && argument[0] == '-')

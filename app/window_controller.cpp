@@ -11,14 +11,16 @@
 #include "ui/run_progress.h"
 #include "ui/ui_platform.h"
 
+namespace app {
+
 namespace {
 
 void show_progress(const UpdaterWindow& window, plat::WindowHandle handle) {
-  plat::show_run_progress(handle, current_run_progress(window.last_run_end == RunEnd::Problems));
+  ui::show_run_progress(handle, ui::current_run_progress(window.last_run_end == RunEnd::Problems));
 }
 
 bool confirmed_stop(const UpdaterWindow& window) {
-  return window.stop_question ? window.stop_question() : plat::confirm_stop();
+  return window.stop_question ? window.stop_question() : ui::confirm_stop();
 }
 
 // Without a display the run can neither show nor ask anything: it ends as a closed window
@@ -27,33 +29,33 @@ bool confirmed_stop(const UpdaterWindow& window) {
 const UpdaterWindow* display_window = nullptr;
 
 void display_lost() {
-  stop_worker(1500);
+  engine::stop_worker(1500);
   plat::exit_process(display_window ? window_exit_code(*display_window) : 0);
 }
 
 }  // namespace
 
-void button_action(UpdaterWindow& window, HitTarget target) {
-  const UiSnapshot snap = take_snapshot();
-  if (!button_enabled(target, snap, window.ui.dev_folder)) return;
+void button_action(UpdaterWindow& window, ui::HitTarget target) {
+  const ui::UiSnapshot snap = ui::take_snapshot();
+  if (!ui::button_enabled(target, snap, window.ui.dev_folder)) return;
   switch (target) {
-    case CheckButton:
-      start_update(window.context);
+    case ui::CheckButton:
+      engine::start_update(window.context);
       break;
-    case ActionButton:
+    case ui::ActionButton:
       if (window.ui.dev_folder) {
-        post_window_close();
+        engine::post_window_close();
       } else {
         launch_game(window.context);
       }
       break;
-    case CloseBox:
+    case ui::CloseBox:
       request_close(window);
       break;
-    case MinimiseBox:
-      plat::minimize_window();
+    case ui::MinimiseBox:
+      ui::minimize_window();
       break;
-    case NoTarget:
+    case ui::NoTarget:
       break;
   }
 }
@@ -61,34 +63,34 @@ void button_action(UpdaterWindow& window, HitTarget target) {
 void request_close(UpdaterWindow& window) {
   bool running = false;
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
-    running = shared_state.running;
+    std::lock_guard<std::mutex> lock(core::state_mutex);
+    running = core::shared_state.running;
   }
   // The question is asked without the lock: the worker goes on while it is open.
   if (running && !window.context.options.exit_when_done && !confirmed_stop(window)) return;
-  cancel_requested.exchange(true);
-  post_window_close();
+  core::cancel_requested.exchange(true);
+  engine::post_window_close();
 }
 
 void after_run(UpdaterWindow& window, bool success) {
-  const Options& options = window.context.options;
+  const core::Options& options = window.context.options;
   if (success && options.launch && !window.ui.dev_folder) {
     launch_game(window.context);
     return;
   }
-  if (options.exit_when_done) post_window_close();
+  if (options.exit_when_done) engine::post_window_close();
 }
 
-void key_command(UpdaterWindow& window, plat::WindowKey key) {
+void key_command(UpdaterWindow& window, ui::WindowKey key) {
   switch (key) {
-    case plat::WindowKey::Escape:
+    case ui::WindowKey::Escape:
       request_close(window);
       break;
-    case plat::WindowKey::Enter:
-      button_action(window, ActionButton);
+    case ui::WindowKey::Enter:
+      button_action(window, ui::ActionButton);
       break;
-    case plat::WindowKey::F5:
-      button_action(window, CheckButton);
+    case ui::WindowKey::F5:
+      button_action(window, ui::CheckButton);
       break;
   }
 }
@@ -98,63 +100,63 @@ intptr_t window_message(UpdaterWindow& window, uint32_t msg, uintptr_t wparam, i
   switch (msg) {
     case plat::MSG_REFRESH:
       // Cleared first, so that a change made during the paint asks for the next one.
-      repaint_pending.exchange(false);
-      present(handle, window.ui);
+      core::repaint_pending.exchange(false);
+      ui::present(handle, window.ui);
       show_progress(window, handle);
       return 0;
     case plat::MSG_RUN_DONE:
       window.last_run_end = wparam != 0 ? RunEnd::Good : RunEnd::Problems;
-      present(handle, window.ui);
+      ui::present(handle, window.ui);
       show_progress(window, handle);
       after_run(window, wparam != 0);
       return 0;
     case plat::MSG_GAME_RUNNING:
-      return game_answer_reply(plat::ask_game_running(handle));
+      return engine::game_answer_reply(ui::ask_game_running(handle));
     case plat::MSG_CLOSE:
       // A button that outlives the window (Explorer keeps it a moment) shows nothing stale.
-      plat::show_run_progress(handle, RunProgress{});
-      plat::destroy_window(handle);
+      ui::show_run_progress(handle, ui::RunProgress{});
+      ui::destroy_window(handle);
       return 0;
     default:
       return 0;
   }
 }
 
-void place_at_scale(UpdaterWindow& window, plat::WindowHandle handle, const plat::ScaleChange& change) {
-  const WindowSize size = rescale(window.ui, change.scale);
-  ScreenArea wanted{change.x, change.y, size.width, size.height};
-  if (!change.has_position && !plat::window_origin(handle, wanted.x, wanted.y)) {
-    plat::resize_window(handle, size.width, size.height);
+void place_at_scale(UpdaterWindow& window, plat::WindowHandle handle, const ui::ScaleChange& change) {
+  const ui::WindowSize size = ui::rescale(window.ui, change.scale);
+  ui::ScreenArea wanted{change.x, change.y, size.width, size.height};
+  if (!change.has_position && !ui::window_origin(handle, wanted.x, wanted.y)) {
+    ui::resize_window(handle, size.width, size.height);
     return;
   }
   // Half again as large where it was, the window would reach past a laptop screen's edge, its
   // buttons under the task bar: the monitor that holds most of it takes it in whole.
-  ScreenArea work;
-  if (plat::work_area_for(handle, wanted, work)) wanted = fit_in_work_area(wanted, work);
-  plat::place_window(handle, wanted.x, wanted.y, size.width, size.height);
+  ui::ScreenArea work;
+  if (ui::work_area_for(handle, wanted, work)) wanted = ui::fit_in_work_area(wanted, work);
+  ui::place_window(handle, wanted.x, wanted.y, size.width, size.height);
 }
 
-void scale_changed(UpdaterWindow& window, const plat::ScaleChange& change) {
+void scale_changed(UpdaterWindow& window, const ui::ScaleChange& change) {
   plat::WindowHandle handle = plat::main_window.load();
   place_at_scale(window, handle, change);
-  present(handle, window.ui);
+  ui::present(handle, window.ui);
 }
 
 int window_exit_code(const UpdaterWindow& window) {
   if (!window.context.options.exit_when_done) return 0;
-  return window.last_run_end == RunEnd::Good || successor_started() ? 0 : 1;
+  return window.last_run_end == RunEnd::Good || engine::successor_started() ? 0 : 1;
 }
 
-plat::WindowEvents window_events(UpdaterWindow& window) {
+ui::WindowEvents window_events(UpdaterWindow& window) {
   UpdaterWindow* w = &window;
-  plat::WindowEvents events;
-  events.pointer_move = [w](int32_t x, int32_t y) { pointer_moved(w->ui, x, y); };
-  events.pointer_leave = [w] { pointer_left(w->ui); };
-  events.press = [w](int32_t x, int32_t y) { pointer_pressed(w->ui, x, y); };
-  events.release = [w](int32_t x, int32_t y) { button_action(*w, pointer_released(w->ui, x, y)); };
-  events.wheel = [w](int32_t direction) { scroll_feed(w->ui, direction); };
-  events.key = [w](plat::WindowKey key) { key_command(*w, key); };
-  events.scale_change = [w](const plat::ScaleChange& change) { scale_changed(*w, change); };
+  ui::WindowEvents events;
+  events.pointer_move = [w](int32_t x, int32_t y) { ui::pointer_moved(w->ui, x, y); };
+  events.pointer_leave = [w] { ui::pointer_left(w->ui); };
+  events.press = [w](int32_t x, int32_t y) { ui::pointer_pressed(w->ui, x, y); };
+  events.release = [w](int32_t x, int32_t y) { button_action(*w, ui::pointer_released(w->ui, x, y)); };
+  events.wheel = [w](int32_t direction) { ui::scroll_feed(w->ui, direction); };
+  events.key = [w](ui::WindowKey key) { key_command(*w, key); };
+  events.scale_change = [w](const ui::ScaleChange& change) { scale_changed(*w, change); };
   events.close_request = [w] { request_close(*w); };
   events.app_message = [w](uint32_t msg, uintptr_t wparam, intptr_t lparam) {
     return window_message(*w, msg, wparam, lparam);
@@ -163,3 +165,5 @@ plat::WindowEvents window_events(UpdaterWindow& window) {
   events.display_lost = display_lost;
   return events;
 }
+
+}  // namespace app

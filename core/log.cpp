@@ -2,6 +2,8 @@
 
 #include "core/options.h"
 
+namespace core {
+
 std::FILE* log_file = nullptr;
 
 namespace {
@@ -62,7 +64,7 @@ void log_session_only(const std::string& text) {
   write_log_line(text);
 }
 
-void log_line(std::string text, uint32_t color) {
+void log_line(std::string text, FeedColor color) {
   std::lock_guard<std::mutex> lock(state_mutex);
   size_t blanks = 0;
   while (blanks < text.size() && text[blanks] == '\n') {
@@ -79,3 +81,5 @@ void log_line(std::string text, uint32_t color) {
   write_log_line(text);
   notify_ui();
 }
+
+}  // namespace core

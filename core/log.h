@@ -7,6 +7,8 @@
 #include "core/shared_state.h"
 #include "core/version.h"
 
+namespace core {
+
 inline constexpr const char* SESSION_LOG_NAME = "FNH_Updater.log";
 
 // The time source of the session log's stamps.
@@ -27,7 +29,9 @@ bool session_log_open();
 void echo_to_console(bool on);
 // join_path(game_dir, SESSION_LOG_NAME).
 std::string session_log_path(const std::string& game_dir);
-void log_line(std::string text, uint32_t color);
+void log_line(std::string text, FeedColor color);
 // One time-stamped line in the session log only: for facts that help whoever reads the
 // log after a run but tell the player nothing (the feed and the console stay as they are).
 void log_session_only(const std::string& text);
+
+}  // namespace core

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+namespace core {
+
 using Md5Digest = std::array<uint8_t, 16>;
 
 // The bytes that 2 x count hex digits of either case spell; false for any other text.
@@ -43,3 +45,5 @@ inline std::string md5_text(const Md5Digest& digest) {
   }
   return text;
 }
+
+}  // namespace core

@@ -6,6 +6,8 @@
 #include "core/names.h"
 #include "core/rate_limit.h"
 
+namespace core {
+
 std::vector<std::string> default_update_hosts() { return {FNH_PRIMARY_HOST, FNH_FALLBACK_HOST}; }
 
 namespace {
@@ -214,3 +216,5 @@ std::string join_path(const std::string& base, const std::string& rel) {
     if (is_separator(out[i])) out[i] = PATH_SEPARATOR;
   return out;
 }
+
+}  // namespace core

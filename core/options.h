@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+namespace core {
+
 // How a console run shows its progress on standard output: the feed's lines (text), or
 // one JSON object per line for a program that wraps the updater (json).
 enum class ProgressFormat { Text, Json };
@@ -90,3 +92,5 @@ void apply_arguments(RunContext& context, const std::vector<std::string>& args, 
 std::string join_path(const std::string& base, const std::string& rel);
 
 inline constexpr const char* DEV_MARKER_NAME = "project.godot";
+
+}  // namespace core

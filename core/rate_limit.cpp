@@ -2,6 +2,8 @@
 
 #include <limits>
 
+namespace core {
+
 namespace {
 
 constexpr uint64_t MAX_U64 = std::numeric_limits<uint64_t>::max();
@@ -75,3 +77,5 @@ uint64_t book_bytes(RateLimit& limit, uint64_t bytes, uint64_t now_us) {
   uint64_t ahead = limit.earned_at_us - now_us;
   return ahead > RATE_SLACK_US ? ahead - RATE_SLACK_US : 0;
 }
+
+}  // namespace core

@@ -4,6 +4,8 @@
 #include <optional>
 #include <string>
 
+namespace core {
+
 // A bandwidth cap shared by every transfer of the process: each one books the bytes it
 // has just read and waits as long as the cap asks before it reads on, so the sum over
 // all of them keeps to the rate however many run at once.
@@ -35,3 +37,5 @@ void set_rate(RateLimit& limit, uint64_t bytes_per_second);
 // Books bytes read at now_us; answers how many microseconds the reader must wait
 // before it reads on (0 without a cap or while the transfers are within it).
 uint64_t book_bytes(RateLimit& limit, uint64_t bytes, uint64_t now_us);
+
+}  // namespace core

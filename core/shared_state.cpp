@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace core {
+
 SharedState shared_state;
 std::mutex state_mutex;
 std::atomic<bool> cancel_requested{false};
@@ -59,3 +61,5 @@ void set_progress(int32_t percent) {
   }
   notify_ui();
 }
+
+}  // namespace core

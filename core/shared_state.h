@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
-enum FeedColor : uint32_t {
+namespace core {
+
+enum class FeedColor : uint32_t {
   Muted = 0xA89878,
   Notice = 0xFFD234,
   Good = 0x4ADE80,
@@ -27,7 +29,7 @@ enum FeedColor : uint32_t {
 
 struct FeedLine {
   std::string text;
-  uint32_t color = Muted;
+  FeedColor color = FeedColor::Muted;
 };
 
 struct SharedState {
@@ -62,3 +64,5 @@ void set_detail(const std::string& text);
 void set_progress(int32_t percent);
 void set_downloading(bool downloading);
 void set_release_notes(const std::string& text);
+
+}  // namespace core

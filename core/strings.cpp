@@ -3,6 +3,8 @@
 #include <cstdarg>
 #include <cstdio>
 
+namespace core {
+
 std::string string_printf(const char* format, ...) {
   char buffer[2048];
   va_list args;
@@ -31,3 +33,5 @@ std::string_view without_utf8_bom(std::string_view text) {
   if (text.size() >= 3 && text.compare(0, 3, "\xEF\xBB\xBF") == 0) text.remove_prefix(3);
   return text;
 }
+
+}  // namespace core

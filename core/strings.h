@@ -2,6 +2,8 @@
 #include <string>
 #include <string_view>
 
+namespace core {
+
 // mingw's GCC checks "printf" formats against the Microsoft runtime's rules; the
 // formatting here follows the C standard's, which GCC calls gnu_printf and clang printf.
 #if defined(__clang__)
@@ -25,3 +27,5 @@ struct LongLines {
   size_t extra_bytes = 0;
 };
 LongLines count_long_lines(std::string_view text, size_t shortest);
+
+}  // namespace core

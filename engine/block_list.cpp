@@ -68,7 +68,7 @@ uint64_t block_length(const BlockList& list, uint64_t index) {
 }
 
 std::string write_block_list(const BlockList& list) {
-  std::string out = string_printf("%s\nsize %llu\nmd5 %s\nsha256 %s\nblock %llu\n\n", std::string(MAGIC).c_str(),
+  std::string out = core::string_printf("%s\nsize %llu\nmd5 %s\nsha256 %s\nblock %llu\n\n", std::string(MAGIC).c_str(),
                                   static_cast<unsigned long long>(list.size), list.md5.c_str(), list.sha256.c_str(),
                                   static_cast<unsigned long long>(list.block_size));
   out.reserve(out.size() + list.blocks.size() * BLOCK_RECORD_BYTES);

@@ -31,7 +31,7 @@ bool describe_blocks(const std::string& path, uint64_t block_size, BlockList& ou
     out.blocks.push_back(BlockEntry{core::rolling_checksum(buffer.data(), got), strong_hash(buffer.data(), got)});
     out.size += got;
     if (got < buffer.size()) break;
-    if (cancel_requested.load()) {
+    if (core::cancel_requested.load()) {
       cancelled = true;
       break;
     }

@@ -123,7 +123,7 @@ BlockMatch match_blocks(const BlockList& list, const std::string& old_path, std:
   core::RollingChecksum sum;
   while (!failed) {
     if (end - begin <= block && !at_end) {
-      if (cancel_requested.load()) {
+      if (core::cancel_requested.load()) {
         failed = true;
         break;
       }

@@ -5,6 +5,8 @@
 
 #include "core/strings.h"
 
+namespace engine {
+
 namespace {
 
 constexpr size_t DIGEST_LENGTH = 32;
@@ -33,7 +35,7 @@ std::optional<std::string> unescape(std::string_view name) {
 
 enum class LineKind { Skip, Entry, Bad };
 
-LineKind parse_line(std::string_view line, std::string& name, Md5Digest& digest) {
+LineKind parse_line(std::string_view line, std::string& name, core::Md5Digest& digest) {
   if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
   size_t at = 0;
   while (at < line.size() && is_blank(line[at])) ++at;
@@ -41,7 +43,7 @@ LineKind parse_line(std::string_view line, std::string& name, Md5Digest& digest)
   bool escaped = line[at] == '\\';
   if (escaped) ++at;
   if (line.size() - at < DIGEST_LENGTH + 3) return LineKind::Bad;
-  std::optional<Md5Digest> md5 = md5_digest(line.substr(at, DIGEST_LENGTH));
+  std::optional<core::Md5Digest> md5 = core::md5_digest(line.substr(at, DIGEST_LENGTH));
   if (!md5) return LineKind::Bad;
   digest = *md5;
   at += DIGEST_LENGTH;
@@ -69,7 +71,7 @@ struct Lines {
 // after its digest: the table is made once at its size instead of growing through
 // copies to twice what it needs.
 void reserve_room(std::string_view text, Lines& lines) {
-  const LongLines room = count_long_lines(text, DIGEST_LENGTH + 3);
+  const core::LongLines room = core::count_long_lines(text, DIGEST_LENGTH + 3);
   lines.table.slots.reserve(room.count);
   lines.table.names.reserve(room.extra_bytes);
   lines.numbers.reserve(room.count);
@@ -79,7 +81,7 @@ void reserve_room(std::string_view text, Lines& lines) {
 size_t read_lines(std::string_view text, Lines& lines) {
   reserve_room(text, lines);
   std::string name;
-  Md5Digest digest{};
+  core::Md5Digest digest{};
   size_t number = 0;
   size_t pos = 0;
   while (pos < text.size()) {
@@ -147,7 +149,7 @@ std::string name_on_line(std::string_view text, size_t number) {
   for (size_t n = 1; n < number; ++n) pos = text.find('\n', pos) + 1;
   size_t lf = text.find('\n', pos);
   std::string name;
-  Md5Digest digest{};
+  core::Md5Digest digest{};
   parse_line(text.substr(pos, lf == std::string_view::npos ? std::string_view::npos : lf - pos), name, digest);
   return name;
 }
@@ -184,7 +186,7 @@ std::string manifest_key(std::string_view path) {
 }
 
 ManifestParse parse_manifest(std::string_view text) {
-  text = without_utf8_bom(text);
+  text = core::without_utf8_bom(text);
   ManifestParse result;
   Lines lines;
   size_t bad_line = read_lines(text, lines);
@@ -210,7 +212,7 @@ ManifestDigests::const_iterator ManifestDigests::find(std::string_view key) cons
 
 std::pair<std::string, std::string> ManifestDigests::const_iterator::operator*() const {
   const Slot& slot = table->slots[index];
-  return {std::string(table->name(slot)), md5_text(slot.md5)};
+  return {std::string(table->name(slot)), core::md5_text(slot.md5)};
 }
 
 bool ManifestDigests::operator==(const ManifestDigests& other) const {
@@ -227,7 +229,9 @@ size_t manifest_index(const ManifestDigests& digests, std::string_view key) {
   return static_cast<size_t>(found - digests.slots.begin());
 }
 
-const Md5Digest* manifest_digest(const ManifestDigests& digests, std::string_view key) {
+const core::Md5Digest* manifest_digest(const ManifestDigests& digests, std::string_view key) {
   size_t index = manifest_index(digests, key);
   return index < digests.slots.size() ? &digests.slots[index].md5 : nullptr;
 }
+
+}  // namespace engine

@@ -18,6 +18,8 @@
 
 #include "core/md5_digest.h"
 
+namespace engine {
+
 inline constexpr const char* MANIFEST_PATH = "/dat/filelist.md5";
 // A larger answer is not read to its end.
 inline constexpr size_t MANIFEST_LIMIT = 64u * 1024u * 1024u;
@@ -30,7 +32,7 @@ struct ManifestDigests {
   struct Slot {
     uint32_t at = 0;    // of the name in names
     uint32_t size = 0;  // of the name
-    Md5Digest md5{};
+    core::Md5Digest md5{};
   };
   std::string names;
   std::vector<Slot> slots;  // in byte order of their names, each name once
@@ -64,7 +66,7 @@ struct ManifestDigests {
 };
 
 // The digest listed under key (in manifest_key form), or null.
-const Md5Digest* manifest_digest(const ManifestDigests& digests, std::string_view key);
+const core::Md5Digest* manifest_digest(const ManifestDigests& digests, std::string_view key);
 // The position of key's slot, or digests.size() when it is not there.
 size_t manifest_index(const ManifestDigests& digests, std::string_view key);
 
@@ -85,3 +87,5 @@ ManifestParse parse_manifest(std::string_view text);
 // either '/' or '\' separate folders, so both become '/'. Letter case stays: server
 // names are case-sensitive.
 std::string manifest_key(std::string_view path);
+
+}  // namespace engine

@@ -4,6 +4,8 @@
 #include "engine/checksum_manifest.h"
 #include "plat/http.h"
 
+namespace engine {
+
 struct FileEntry;
 
 // Asks the host that delivered the file list (the session's host) for the release's
@@ -12,3 +14,5 @@ struct FileEntry;
 // request was cancelled: every listed file then asks for its own ".md5" text, as a
 // server without a manifest expects.
 ManifestDigests fetch_manifest(plat::Session& session, const std::vector<FileEntry>& entries);
+
+}  // namespace engine

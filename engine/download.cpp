@@ -21,13 +21,15 @@
 #include "plat/time.h"
 #include "plat/tls.h"
 
+namespace engine {
+
 namespace {
 
 // Everything one download_file call keeps between its attempts, beside the request it
 // carries out.
 struct Download {
   plat::Session& session;
-  const RunContext& context;
+  const core::RunContext& context;
   const DownloadRequest& request;
   std::string tmp;
   bool oversized = false;
@@ -95,7 +97,7 @@ void count_kept(Download& d, uint64_t bytes) {
 }
 
 void log_cannot_write(const Download& d, const std::string& problem) {
-  log_line("  cannot write " + d.tmp + (problem.empty() ? std::string() : ": " + problem), Bad);
+  core::log_line("  cannot write " + d.tmp + (problem.empty() ? std::string() : ": " + problem), core::FeedColor::Bad);
 }
 
 void close_file(Download& d) {
@@ -143,8 +145,8 @@ void show_file_progress(Download& d) {
   bool known = d.total != 0;
   if (now - d.last_line_time < 100 && !(known && d.written >= d.total)) return;
   d.last_line_time = now;
-  set_detail(file_progress_line(d.request.name, d.written, d.total, d.rate.speed));
-  if (known) set_progress(static_cast<int32_t>(static_cast<double>(d.written) / static_cast<double>(d.total) * 100.0));
+  core::set_detail(file_progress_line(d.request.name, d.written, d.total, d.rate.speed));
+  if (known) core::set_progress(static_cast<int32_t>(static_cast<double>(d.written) / static_cast<double>(d.total) * 100.0));
 }
 
 bool signed_download(const Download& d) { return !d.request.expected_sha256.empty(); }
@@ -192,7 +194,7 @@ bool give_up(Download& d) {
 // A cancel keeps the bytes already in the temporary file for the next run, which goes
 // on from them; the final digest still decides whether they belong to the file.
 bool keep_for_next_run(Download& d) {
-  if (!cancel_requested || d.written == 0 || !d.pipe) return give_up(d);
+  if (!core::cancel_requested || d.written == 0 || !d.pipe) return give_up(d);
   bool whole = pipeline_close(*d.pipe);
   d.pipe.reset();
   if (!whole) plat::remove_file(d.tmp);
@@ -224,7 +226,7 @@ std::optional<bool> take_temporary(Download& d) {
   d.pipe = reopen_pipeline(d.tmp, held, signed_download(d), &problem, d.context.pauses.before_write);
   if (!d.pipe) {
     // A digest cut short by a cancel says nothing about the file: keep it for next time.
-    if (cancel_requested) return false;
+    if (core::cancel_requested) return false;
     if (!problem.empty()) {
       log_cannot_write(d, problem);
       return false;
@@ -242,7 +244,7 @@ std::optional<bool> take_temporary(Download& d) {
                  (!signed_download(d) || (held == d.request.size && pipeline_sha256(*d.pipe) == d.request.expected_sha256));
   if (matches) {
     if (finish_writing(d)) {
-      log_line("  using already-downloaded " + d.request.name, Muted);
+      core::log_line("  using already-downloaded " + d.request.name, core::FeedColor::Muted);
       d.accepted_md5 = expected_md5;
       return hand_over(d);
     }
@@ -271,7 +273,7 @@ Verdict judge_body(Download& d) {
   }
   if (more) return failure("server sent nothing");
   if (known && d.written < d.total)
-    return failure(string_printf("connection closed early (%.1f of %.1f MB)", megabytes(d.written), megabytes(d.total)));
+    return failure(core::string_printf("connection closed early (%.1f of %.1f MB)", megabytes(d.written), megabytes(d.total)));
   return next(Step::Complete);
 }
 
@@ -306,7 +308,7 @@ Verdict judge_attempt(Download& d, const plat::NetResult& result) {
     case plat::Net::NotFound:
       return failure("not found on server", true);
     case plat::Net::HttpStatus:
-      return failure(string_printf("server answered HTTP %ld", static_cast<long>(result.code)));
+      return failure(core::string_printf("server answered HTTP %ld", static_cast<long>(result.code)));
     case plat::Net::Error:
       return failure("network error: " + plat::net_error_text(result.code, result.secure_flags));
     default:
@@ -321,7 +323,7 @@ bool second_digest_matches(Download& d, const std::string& digest, const std::st
   d.second_digest_asked = true;
   std::string other = d.request.second_digest();
   if (other.empty() || other == expected_md5 || other != digest) return false;
-  log_line("  " + d.request.name + ": the release's checksum manifest is out of date; its own checksum matches", Muted);
+  core::log_line("  " + d.request.name + ": the release's checksum manifest is out of date; its own checksum matches", core::FeedColor::Muted);
   return true;
 }
 
@@ -338,8 +340,8 @@ Verdict verify(Download& d) {
       // the player's own leftover, not a forged file: the file is fetched once whole
       // before it is judged.
       if (!restart_download(d)) return next(Step::Abandon);
-      log_line("  " + d.request.name + ": the part kept from an earlier download does not match - downloading it whole",
-               Muted);
+      core::log_line("  " + d.request.name + ": the part kept from an earlier download does not match - downloading it whole",
+               core::FeedColor::Muted);
       return next(Step::Again);
     }
     if (!same) return failure(NOT_SIGNED_FILE, true);
@@ -399,24 +401,24 @@ bool retry_after(Download& d, const Verdict& failed) {
   d.attempts += 1;
   d.stall = made_progress(d) ? 0 : d.stall + 1;
   bool go_on = !failed.fatal && d.stall < DOWNLOAD_STALL_LIMIT && d.attempts < DOWNLOAD_ATTEMPT_LIMIT &&
-               !cancel_requested;
+               !core::cancel_requested;
   std::string suffix;
-  if (go_on) suffix = d.written > 0 ? string_printf(" - resuming at %.1f MB", megabytes(d.written)) : " - retrying";
-  log_line(string_printf("  %s: %s%s", d.request.name.c_str(), failed.reason.c_str(), suffix.c_str()), Bad);
+  if (go_on) suffix = d.written > 0 ? core::string_printf(" - resuming at %.1f MB", megabytes(d.written)) : " - retrying";
+  core::log_line(core::string_printf("  %s: %s%s", d.request.name.c_str(), failed.reason.c_str(), suffix.c_str()), core::FeedColor::Bad);
   if (go_on) engine_pause(d.context.pauses.download_retry, std::min<uint32_t>(2000u << std::min(d.stall, 3), 15000u));
   return go_on;
 }
 
 }  // namespace
 
-bool download_file(plat::Session& session, const RunContext& context, const DownloadRequest& request,
+bool download_file(plat::Session& session, const core::RunContext& context, const DownloadRequest& request,
                    std::string* verified_md5) {
   Download d{session, context, request, request.local_path + ".tmp"};
   if (std::optional<bool> done = take_temporary(d)) {
     if (*done && verified_md5) *verified_md5 = d.accepted_md5;
     return *done;
   }
-  if (cancel_requested) return keep_for_next_run(d);
+  if (core::cancel_requested) return keep_for_next_run(d);
 
   const std::string encoded = plat::url_encode(request.url_path);
   const plat::ChunkSink sink = [&d](const uint8_t* data, size_t count, size_t total) {
@@ -432,6 +434,8 @@ bool download_file(plat::Session& session, const RunContext& context, const Down
     }
     if (verdict.step == Step::Abandon) return keep_for_next_run(d);
     if (verdict.step == Step::Failed && !retry_after(d, verdict)) return keep_for_next_run(d);
-    if (cancel_requested) return keep_for_next_run(d);
+    if (core::cancel_requested) return keep_for_next_run(d);
   }
 }
+
+}  // namespace engine

@@ -7,6 +7,8 @@
 #include "core/options.h"
 #include "plat/http.h"
 
+namespace engine {
+
 // Ranges are asked for in pieces of this size so a broken connection costs at most one piece.
 inline constexpr uint64_t RANGE_CHUNK = 33554432;
 inline constexpr int32_t DOWNLOAD_ATTEMPT_LIMIT = 40;
@@ -58,5 +60,7 @@ struct DownloadRequest {
 // context gives the data folder (the folders between it and local_path are made as
 // needed), the game (a running game may hold local_path: it is waited for or asked
 // about) and the pauses.
-bool download_file(plat::Session& session, const RunContext& context, const DownloadRequest& request,
+bool download_file(plat::Session& session, const core::RunContext& context, const DownloadRequest& request,
                    std::string* verified_md5 = nullptr);
+
+}  // namespace engine

@@ -14,6 +14,8 @@
 #include "plat/http.h"
 #include "plat/time.h"
 
+namespace engine {
+
 void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& jobs) {
   phase.job_bytes = std::vector<std::atomic<uint64_t>>(jobs.size());
   phase.job_arrived = std::vector<std::atomic<uint64_t>>(jobs.size());
@@ -36,7 +38,7 @@ std::string own_checksum(plat::Session& session, const std::string& url_path) {
 }
 
 // A job ends when its file is in place (on the committer's thread) or has failed.
-void finish_job(const RunContext& context, Md5Cache& cache, const DownloadJob& job, DownloadPhase& phase,
+void finish_job(const core::RunContext& context, Md5Cache& cache, const DownloadJob& job, DownloadPhase& phase,
                 uint64_t index, bool ok, const std::string& md5) {
   if (ok) {
     phase.job_ok[index] = 1;
@@ -45,16 +47,16 @@ void finish_job(const RunContext& context, Md5Cache& cache, const DownloadJob& j
     // A downloaded file is plain data; the game must stay startable where that needs a permission.
     if (job.is_client) plat::make_executable_like(job.request.local_path, context.updater_path);
     store_md5(cache, job.cache_key, job.request.local_path, md5);
-    log_line("  " + job.request.name + (job.is_client ? " updated!" : " downloaded"), Good);
-  } else if (!cancel_requested) {
-    log_line("  " + job.request.name + " FAILED", Bad);
+    core::log_line("  " + job.request.name + (job.is_client ? " updated!" : " downloaded"), core::FeedColor::Good);
+  } else if (!core::cancel_requested) {
+    core::log_line("  " + job.request.name + " FAILED", core::FeedColor::Bad);
   }
   phase.jobs_done.fetch_add(1);
 }
 
 }  // namespace
 
-void download_task(plat::Session& session, const RunContext& context, Md5Cache& cache,
+void download_task(plat::Session& session, const core::RunContext& context, Md5Cache& cache,
                    const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index) {
   const DownloadJob& job = jobs[index];
   DownloadRequest request = job.request;
@@ -87,10 +89,12 @@ void download_progress(DownloadPhase& phase) {
   uint64_t done = static_cast<uint64_t>(std::max<int32_t>(phase.jobs_done.load(), 0));
   uint64_t left_files = phase.total_files > done ? phase.total_files - done : 0;
   uint64_t at_once = std::min(left_files, MAX_WORKERS);
-  set_status(phase_status_line(at_once, done, phase.total_files));
+  core::set_status(phase_status_line(at_once, done, phase.total_files));
 
   uint64_t total = phase.total_bytes;
   uint64_t shown = std::min(total, sum);
-  set_detail(phase_detail_line(sum, total, phase.rate.speed));
-  if (total != 0) set_progress(static_cast<int32_t>(shown * 100 / total));
+  core::set_detail(phase_detail_line(sum, total, phase.rate.speed));
+  if (total != 0) core::set_progress(static_cast<int32_t>(shown * 100 / total));
 }
+
+}  // namespace engine

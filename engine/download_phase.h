@@ -11,6 +11,8 @@
 #include "engine/speed_estimate.h"
 #include "plat/http.h"
 
+namespace engine {
+
 // The download phase of a run: one job per changed file, run on the worker pool, and
 // the status and detail lines that follow them all.
 struct DownloadJob {
@@ -42,8 +44,10 @@ struct DownloadPhase {
 // Sizes the per-job state for jobs and takes the first speed sample time now.
 void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& jobs);
 // Downloads jobs[index] over session into context's game folder and records its digest in cache.
-void download_task(plat::Session& session, const RunContext& context, Md5Cache& cache,
+void download_task(plat::Session& session, const core::RunContext& context, Md5Cache& cache,
                    const std::vector<DownloadJob>& jobs, DownloadPhase& phase, uint64_t index);
 // After the tasks: commits the files still waiting, then shows the final figures.
 void finish_download_phase(DownloadPhase& phase);
 void download_progress(DownloadPhase& phase);
+
+}  // namespace engine

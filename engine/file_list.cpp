@@ -13,14 +13,15 @@
 #include "plat/files.h"
 #include "plat/tls.h"
 
-namespace {
+namespace engine {
 
+namespace {
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
 // An HTML page (an error page of a proxy or a misconfigured server) is no file list.
 bool looks_like_html(const std::string& text) {
-  for (char c : without_utf8_bom(text))
+  for (char c : core::without_utf8_bom(text))
     if (!is_blank(c)) return c == '<';
   return false;
 }
@@ -86,7 +87,7 @@ std::string printable(const std::string& line) {
   std::string out;
   for (unsigned char c : line) {
     if (c < 0x20 || c == 0x7F)
-      out += string_printf("\\x%02X", c);
+      out += core::string_printf("\\x%02X", c);
     else
       out += static_cast<char>(c);
   }
@@ -121,23 +122,23 @@ std::string trimmed(const std::string& text, size_t begin, size_t end) {
 }  // namespace
 
 std::string local_path_of(const std::string& data_dir, const FileEntry& entry) {
-  return join_path(data_dir, entry.path);
+  return core::join_path(data_dir, entry.path);
 }
 
-HostFetch fetch_from_hosts(const RunContext& context, const HostRequest& request, std::string& text) {
+HostFetch fetch_from_hosts(const core::RunContext& context, const HostRequest& request, std::string& text) {
   const std::vector<std::string>& hosts = context.update_hosts;
   HostFetch fetch;
   for (int pass = 0; pass < FILE_LIST_PASSES; ++pass) {
-    if (cancel_requested.load()) break;
+    if (core::cancel_requested.load()) break;
     if (pass > 0) {
-      set_status(string_printf("Can't reach the update server - trying again (%d of %d)...", pass + 1,
+      core::set_status(core::string_printf("Can't reach the update server - trying again (%d of %d)...", pass + 1,
                                FILE_LIST_PASSES));
       engine_pause(context.pauses.file_list_pass, 2000u << pass);
     }
     fetch.retry = false;
     fetch.not_found = true;
     for (const std::string& host : hosts) {
-      if (cancel_requested.load()) break;
+      if (core::cancel_requested.load()) break;
       plat::SessionPtr attempt = plat::connect_session(host);
       if (!attempt) {
         fetch.last_error = "could not start networking";
@@ -148,7 +149,7 @@ HostFetch fetch_from_hosts(const RunContext& context, const HostRequest& request
       plat::NetResult result = request(*attempt, text);
       if (result.net == plat::Net::Ok && looks_like_html(text)) result = {plat::Net::NotFound, 0, 0};
       if (result.net == plat::Net::Ok) {
-        log_line("Update server: " + host, Muted);
+        core::log_line("Update server: " + host, core::FeedColor::Muted);
         fetch.ok = true;
         fetch.host = host;
         return fetch;
@@ -170,14 +171,14 @@ HostFetch fetch_from_hosts(const RunContext& context, const HostRequest& request
 }
 
 void report_host_failure(const HostFetch& fetch) {
-  for (const std::string& error : fetch.first_pass_errors) log_line("  " + error, Bad);
-  log_line("Could not reach the update server. Last error - " + fetch.last_error, Bad);
+  for (const std::string& error : fetch.first_pass_errors) core::log_line("  " + error, core::FeedColor::Bad);
+  core::log_line("Could not reach the update server. Last error - " + fetch.last_error, core::FeedColor::Bad);
   if (fetch.retry)
-    log_line("Check your internet connection. If it keeps failing, allow FNH_Updater in your antivirus / firewall.",
-             Bad);
+    core::log_line("Check your internet connection. If it keeps failing, allow FNH_Updater in your antivirus / firewall.",
+             core::FeedColor::Bad);
 }
 
-FileListAnswer fetch_file_list(const RunContext& context) {
+FileListAnswer fetch_file_list(const core::RunContext& context) {
   FileListAnswer answer;
   HostFetch fetch = fetch_from_hosts(
       context,
@@ -190,7 +191,7 @@ FileListAnswer fetch_file_list(const RunContext& context) {
 }
 
 std::vector<FileEntry> parse_file_list(const std::string& listed, std::vector<RefusedLine>* refused) {
-  const std::string text(without_utf8_bom(listed));
+  const std::string text(core::without_utf8_bom(listed));
   std::vector<FileEntry> entries;
   entries.reserve(filled_lines(text));
   size_t pos = 0;
@@ -213,19 +214,19 @@ std::vector<FileEntry> parse_file_list(const std::string& listed, std::vector<Re
 void report_refused_lines(const std::vector<RefusedLine>& refused) {
   if (refused.empty()) return;
   // Without a session log the lines are named in the feed, so that nothing is lost.
-  const bool logged = session_log_open();
+  const bool logged = core::session_log_open();
   for (const RefusedLine& r : refused) {
     const std::string text = "Skipped list line \"" + printable(r.line) + "\": " + r.reason;
     if (logged)
-      log_session_only(text);
+      core::log_session_only(text);
     else
-      log_line("  " + text, Muted);
+      core::log_line("  " + text, core::FeedColor::Muted);
   }
   const size_t n = refused.size();
   if (!logged) return;
-  log_line(string_printf("%zu line%s of the file list skipped - %s names %s", n, n == 1 ? "" : "s", SESSION_LOG_NAME,
+  core::log_line(core::string_printf("%zu line%s of the file list skipped - %s names %s", n, n == 1 ? "" : "s", core::SESSION_LOG_NAME,
                          n == 1 ? "it" : "them"),
-           Muted);
+           core::FeedColor::Muted);
 }
 
 std::string first_token_lower(const std::string& checksum_text) {
@@ -234,7 +235,7 @@ std::string first_token_lower(const std::string& checksum_text) {
   size_t begin = 0;
   for (;;) {
     while (begin < text.size() && is_blank(text[begin])) ++begin;
-    std::string_view rest = without_utf8_bom(text.substr(begin));
+    std::string_view rest = core::without_utf8_bom(text.substr(begin));
     if (rest.size() == text.size() - begin) break;
     begin = text.size() - rest.size();
   }
@@ -252,3 +253,5 @@ bool usable_md5(const std::string& token) {
     if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
   return true;
 }
+
+}  // namespace engine

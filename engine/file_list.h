@@ -7,6 +7,8 @@
 #include "core/options.h"
 #include "plat/http.h"
 
+namespace engine {
+
 inline constexpr const char* FILE_LIST_PATH = "/dat/filelist.txt";
 inline constexpr int FILE_LIST_PASSES = 3;
 
@@ -37,7 +39,7 @@ struct FileListAnswer {
 
 // Fetches "/dat/filelist.txt" from context's primary, else its fallback host, in up to
 // three passes, with context's pause between passes.
-FileListAnswer fetch_file_list(const RunContext& context);
+FileListAnswer fetch_file_list(const core::RunContext& context);
 
 // The host rules of the file list for any text the run fetches once: the primary, else
 // the fallback host, in up to three passes; a body that looks like an HTML page counts
@@ -53,7 +55,7 @@ struct HostFetch {
   std::string last_error;
 };
 using HostRequest = std::function<plat::NetResult(plat::Session& session, std::string& text)>;
-HostFetch fetch_from_hosts(const RunContext& context, const HostRequest& request, std::string& text);
+HostFetch fetch_from_hosts(const core::RunContext& context, const HostRequest& request, std::string& text);
 // The failure lines of a fetch that every host failed.
 void report_host_failure(const HostFetch& fetch);
 
@@ -77,3 +79,5 @@ std::string first_token_lower(const std::string& text);
 // characters. Anything else would differ from every file and be downloaded again
 // and again.
 bool usable_md5(const std::string& token);
+
+}  // namespace engine

@@ -9,9 +9,11 @@
 #include "plat/files.h"
 #include "plat/time.h"
 
+namespace engine {
+
 namespace {
 
-void test_hold(const RunPauses& pauses) {
+void test_hold(const core::RunPauses& pauses) {
   if (pauses.commit_hold_ms) plat::sleep_ms(pauses.commit_hold_ms);
 }
 
@@ -23,13 +25,13 @@ std::string folder_key(const std::string& target) {
 // error 0: the system gave no number (a close that failed).
 void fail_item(CommitItem& item, const std::string& reason, uint32_t error) {
   std::string why = error ? ": " + plat::file_error_text(error) : std::string(" (disk full?)");
-  log_line(string_printf("  %s: %s%s", item.name.c_str(), reason.c_str(), why.c_str()), Bad);
+  core::log_line(core::string_printf("  %s: %s%s", item.name.c_str(), reason.c_str(), why.c_str()), core::FeedColor::Bad);
   item.done(false);
 }
 
 // One flush for the batch; an item whose bytes may not be on disk ends here, its
 // temporary file removed, as what it holds can no longer be trusted.
-std::vector<CommitItem*> flush_batch(const RunPauses& pauses, std::vector<CommitItem>& batch) {
+std::vector<CommitItem*> flush_batch(const core::RunPauses& pauses, std::vector<CommitItem>& batch) {
   std::vector<std::FILE*> files;
   for (CommitItem& item : batch) files.push_back(item.file);
   std::vector<uint32_t> errors;
@@ -159,3 +161,5 @@ void close_group_commit(GroupCommit& commit) {
   commit.started = false;
   commit.closing = false;
 }
+
+}  // namespace engine

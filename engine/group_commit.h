@@ -20,6 +20,8 @@
 
 #include "core/options.h"
 
+namespace engine {
+
 // A batch closes when its first file has waited this long, or at the bounds below.
 inline constexpr uint32_t COMMIT_WINDOW_MS = 30;
 inline constexpr size_t COMMIT_BATCH_FILES = 64;
@@ -48,7 +50,7 @@ struct GroupCommit {
   // Set before the first file comes: the run's game (a rename it holds up asks about
   // it) and the run's test seams.
   std::string game_exe_path;
-  RunPauses pauses;
+  core::RunPauses pauses;
 
   std::mutex mutex;
   std::condition_variable changed;
@@ -67,3 +69,5 @@ void commit_later(GroupCommit& commit, CommitItem item);
 // Commits what is still waiting, without waiting out the window, and stops the thread.
 // Every done has been called when it returns.
 void close_group_commit(GroupCommit& commit);
+
+}  // namespace engine

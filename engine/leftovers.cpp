@@ -9,6 +9,8 @@
 #include "engine/path_rules.h"
 #include "plat/files.h"
 
+namespace engine {
+
 uint64_t listed_key_hash(const std::string& key) { return std::hash<std::string>{}(key); }
 
 bool any_leftovers(const std::string& data_dir) {
@@ -18,7 +20,7 @@ bool any_leftovers(const std::string& data_dir) {
   return found;
 }
 
-void remove_unlisted_leftovers(const RunContext& context, const std::vector<uint64_t>& listed) {
+void remove_unlisted_leftovers(const core::RunContext& context, const std::vector<uint64_t>& listed) {
   const std::string& data_dir = context.data_dir;
   if (context.options.check_only || data_dir.empty()) return;
   auto is_listed = [&](const std::string& rel) {
@@ -29,7 +31,9 @@ void remove_unlisted_leftovers(const RunContext& context, const std::vector<uint
     if (!is_listed(rel) && !is_listed(rel.substr(0, rel.size() - 4))) stale.push_back(rel);
   });
   for (const std::string& rel : stale) {
-    std::string path = join_path(data_dir, rel);
-    if (plat::remove_file(path)) log_session_only("Removed the leftover " + path);
+    std::string path = core::join_path(data_dir, rel);
+    if (plat::remove_file(path)) core::log_session_only("Removed the leftover " + path);
   }
 }
+
+}  // namespace engine

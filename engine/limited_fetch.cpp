@@ -1,5 +1,7 @@
 #include "engine/limited_fetch.h"
 
+namespace engine {
+
 LimitedBody fetch_limited(plat::Session& session, const char* path, size_t limit) {
   LimitedBody body;
   plat::ChunkSink sink = [&body, limit](const uint8_t* data, size_t count, size_t total) {
@@ -15,3 +17,5 @@ LimitedBody fetch_limited(plat::Session& session, const char* path, size_t limit
   body.result = plat::http_get(session, plat::url_encode(path), 0, 0, sink);
   return body;
 }
+
+}  // namespace engine

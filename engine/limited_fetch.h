@@ -5,6 +5,8 @@
 
 #include "plat/http.h"
 
+namespace engine {
+
 // One GET of a text the run reads whole, refused beyond limit: an announced size over
 // the limit is refused before anything is kept, so endless data costs at most limit.
 struct LimitedBody {
@@ -17,3 +19,5 @@ struct LimitedBody {
 };
 
 LimitedBody fetch_limited(plat::Session& session, const char* path, size_t limit);
+
+}  // namespace engine

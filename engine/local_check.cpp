@@ -13,11 +13,13 @@
 #include "plat/http.h"
 #include "plat/tls.h"
 
+namespace engine {
+
 namespace {
 
 // In a development folder a file edited locally after the server's copy was made is
 // the developer's newer build and must not be overwritten.
-bool local_build_newer(const RunContext& context, const FileEntry& entry, int64_t server_modified) {
+bool local_build_newer(const core::RunContext& context, const FileEntry& entry, int64_t server_modified) {
   if (!context.dev_folder || context.options.overwrite_local || server_modified == 0) return false;
   uint64_t size = 0, write_time = 0;
   int64_t local_seconds = 0;
@@ -25,7 +27,7 @@ bool local_build_newer(const RunContext& context, const FileEntry& entry, int64_
   return local_seconds > server_modified;
 }
 
-void ask_size(plat::Session& session, const RunContext& context, FileEntry& entry) {
+void ask_size(plat::Session& session, const core::RunContext& context, FileEntry& entry) {
   plat::HeadResult head = plat::http_head(session, plat::url_encode("/dat/" + entry.path));
   entry.remote_size = believable_size(head.size);
   entry.local_newer = local_build_newer(context, entry, head.modified);
@@ -35,26 +37,26 @@ void ask_size(plat::Session& session, const RunContext& context, FileEntry& entr
 bool digest_from_manifest(FileEntry& entry, const ManifestDigests* manifest) {
   if (!manifest) return false;
   // Most paths are in the manifest's form already: no key is made for them.
-  const Md5Digest* found = entry.path.find('\\') == std::string::npos
+  const core::Md5Digest* found = entry.path.find('\\') == std::string::npos
                                ? manifest_digest(*manifest, entry.path)
                                : manifest_digest(*manifest, manifest_key(entry.path));
   if (!found) return false;
   entry.md5 = {plat::Net::Ok, 0, 0};
-  entry.server_md5 = md5_text(*found);
+  entry.server_md5 = core::md5_text(*found);
   entry.md5_from_manifest = true;
   return true;
 }
 
 }  // namespace
 
-void remove_stale_leftover(const RunContext& context, const std::string& local_path) {
+void remove_stale_leftover(const core::RunContext& context, const std::string& local_path) {
   // A check-only run writes nothing at all.
   if (context.options.check_only) return;
   const std::string tmp = local_path + ".tmp";
-  if (plat::remove_file(tmp)) log_session_only("Removed the leftover " + tmp);
+  if (plat::remove_file(tmp)) core::log_session_only("Removed the leftover " + tmp);
 }
 
-void check_entry(plat::Session& session, const RunContext& context, Md5Cache& cache, FileEntry& entry,
+void check_entry(plat::Session& session, const core::RunContext& context, Md5Cache& cache, FileEntry& entry,
                  std::atomic<uint64_t>& checked_count, const ManifestDigests* manifest, const HashMode& mode,
                  bool leftovers) {
   if (!digest_from_manifest(entry, manifest)) {
@@ -78,18 +80,18 @@ void check_entry(plat::Session& session, const RunContext& context, Md5Cache& ca
 
 void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total) {
   uint64_t done = checked_count.load();
-  set_detail(string_printf("Checked %zu of %zu files", static_cast<size_t>(done), static_cast<size_t>(total)));
-  set_progress(static_cast<int32_t>(10 + done * 20 / std::max<uint64_t>(total, 1)));
+  core::set_detail(core::string_printf("Checked %zu of %zu files", static_cast<size_t>(done), static_cast<size_t>(total)));
+  core::set_progress(static_cast<int32_t>(10 + done * 20 / std::max<uint64_t>(total, 1)));
 }
 
 CheckOutcome report_entry(const FileEntry& entry) {
   if (entry.checked && usable_md5(entry.server_md5)) {
     if (entry.local_newer) {
-      log_line(entry.path + ": your local build is newer than the server's - kept", Notice);
+      core::log_line(entry.path + ": your local build is newer than the server's - kept", core::FeedColor::Notice);
       return CheckOutcome::KeptLocal;
     }
     if (entry.needs_update) {
-      log_line(entry.path + ": update available", Notice);
+      core::log_line(entry.path + ": update available", core::FeedColor::Notice);
       return CheckOutcome::NeedsUpdate;
     }
     return CheckOutcome::UpToDate;
@@ -98,6 +100,8 @@ CheckOutcome report_entry(const FileEntry& entry) {
       entry.checked && (entry.md5.net == plat::Net::Ok || entry.md5.net == plat::Net::NotFound);
   std::string reason = no_checksum ? ": no checksum on server - skipped"
                                    : ": " + plat::fetch_error_text(entry.md5);
-  log_line(entry.path + reason, Bad);
+  core::log_line(entry.path + reason, core::FeedColor::Bad);
   return CheckOutcome::Problem;
 }
+
+}  // namespace engine

@@ -8,6 +8,8 @@
 #include "engine/md5_cache.h"
 #include "plat/http.h"
 
+namespace engine {
+
 struct FileEntry;
 
 // No file of a game folder comes near this (the largest file NTFS holds with its
@@ -24,14 +26,14 @@ inline uint64_t believable_size(uint64_t announced) { return announced <= MAX_FI
 // come from and go to cache. leftovers false: the data folder was found to hold no
 // ".tmp" file before the check, so a current file has none to remove (a hundred
 // thousand files need not each try).
-void check_entry(plat::Session& session, const RunContext& context, Md5Cache& cache, FileEntry& entry,
+void check_entry(plat::Session& session, const core::RunContext& context, Md5Cache& cache, FileEntry& entry,
                  std::atomic<uint64_t>& checked_count,
                  const ManifestDigests* manifest = nullptr, const HashMode& mode = HashMode{},
                  bool leftovers = true);
 
 // A partial download of a file that turned out current is of no use any more: its
 // ".tmp" goes (not in a check-only run).
-void remove_stale_leftover(const RunContext& context, const std::string& local_path);
+void remove_stale_leftover(const core::RunContext& context, const std::string& local_path);
 
 // Progress callback of the check phase: "Checked n of t files" and 10..30 percent.
 void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total);
@@ -46,3 +48,5 @@ enum class CheckOutcome {
 
 // Logs the entry's feed line, if it has one, and classifies it.
 CheckOutcome report_entry(const FileEntry& entry);
+
+}  // namespace engine

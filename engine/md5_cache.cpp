@@ -12,6 +12,8 @@
 #include "plat/files.h"
 #include "plat/md5.h"
 
+namespace engine {
+
 namespace {
 
 // fgets into a 2048-byte buffer hands out at most 2047 bytes per call; a longer line
@@ -104,9 +106,9 @@ void take_rejected_updater(Md5Cache& cache) {
 
 }  // namespace
 
-std::string rejected_key() { return lower_ascii(std::string("~rejected/") + UPDATER_EXE_NAME); }
+std::string rejected_key() { return lower_ascii(std::string("~rejected/") + core::UPDATER_EXE_NAME); }
 
-std::string md5_cache_path(const std::string& data_dir) { return join_path(data_dir, MD5_CACHE_NAME); }
+std::string md5_cache_path(const std::string& data_dir) { return core::join_path(data_dir, MD5_CACHE_NAME); }
 
 std::string lower_ascii(std::string text) {
   for (char& c : text)
@@ -198,7 +200,7 @@ std::string local_md5(Md5Cache& cache, const std::string& key, const std::string
   }
   std::string digest = plat::md5_file(path, mode.hashed);
   // A digest taken while cancelling may cover only part of the file.
-  if (!digest.empty() && !cancel_requested.load()) {
+  if (!digest.empty() && !core::cancel_requested.load()) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.entries[lower] = Md5CacheEntry{size, write_time, digest};
     cache.dirty = true;
@@ -218,3 +220,5 @@ void store_md5(Md5Cache& cache, const std::string& key, const std::string& path,
     cache.entries.erase(lower);
   }
 }
+
+}  // namespace engine

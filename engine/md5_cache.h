@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+namespace engine {
+
 // The digest of one local file, trusted while its size and last-write time are unchanged.
 struct Md5CacheEntry {
   uint64_t size = 0;
@@ -73,3 +75,5 @@ std::string local_md5(Md5Cache& cache, const std::string& key, const std::string
 // Records a digest known to be right for the file as it is now; forgets the key when
 // the file cannot be queried.
 void store_md5(Md5Cache& cache, const std::string& key, const std::string& path, const std::string& md5);
+
+}  // namespace engine

@@ -4,6 +4,8 @@
 #include "engine/pause.h"
 #include "plat/http_common.h"
 
+namespace engine {
+
 namespace {
 
 bool final_answer(plat::Net net) {
@@ -13,13 +15,15 @@ bool final_answer(plat::Net net) {
 
 }  // namespace
 
-plat::NetResult fetch_md5_text(plat::Session& session, const std::string& url, std::string& out, PauseFunction pause) {
+plat::NetResult fetch_md5_text(plat::Session& session, const std::string& url, std::string& out, core::PauseFunction pause) {
   plat::NetResult result;
   for (int attempt = 0; attempt < MD5_TEXT_ATTEMPTS; ++attempt) {
-    if (cancel_requested.load()) break;
+    if (core::cancel_requested.load()) break;
     result = plat::fetch_once(session, url, out, plat::text_deadline_ms());
     if (final_answer(result.net)) break;
     if (attempt < MD5_TEXT_ATTEMPTS - 1) engine_pause(pause, 2000u << attempt);
   }
   return result;
 }
+
+}  // namespace engine

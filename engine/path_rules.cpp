@@ -4,6 +4,8 @@
 
 #include "plat/name_case.h"
 
+namespace engine {
+
 namespace {
 
 bool is_separator(char c) { return c == '/' || c == '\\'; }
@@ -50,7 +52,6 @@ std::string name_refusal(std::string_view name) {
   if (looks_like_short_name(name)) return "has a name in the form of a Windows short (8.3) name, which can reach another file";
   return {};
 }
-
 
 char lowered(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
@@ -154,3 +155,5 @@ std::string same_file_key(std::string_view path, bool windows_names) {
   build_same_file_key(path, key, windows_names);
   return key;
 }
+
+}  // namespace engine

@@ -5,6 +5,8 @@
 
 #include "core/names.h"
 
+namespace engine {
+
 // The longest folder or file name a list may hold, in UTF-16 units: a download writes
 // name + ".tmp", and a name may have 255 units.
 inline constexpr size_t LONGEST_LISTED_NAME = 251;
@@ -16,7 +18,7 @@ inline constexpr size_t LONGEST_LISTED_NAME = 251;
 // Every folder and file name of a path is a name: no empty name, no ".", so that one
 // file has one spelling.
 // windows_names: the path must also be a file on Windows (no device names).
-std::string listed_path_refusal(const std::string& path, bool windows_names = WINDOWS_NAMES);
+std::string listed_path_refusal(const std::string& path, bool windows_names = core::WINDOWS_NAMES);
 
 // A folder or file name that Windows opens as a device whatever follows it: CON, PRN,
 // AUX, NUL, COM0-9, LPT0-9 (also with a superscript 1, 2 or 3), CONIN$ and CONOUT$, in
@@ -28,7 +30,9 @@ bool windows_device_name(std::string_view name);
 // dots and blanks of each name dropped and letter case folded as Windows folds it (each
 // letter's simple uppercase mapping, plat/name_case.h; ASCII letters simply lowered).
 // Equal keys name one file; every place that must not treat one file as two uses it.
-std::string same_file_key(std::string_view path, bool windows_names = WINDOWS_NAMES);
+std::string same_file_key(std::string_view path, bool windows_names = core::WINDOWS_NAMES);
 // The same key built into key, whose buffer a caller keeps for the next path: a list of
 // a hundred thousand lines makes one key per line without one allocation each.
-void build_same_file_key(std::string_view path, std::string& key, bool windows_names = WINDOWS_NAMES);
+void build_same_file_key(std::string_view path, std::string& key, bool windows_names = core::WINDOWS_NAMES);
+
+}  // namespace engine

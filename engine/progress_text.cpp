@@ -5,6 +5,8 @@
 
 #include "core/strings.h"
 
+namespace engine {
+
 namespace {
 
 constexpr double BYTES_PER_MB = 1048576.0;
@@ -12,8 +14,8 @@ constexpr const char* RATE_SEPARATOR = "  \xC2\xB7  ~";
 
 // "3.0 / 8.0 MB" with a known total, else "3.0 MB".
 std::string amount_text(uint64_t done, uint64_t total) {
-  if (total == 0) return string_printf("%.1f MB", megabytes(done));
-  return string_printf("%.1f / %.1f MB", megabytes(done), megabytes(total));
+  if (total == 0) return core::string_printf("%.1f MB", megabytes(done));
+  return core::string_printf("%.1f / %.1f MB", megabytes(done), megabytes(total));
 }
 
 // The speed, and the time left when bytes_left is known and there is a speed to divide by.
@@ -42,18 +44,18 @@ double megabytes(uint64_t bytes) { return static_cast<double>(bytes) / BYTES_PER
 
 std::string speed_text(double bps) {
   if (!(bps > 0)) return std::string();
-  if (bps >= BYTES_PER_MB) return string_printf("%.1f MB/s", bps / BYTES_PER_MB);
-  if (bps >= 1024) return string_printf("%.0f KB/s", bps / 1024);
-  return string_printf("%.0f B/s", bps);
+  if (bps >= BYTES_PER_MB) return core::string_printf("%.1f MB/s", bps / BYTES_PER_MB);
+  if (bps >= 1024) return core::string_printf("%.0f KB/s", bps / 1024);
+  return core::string_printf("%.0f B/s", bps);
 }
 
 std::string time_left_text(double seconds) {
   if (std::isnan(seconds) || seconds < 0) return std::string();
   // Keeps the conversion defined for absurd estimates from a near-zero speed.
   long long s = static_cast<long long>(std::min(seconds, 9.0e18));
-  if (s >= 3600) return string_printf("%lldh %lldm", s / 3600, (s % 3600) / 60);
-  if (s >= 60) return string_printf("%lldm %llds", s / 60, s % 60);
-  return string_printf("%llds", s);
+  if (s >= 3600) return core::string_printf("%lldh %lldm", s / 3600, (s % 3600) / 60);
+  if (s >= 60) return core::string_printf("%lldm %llds", s / 60, s % 60);
+  return core::string_printf("%llds", s);
 }
 
 std::string file_progress_line(const std::string& name, uint64_t written, uint64_t total, double speed) {
@@ -66,7 +68,7 @@ std::string file_progress_line(const std::string& name, uint64_t written, uint64
 }
 
 std::string phase_status_line(uint64_t at_once, uint64_t done, uint64_t total_files) {
-  return string_printf("Downloading %zu file%s at once  (%d of %zu done)", static_cast<size_t>(at_once),
+  return core::string_printf("Downloading %zu file%s at once  (%d of %zu done)", static_cast<size_t>(at_once),
                        at_once == 1 ? "" : "s", static_cast<int>(done), static_cast<size_t>(total_files));
 }
 
@@ -79,7 +81,7 @@ std::string repair_start_line() {
 }
 
 std::string repair_status_line(uint64_t done, uint64_t total_files) {
-  return string_printf("Checking every file  (%zu of %zu done)", static_cast<size_t>(done),
+  return core::string_printf("Checking every file  (%zu of %zu done)", static_cast<size_t>(done),
                        static_cast<size_t>(total_files));
 }
 
@@ -89,7 +91,9 @@ std::string repair_detail_line(uint64_t hashed, uint64_t total, double speed) {
 
 std::string repair_summary_line(uint64_t repaired, uint64_t failed) {
   if (repaired == 0 && failed == 0) return "Repair: every file matches the server";
-  std::string line = string_printf("Repair: %zu file%s repaired", static_cast<size_t>(repaired), plural(repaired));
-  if (failed > 0) line += string_printf(", %zu could not be", static_cast<size_t>(failed));
+  std::string line = core::string_printf("Repair: %zu file%s repaired", static_cast<size_t>(repaired), plural(repaired));
+  if (failed > 0) line += core::string_printf(", %zu could not be", static_cast<size_t>(failed));
   return line;
 }
+
+}  // namespace engine

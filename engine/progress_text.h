@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace engine {
+
 // The texts of download progress: the detail line of a single download and the status
 // and detail lines of a download phase are built here from the same pieces.
 
@@ -33,3 +35,5 @@ std::string repair_detail_line(uint64_t hashed, uint64_t total, double speed);
 // "Repair: 3 files repaired", "Repair: 1 file repaired, 2 could not be",
 // "Repair: every file matches the server".
 std::string repair_summary_line(uint64_t repaired, uint64_t failed);
+
+}  // namespace engine

@@ -15,17 +15,19 @@
 #include "plat/sha256.h"
 #include "plat/tls.h"
 
+namespace engine {
+
 namespace {
 
 constexpr const char* UNCHANGED = " - nothing was changed.";
 
-void refuse(const std::string& why) { log_line(why + UNCHANGED, Bad); }
+void refuse(const std::string& why) { core::log_line(why + UNCHANGED, core::FeedColor::Bad); }
 
 void refuse_unsigned(const std::string& reason) {
   refuse("The server's release is not signed by the studio (" + reason + ")");
 }
 
-std::string installed_release_path(const std::string& data_dir) { return join_path(data_dir, INSTALLED_RELEASE_NAME); }
+std::string installed_release_path(const std::string& data_dir) { return core::join_path(data_dir, INSTALLED_RELEASE_NAME); }
 
 std::string date_text(int64_t seconds) {
   std::string text = utc_text(seconds);
@@ -36,7 +38,7 @@ std::string date_text(int64_t seconds) {
 // Every text the run fetched whole is judged here; true when it may be parsed.
 bool signed_text(const LimitedBody& body, std::string_view& signed_body) {
   if (body.oversized) {
-    refuse_unsigned(string_printf("larger than %zu MiB", SIGNED_RELEASE_LIMIT / 1048576));
+    refuse_unsigned(core::string_printf("larger than %zu MiB", SIGNED_RELEASE_LIMIT / 1048576));
     return false;
   }
   VerifiedText verified = verify_release_text(body.text, release_keys());
@@ -45,7 +47,7 @@ bool signed_text(const LimitedBody& body, std::string_view& signed_body) {
     return true;
   }
   if (body.cut_short())
-    refuse_unsigned(string_printf("cut short at %zu of %zu bytes", body.text.size(), body.announced));
+    refuse_unsigned(core::string_printf("cut short at %zu of %zu bytes", body.text.size(), body.announced));
   else if (verified.check == SignatureCheck::NotSigned)
     refuse_unsigned("bad signature or another key");
   else
@@ -57,26 +59,26 @@ bool signed_text(const LimitedBody& body, std::string_view& signed_body) {
 // both digests and a path), and for the rest of those lines as paths: the index is
 // made once at its size instead of growing through copies to twice what it needs.
 void reserve_index(ReleaseIndex& index, std::string_view body) {
-  const LongLines room = count_long_lines(body, 5 + 2 + 33 + 65 + 1);
+  const core::LongLines room = core::count_long_lines(body, 5 + 2 + 33 + 65 + 1);
   index.digests.slots.reserve(room.count);
   index.digests.names.reserve(room.extra_bytes);
   index.records.reserve(room.count);
 }
 
-bool judge(const RunContext& context, const SignedRelease& release, int64_t now) {
-  if (release.game.path != GAME_EXE_NAME || release.updater.path != UPDATER_EXE_NAME) {
+bool judge(const core::RunContext& context, const SignedRelease& release, int64_t now) {
+  if (release.game.path != core::GAME_EXE_NAME || release.updater.path != core::UPDATER_EXE_NAME) {
     refuse("The server's release is for " + release.game.path + " and " + release.updater.path + ", not " +
-           GAME_EXE_NAME + " and " + UPDATER_EXE_NAME);
+           core::GAME_EXE_NAME + " and " + core::UPDATER_EXE_NAME);
     return false;
   }
   uint64_t installed = installed_release(context.data_dir);
   if (release.number < installed) {
-    refuse(string_printf("The server's release %llu is older than the installed release %llu",
+    refuse(core::string_printf("The server's release %llu is older than the installed release %llu",
                          static_cast<unsigned long long>(release.number), static_cast<unsigned long long>(installed)));
     return false;
   }
   if (now > release.expires) {
-    refuse(string_printf("The server's release %llu expired on %s", static_cast<unsigned long long>(release.number),
+    refuse(core::string_printf("The server's release %llu expired on %s", static_cast<unsigned long long>(release.number),
                          date_text(release.expires).c_str()));
     return false;
   }
@@ -89,7 +91,7 @@ int64_t unix_now() {
   return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
 }
 
-ReleaseOutcome obtain_signed_release(const RunContext& context, int64_t now) {
+ReleaseOutcome obtain_signed_release(const core::RunContext& context, int64_t now) {
   ReleaseOutcome outcome;
   LimitedBody body;
   std::string ignored;
@@ -124,14 +126,14 @@ ReleaseOutcome obtain_signed_release(const RunContext& context, int64_t now) {
       parse_release_body(signed_body, [&outcome](const ReleaseFile& file) { index_file(outcome.index, file); });
   if (!parsed.release) {
     outcome.index = ReleaseIndex{};
-    refuse_unsigned(string_printf("unreadable: line %zu", parsed.bad_line));
+    refuse_unsigned(core::string_printf("unreadable: line %zu", parsed.bad_line));
     return outcome;
   }
   if (!judge(context, *parsed.release, now)) {
     outcome.index = ReleaseIndex{};
     return outcome;
   }
-  log_session_only(string_printf("Signed release %llu, made %s, expires %s",
+  core::log_session_only(core::string_printf("Signed release %llu, made %s, expires %s",
                                  static_cast<unsigned long long>(parsed.release->number),
                                  date_text(parsed.release->made).c_str(), date_text(parsed.release->expires).c_str()));
   outcome.release = std::move(parsed.release);
@@ -182,12 +184,12 @@ void index_file(ReleaseIndex& index, const ReleaseFile& file) {
   ManifestDigests::Slot slot;
   slot.at = static_cast<uint32_t>(index.digests.names.size());
   slot.size = static_cast<uint32_t>(file.path.size());
-  slot.md5 = md5_digest(file.md5).value_or(Md5Digest{});
+  slot.md5 = core::md5_digest(file.md5).value_or(core::Md5Digest{});
   index.digests.names += file.path;
   index.digests.slots.push_back(slot);
   ReleaseIndex::Record record;
   record.size = file.size;
-  hex_bytes(file.sha256, record.sha256.data(), record.sha256.size());
+  core::hex_bytes(file.sha256, record.sha256.data(), record.sha256.size());
   index.records.push_back(record);
 }
 
@@ -198,3 +200,5 @@ bool signed_record(const ReleaseIndex& index, const std::string& path, uint64_t&
   sha256 = plat::bytes_hex(index.records[at].sha256.data(), index.records[at].sha256.size());
   return true;
 }
+
+}  // namespace engine

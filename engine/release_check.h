@@ -13,6 +13,8 @@
 #include "engine/checksum_manifest.h"
 #include "engine/signed_release.h"
 
+namespace engine {
+
 // Remembers the highest release number installed from, beside the MD5 cache.
 inline constexpr const char* INSTALLED_RELEASE_NAME = ".fnh_release";
 
@@ -40,7 +42,7 @@ struct ReleaseOutcome {
 // Fetches and judges the server's release. Without one to go on with, the reason has
 // been logged as one Bad line (or the host failure lines), unless cancelled. The hosts
 // and the pauses are context's.
-ReleaseOutcome obtain_signed_release(const RunContext& context, int64_t now);
+ReleaseOutcome obtain_signed_release(const core::RunContext& context, int64_t now);
 
 // The release number recorded in the data folder; 0 when there is none.
 uint64_t installed_release(const std::string& data_dir);
@@ -56,3 +58,5 @@ bool signed_record(const ReleaseIndex& index, const std::string& path, uint64_t&
 
 // Wall-clock time now in Unix seconds.
 int64_t unix_now();
+
+}  // namespace engine

@@ -2,6 +2,8 @@
 
 #include <string>
 
+namespace engine {
+
 namespace {
 
 constexpr std::string_view BEGIN = "-----BEGIN PUBLIC KEY-----";
@@ -110,3 +112,5 @@ const std::vector<plat::P256PublicKey>& release_keys() {
   }();
   return keys;
 }
+
+}  // namespace engine

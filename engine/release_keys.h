@@ -9,6 +9,8 @@
 
 #include "plat/signature.h"
 
+namespace engine {
+
 // The key set this executable links, as cmake/release_keys.cmake writes it:
 // "FNH_RELEASE_KEY_SET=<count>;" and the count PEM texts, then a NUL and the search key
 // "FNH_RELEASE_KEY_SET=" alone. The set comes first in the same array, so the first
@@ -34,3 +36,5 @@ const std::vector<plat::P256PublicKey>& release_keys();
 // A P-256 public key in PEM (SubjectPublicKeyInfo with an uncompressed point, as OpenSSL
 // writes it); empty for anything else.
 std::optional<plat::P256PublicKey> parse_public_key_pem(std::string_view pem);
+
+}  // namespace engine

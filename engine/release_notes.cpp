@@ -55,7 +55,7 @@ std::string_view whole_characters(std::string_view text) {
 
 std::string release_notes_refusal(std::string_view text) {
   if (text.size() > RELEASE_NOTES_LIMIT)
-    return string_printf("is %zu bytes long; release notes may have at most %zu", text.size(), RELEASE_NOTES_LIMIT);
+    return core::string_printf("is %zu bytes long; release notes may have at most %zu", text.size(), RELEASE_NOTES_LIMIT);
   if (!valid_utf8(text)) return "is not UTF-8 text";
   if (text.find('\0') != std::string_view::npos) return "holds a NUL byte (not a text)";
   if (release_notes_lines(text).empty()) return "holds no text";
@@ -85,20 +85,20 @@ std::vector<std::string> release_notes_lines(std::string_view text) {
 }
 
 void show_release_notes(const std::string& data_dir) {
-  std::FILE* file = plat::open_file(join_path(data_dir, RELEASE_NOTES_NAME), "rb");
+  std::FILE* file = plat::open_file(core::join_path(data_dir, RELEASE_NOTES_NAME), "rb");
   if (!file) return;
   std::string text(RELEASE_NOTES_LIMIT, '\0');
   text.resize(std::fread(text.data(), 1, text.size(), file));
   std::fclose(file);
   std::vector<std::string> lines = release_notes_lines(text);
   if (lines.empty()) return;
-  log_line("\nRelease notes:", Notice);
+  core::log_line("\nRelease notes:", core::FeedColor::Notice);
   std::string shown;
   for (const std::string& line : lines) {
-    log_line("  " + line, Muted);
+    core::log_line("  " + line, core::FeedColor::Muted);
     shown += line + "\n";
   }
-  set_release_notes(shown);
+  core::set_release_notes(shown);
 }
 
 }  // namespace engine

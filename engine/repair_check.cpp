@@ -8,7 +8,9 @@
 #include "plat/files.h"
 #include "plat/time.h"
 
-void start_repair_check(RepairCheck& check, const RunContext& context, const std::vector<FileEntry>& entries) {
+namespace engine {
+
+void start_repair_check(RepairCheck& check, const core::RunContext& context, const std::vector<FileEntry>& entries) {
   check.hashed = 0;
   check.total_bytes = 0;
   for (const FileEntry& entry : entries) {
@@ -22,8 +24,10 @@ void start_repair_check(RepairCheck& check, const RunContext& context, const std
 void repair_check_progress(RepairCheck& check, const std::atomic<uint64_t>& checked_count, uint64_t total_files) {
   uint64_t hashed = check.hashed.load();
   sample_speed(check.rate, plat::tick_ms(), hashed);
-  set_status(repair_status_line(checked_count.load(), total_files));
-  set_detail(repair_detail_line(hashed, check.total_bytes, check.rate.speed));
+  core::set_status(repair_status_line(checked_count.load(), total_files));
+  core::set_detail(repair_detail_line(hashed, check.total_bytes, check.rate.speed));
   uint64_t total = std::max<uint64_t>(check.total_bytes, 1);
-  set_progress(static_cast<int32_t>(10 + std::min(hashed, total) * 20 / total));
+  core::set_progress(static_cast<int32_t>(10 + std::min(hashed, total) * 20 / total));
 }
+
+}  // namespace engine

@@ -6,6 +6,8 @@
 #include "core/options.h"
 #include "engine/speed_estimate.h"
 
+namespace engine {
+
 struct FileEntry;
 
 // The check of a repair (--verify) hashes every listed file from disk: its status and
@@ -20,7 +22,9 @@ struct RepairCheck {
 
 // Adds up the sizes of the listed files found in context's data folder; the first speed
 // sample starts now.
-void start_repair_check(RepairCheck& check, const RunContext& context, const std::vector<FileEntry>& entries);
+void start_repair_check(RepairCheck& check, const core::RunContext& context, const std::vector<FileEntry>& entries);
 // The progress callback of a repair's check: files and megabytes checked, speed, time
 // left, and the bar from 10 to 30 by the bytes.
 void repair_check_progress(RepairCheck& check, const std::atomic<uint64_t>& checked_count, uint64_t total_files);
+
+}  // namespace engine

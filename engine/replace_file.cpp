@@ -11,6 +11,8 @@
 #include "plat/game_running.h"
 #include "plat/time.h"
 
+namespace engine {
+
 namespace {
 
 // Whoever holds it is the one worker that may ask the user to close the game.
@@ -24,7 +26,7 @@ constexpr int IN_USE_ATTEMPTS = 6;
 std::atomic<bool> game_left_running{false};
 
 bool fail_in_use_by_game() {
-  log_line(FILE_IN_USE_BY_GAME, Bad);
+  core::log_line(FILE_IN_USE_BY_GAME, core::FeedColor::Bad);
   return false;
 }
 
@@ -36,7 +38,7 @@ bool settle_with_game(const std::string& game_exe_path) {
   std::lock_guard<std::mutex> lock(prompt_mutex);
   if (!plat::game_running(game_exe_path)) return true;
   if (game_left_running.load()) return fail_in_use_by_game();
-  set_status("Fernhollow is running - close it to finish updating");
+  core::set_status("Fernhollow is running - close it to finish updating");
   if (viewer_ask_game_running() == GameAnswer::Retry) return true;
   game_left_running = true;
   return fail_in_use_by_game();
@@ -59,11 +61,11 @@ bool replace_with(const std::string& tmp_path, const std::string& target_path, c
     if (moved == plat::Move::Ok) return true;
     // Neither waiting nor closing the game moves a folder out of the way.
     if (plat::is_folder(target_path)) {
-      log_line(FOLDER_IN_THE_WAY, Bad);
+      core::log_line(FOLDER_IN_THE_WAY, core::FeedColor::Bad);
       return false;
     }
-    if (moved == plat::Move::Failed || cancel_requested.load()) {
-      log_line(string_printf("  could not replace file (error %ld)", static_cast<long>(error)), Bad);
+    if (moved == plat::Move::Failed || core::cancel_requested.load()) {
+      core::log_line(core::string_printf("  could not replace file (error %ld)", static_cast<long>(error)), core::FeedColor::Bad);
       return false;
     }
     if (counter < IN_USE_ATTEMPTS && !plat::game_running(game_exe_path)) {
@@ -79,7 +81,7 @@ bool replace_with(const std::string& tmp_path, const std::string& target_path, c
         ++counter;
         continue;
       }
-      log_line(string_printf("  file is in use (error %ld)", static_cast<long>(error)), Bad);
+      core::log_line(core::string_printf("  file is in use (error %ld)", static_cast<long>(error)), core::FeedColor::Bad);
       return false;
     }
     if (!settle_with_game(game_exe_path)) return false;
@@ -99,3 +101,5 @@ bool replace_flushed_file(const std::string& tmp_path, const std::string& target
                           const std::string& game_exe_path) {
   return replace_with(tmp_path, target_path, game_exe_path, move_and_sync);
 }
+
+}  // namespace engine

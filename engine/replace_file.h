@@ -1,6 +1,8 @@
 #pragma once
 #include <string>
 
+namespace engine {
+
 // Moves the verified temporary file over the target, waiting out short locks and
 // asking once about a running game. True when the target holds the new content;
 // on false the reason has been logged (except for a refused question) and
@@ -15,3 +17,5 @@ void start_replacing();
 
 inline constexpr const char* FILE_IN_USE_BY_GAME = "  file is in use by the game";
 inline constexpr const char* FOLDER_IN_THE_WAY = "  a folder of that name is in the way";
+
+}  // namespace engine

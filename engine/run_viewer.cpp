@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace engine {
+
 namespace {
 std::atomic<const RunViewer*> installed{nullptr};
 }  // namespace
@@ -22,3 +24,5 @@ void viewer_close() {
   const RunViewer* viewer = installed.load();
   if (viewer && viewer->close) viewer->close();
 }
+
+}  // namespace engine

@@ -3,6 +3,8 @@
 // run on a machine without a display. The app installs its viewer before the first run starts
 // and keeps it until the last worker has stopped; the requests come from worker threads.
 
+namespace engine {
+
 // The player's answer when a file cannot be replaced because the game is running.
 enum class GameAnswer { Retry, Cancel };
 
@@ -23,3 +25,5 @@ void set_run_viewer(const RunViewer* viewer);
 GameAnswer viewer_ask_game_running();
 void viewer_run_done(bool success);
 void viewer_close();
+
+}  // namespace engine

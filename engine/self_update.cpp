@@ -23,6 +23,8 @@
 #include "plat/sha256.h"
 #include "plat/time.h"
 
+namespace engine {
+
 namespace {
 
 // Set once, by the run that started the successor.
@@ -44,7 +46,7 @@ bool rejected_before(Md5Cache& cache, const std::string& md5) {
   return cache.rejected_updater == md5;
 }
 
-void remember_rejected(const RunContext& context, Md5Cache& cache, const std::string& md5) {
+void remember_rejected(const core::RunContext& context, Md5Cache& cache, const std::string& md5) {
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.rejected_updater = md5;
@@ -54,32 +56,32 @@ void remember_rejected(const RunContext& context, Md5Cache& cache, const std::st
 }
 
 std::string version_text(uint64_t version) {
-  return string_printf("%u.%u.%u", static_cast<unsigned>(version >> 40),
+  return core::string_printf("%u.%u.%u", static_cast<unsigned>(version >> 40),
                        static_cast<unsigned>((version >> 20) & 0xFFFFF), static_cast<unsigned>(version & 0xFFFFF));
 }
 
 void carry_on_with_this_updater(const std::string& why) {
-  log_line(why + " - the game update goes on with this updater", Bad);
+  core::log_line(why + " - the game update goes on with this updater", core::FeedColor::Bad);
 }
 
 // The successor appends to this session's log, which Windows refuses while this process
 // still holds it for writing: it is closed, after its last line, before the start, and
 // taken back should the start fail.
-bool start_successor(const RunContext& context) {
-  const bool had_log = session_log_open();
-  close_session_log();
+bool start_successor(const core::RunContext& context) {
+  const bool had_log = core::session_log_open();
+  core::close_session_log();
   if (plat::start_process(context.updater_path, restart_arguments(context), context.game_dir)) {
     successor_start_seen = true;
     return true;
   }
-  if (had_log) resume_session_log(plat::open_file(session_log_path(context.game_dir), "ab"));
+  if (had_log) core::resume_session_log(plat::open_file(core::session_log_path(context.game_dir), "ab"));
   return false;
 }
 
 // Puts the new executable in place of the running one and starts it. A swap that
 // fails (a virus scanner holding the running executable) keeps the verified copy for
 // the next run.
-bool swap_and_restart(const RunContext& context, const std::string& new_path, uint64_t offered) {
+bool swap_and_restart(const core::RunContext& context, const std::string& new_path, uint64_t offered) {
   const std::string& updater_path = context.updater_path;
   const std::string old_path = updater_path + ".old";
   const std::string version = version_text(offered);
@@ -91,18 +93,18 @@ bool swap_and_restart(const RunContext& context, const std::string& new_path, ui
   }
   uint32_t error = 0;
   if (plat::move_replace(updater_path, old_path, error) != plat::Move::Ok) {
-    carry_on_with_this_updater(string_printf("New updater %s could not be put in place (error %ld)",
+    carry_on_with_this_updater(core::string_printf("New updater %s could not be put in place (error %ld)",
                                              version.c_str(), static_cast<long>(error)));
     return false;
   }
   if (plat::move_replace(new_path, updater_path, error) != plat::Move::Ok) {
     uint32_t ignored = 0;
     plat::move_replace(old_path, updater_path, ignored);
-    carry_on_with_this_updater(string_printf("New updater %s could not be put in place (error %ld)",
+    carry_on_with_this_updater(core::string_printf("New updater %s could not be put in place (error %ld)",
                                              version.c_str(), static_cast<long>(error)));
     return false;
   }
-  log_line("New updater " + version + " - restarting it...", Notice);
+  core::log_line("New updater " + version + " - restarting it...", core::FeedColor::Notice);
   if (start_successor(context)) return true;
   carry_on_with_this_updater("New updater " + version + " could not be started");
   return false;
@@ -119,8 +121,8 @@ std::optional<uint64_t> read_marker(const std::string& path) {
 
 void set_marker_reader_for_testing(MarkerReader reader) { marker_reader.store(reader); }
 
-std::vector<std::string> restart_arguments(const RunContext& context) {
-  const Options& options = context.options;
+std::vector<std::string> restart_arguments(const core::RunContext& context) {
+  const core::Options& options = context.options;
   std::vector<std::string> args{"--updated"};
   if (options.launch) args.push_back("--launch");
   if (options.exit_when_done) args.push_back("--exit-when-done");
@@ -159,10 +161,10 @@ bool new_copy_ready(const std::string& new_path, const OfferedUpdater& offer) {
          digests.sha256 == offer.sha256;
 }
 
-void start_self_update(const RunContext& context) {
+void start_self_update(const core::RunContext& context) {
   remove_old_copy(context.updater_path + ".old");
   // The restarted process may run many updates; the news belongs to its first one.
-  if (context.options.updated && !updated_announced.exchange(true)) log_line("Updater was updated.", Good);
+  if (context.options.updated && !updated_announced.exchange(true)) core::log_line("Updater was updated.", core::FeedColor::Good);
 }
 
 // The size the server announces for its updater, so that a download cut short by an
@@ -171,10 +173,10 @@ uint64_t announced_size(plat::Session& session, const std::string& server_path) 
   return believable_size(plat::http_head(session, plat::url_encode(server_path)).size);
 }
 
-bool install_offered(plat::Session& session, const RunContext& context, Md5Cache& cache, const OfferedUpdater& offer,
+bool install_offered(plat::Session& session, const core::RunContext& context, Md5Cache& cache, const OfferedUpdater& offer,
                      UpdaterOffer* check_only_offer) {
   const std::string& updater_path = context.updater_path;
-  std::string server_path = std::string("/client/") + UPDATER_EXE_NAME;
+  std::string server_path = std::string("/client/") + core::UPDATER_EXE_NAME;
   std::string new_path = updater_path + ".new";
   if (plat::md5_file(updater_path) == offer.md5 || rejected_before(cache, offer.md5)) {
     // A download of a copy that is no longer wanted would never be continued.
@@ -184,14 +186,14 @@ bool install_offered(plat::Session& session, const RunContext& context, Md5Cache
   const uint64_t size = offer.size != 0 ? offer.size : announced_size(session, server_path);
   // A check-only run writes nothing, and a restarted updater would not stay check-only.
   if (context.options.check_only) {
-    log_line(std::string(UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version is known "
+    core::log_line(std::string(core::UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version is known "
                                              "only once it is downloaded)",
-             Notice);
+             core::FeedColor::Notice);
     if (check_only_offer) *check_only_offer = UpdaterOffer{true, size};
     return false;
   }
 
-  set_status("Checking for a new updater...");
+  core::set_status("Checking for a new updater...");
   DownloadRequest request;
   request.url_path = server_path;
   request.local_path = new_path;
@@ -204,12 +206,12 @@ bool install_offered(plat::Session& session, const RunContext& context, Md5Cache
     return false;
   }
 
-  uint64_t current = parse_version(UPDATER_VERSION);
+  uint64_t current = parse_version(core::UPDATER_VERSION);
   std::optional<uint64_t> marker = read_marker(new_path);
   if (!marker) {
     // Perhaps a scanner held the file: nothing is known about the copy, so it is not
     // rejected and the next run looks at it again.
-    log_line("  could not read the new updater - trying again next time", Bad);
+    core::log_line("  could not read the new updater - trying again next time", core::FeedColor::Bad);
     plat::remove_file(new_path);
     return false;
   }
@@ -222,18 +224,20 @@ bool install_offered(plat::Session& session, const RunContext& context, Md5Cache
 
 }  // namespace
 
-bool self_update(plat::Session& session, const RunContext& context, Md5Cache& cache, UpdaterOffer* offer) {
+bool self_update(plat::Session& session, const core::RunContext& context, Md5Cache& cache, UpdaterOffer* offer) {
   start_self_update(context);
   std::string text;
-  if (fetch_md5_text(session, std::string("/client/") + UPDATER_EXE_NAME + ".md5", text, context.pauses.md5_retry).net != plat::Net::Ok)
+  if (fetch_md5_text(session, std::string("/client/") + core::UPDATER_EXE_NAME + ".md5", text, context.pauses.md5_retry).net != plat::Net::Ok)
     return false;
   std::string md5 = first_token_lower(text);
   if (!usable_md5(md5)) return false;
   return install_offered(session, context, cache, OfferedUpdater{md5, 0, std::string()}, offer);
 }
 
-bool self_update_signed(plat::Session& session, const RunContext& context, Md5Cache& cache,
+bool self_update_signed(plat::Session& session, const core::RunContext& context, Md5Cache& cache,
                         const ReleaseFile& updater, UpdaterOffer* offer) {
   start_self_update(context);
   return install_offered(session, context, cache, OfferedUpdater{updater.md5, updater.size, updater.sha256}, offer);
 }
+
+}  // namespace engine

@@ -11,9 +11,11 @@
 #include "engine/version_marker.h"
 #include "plat/http.h"
 
+namespace engine {
+
 // "--updated", the carried-over switches (a bandwidth cap as its bytes per second),
 // "--gamedir" and context's game folder.
-std::vector<std::string> restart_arguments(const RunContext& context);
+std::vector<std::string> restart_arguments(const core::RunContext& context);
 
 // Set once "Updater was updated." has been logged, in the first run of a process
 // started with "--updated".
@@ -34,11 +36,11 @@ struct UpdaterOffer {
 // differs, in offer, as its version is known only once it is downloaded. Asks the
 // server over session. The updater is the one at context's updater_path; a server
 // updater found not newer is remembered in cache.
-bool self_update(plat::Session& session, const RunContext& context, Md5Cache& cache, UpdaterOffer* offer = nullptr);
+bool self_update(plat::Session& session, const core::RunContext& context, Md5Cache& cache, UpdaterOffer* offer = nullptr);
 // The same with the updater a signed release names: no checksum text is asked for, and
 // only a download of exactly that file is installed.
 struct ReleaseFile;
-bool self_update_signed(plat::Session& session, const RunContext& context, Md5Cache& cache,
+bool self_update_signed(plat::Session& session, const core::RunContext& context, Md5Cache& cache,
                         const ReleaseFile& updater, UpdaterOffer* offer = nullptr);
 
 // ---- Test seam: the program itself never calls this. ----
@@ -46,3 +48,5 @@ bool self_update_signed(plat::Session& session, const RunContext& context, Md5Ca
 // restores it), for failures a real file cannot be made to show on demand.
 using MarkerReader = std::optional<uint64_t> (*)(const std::string& path);
 void set_marker_reader_for_testing(MarkerReader reader);
+
+}  // namespace engine

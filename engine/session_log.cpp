@@ -7,20 +7,24 @@
 #include "plat/files.h"
 #include "plat/time.h"
 
-void open_session_log(const RunContext& context) {
+namespace engine {
+
+void open_session_log(const core::RunContext& context) {
   // The updater that restarted this one has closed the log for it: the run goes on in it.
   // A link planted in the log's place is replaced, never written through; readers may
   // follow the log while the updater writes it.
   plat::PlainMode mode;
   mode.keep = context.options.updated;
   mode.readers = true;
-  plat::PlainFile plain = plat::open_plain_file(session_log_path(context.game_dir), mode);
+  plat::PlainFile plain = plat::open_plain_file(core::session_log_path(context.game_dir), mode);
   if (plain.file && mode.keep) std::fseek(plain.file, 0, SEEK_END);
-  start_session_log(plain.file, plat::local_time_now);
-  echo_to_console(context.options.console);
+  core::start_session_log(plain.file, plat::local_time_now);
+  core::echo_to_console(context.options.console);
   // Otherwise the previous session's log would pass for this one's.
   if (!plain.file)
-    log_line(std::string("This session has no log: ") + SESSION_LOG_NAME + " could not be opened (" +
+    core::log_line(std::string("This session has no log: ") + core::SESSION_LOG_NAME + " could not be opened (" +
                  plat::file_error_text(plain.error) + ")",
-             Muted);
+             core::FeedColor::Muted);
 }
+
+}  // namespace engine

@@ -7,6 +7,8 @@
 #include "engine/version_marker.h"
 #include "plat/sha256.h"
 
+namespace engine {
+
 namespace {
 
 constexpr std::string_view MAGIC = "FNH-RELEASE 1";
@@ -294,3 +296,5 @@ ReleaseParse parse_release_body(std::string_view body, const std::function<void(
   result.release = std::move(release);
   return result;
 }
+
+}  // namespace engine

@@ -27,6 +27,8 @@
 
 #include "plat/signature.h"
 
+namespace engine {
+
 inline constexpr const char* SIGNED_RELEASE_NAME = "release.signed";
 inline constexpr const char* SIGNED_RELEASE_PATH = "/dat/release.signed";
 // A larger answer is not read to its end.
@@ -90,3 +92,5 @@ std::string_view unverified_body(std::string_view text);
 // "2026-12-19T10:00:00Z" and back; empty for a text in any other form.
 std::string utc_text(int64_t seconds);
 std::optional<int64_t> parse_utc_text(std::string_view text);
+
+}  // namespace engine

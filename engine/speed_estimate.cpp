@@ -1,5 +1,7 @@
 #include "engine/speed_estimate.h"
 
+namespace engine {
+
 void restart_speed(SpeedEstimate& estimate, uint64_t now, uint64_t bytes) {
   estimate.sample_time = now;
   estimate.sample_bytes = bytes;
@@ -14,3 +16,5 @@ void sample_speed(SpeedEstimate& estimate, uint64_t now, uint64_t bytes) {
   estimate.sample_time = now;
   estimate.sample_bytes = bytes;
 }
+
+}  // namespace engine

@@ -1,6 +1,8 @@
 #pragma once
 #include <cstdint>
 
+namespace engine {
+
 // A smoothed transfer speed, for the detail line's speed and time left. A new sample is
 // taken once interval_ms has passed since the last one; the new speed is `weight` of it
 // and `keep` of the speed so far; the first sample counts as it is. Bytes that went back (a failed
@@ -23,3 +25,5 @@ inline constexpr SpeedEstimate PHASE_SPEED{250, 0.3, 0.7};
 void restart_speed(SpeedEstimate& estimate, uint64_t now, uint64_t bytes);
 // Takes a sample when the interval has passed.
 void sample_speed(SpeedEstimate& estimate, uint64_t now, uint64_t bytes);
+
+}  // namespace engine

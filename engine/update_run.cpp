@@ -35,13 +35,15 @@
 #include "plat/process.h"
 #include "plat/tls.h"
 
+namespace engine {
+
 namespace {
 
 const char* plural(int64_t n) { return n == 1 ? "" : "s"; }
 
 struct Run {
-  Run(const RunContext& run_context, Md5Cache& run_cache) : context(run_context), cache(run_cache) {}
-  const RunContext& context;
+  Run(const core::RunContext& run_context, Md5Cache& run_cache) : context(run_context), cache(run_cache) {}
+  const core::RunContext& context;
   Md5Cache& cache;
   int32_t problems = 0;
   int32_t kept = 0;
@@ -66,20 +68,20 @@ struct Run {
 
 // The game executable's digest as the run reads local files (a repair hashes it afresh).
 std::string local_game_exe_md5(Run& run) {
-  return local_md5(run.cache, GAME_EXE_NAME, run.context.game_exe_path, HashMode{run.context.options.verify, nullptr});
+  return local_md5(run.cache, core::GAME_EXE_NAME, run.context.game_exe_path, HashMode{run.context.options.verify, nullptr});
 }
 
 // The signed release vouches for the game executable: no checksum text, no size asked.
 void check_signed_game_exe(Run& run) {
-  set_status(std::string("Checking ") + GAME_EXE_NAME + "...");
-  set_progress(5);
+  core::set_status(std::string("Checking ") + core::GAME_EXE_NAME + "...");
+  core::set_progress(5);
   run.exe_md5 = run.release->game.md5;
   if (local_game_exe_md5(run) != run.exe_md5) {
     run.exe_needs_update = true;
     run.exe_size = run.release->game.size;
-    log_line(std::string(GAME_EXE_NAME) + ": update available", Notice);
+    core::log_line(std::string(core::GAME_EXE_NAME) + ": update available", core::FeedColor::Notice);
   } else {
-    log_line(std::string(GAME_EXE_NAME) + ": up to date", Good);
+    core::log_line(std::string(core::GAME_EXE_NAME) + ": up to date", core::FeedColor::Good);
   }
 }
 
@@ -88,9 +90,9 @@ void check_game_exe(plat::Session& session, Run& run) {
     check_signed_game_exe(run);
     return;
   }
-  const std::string exe_url = std::string("/client/") + GAME_EXE_NAME;
-  set_status(std::string("Checking ") + GAME_EXE_NAME + "...");
-  set_progress(5);
+  const std::string exe_url = std::string("/client/") + core::GAME_EXE_NAME;
+  core::set_status(std::string("Checking ") + core::GAME_EXE_NAME + "...");
+  core::set_progress(5);
   std::string text;
   plat::NetResult result = fetch_md5_text(session, exe_url + ".md5", text, run.context.pauses.md5_retry);
   if (result.net == plat::Net::Ok) run.exe_md5 = first_token_lower(text);
@@ -98,9 +100,9 @@ void check_game_exe(plat::Session& session, Run& run) {
     if (local_game_exe_md5(run) != run.exe_md5) {
       run.exe_needs_update = true;
       run.exe_size = believable_size(plat::http_head(session, plat::url_encode(exe_url)).size);
-      log_line(std::string(GAME_EXE_NAME) + ": update available", Notice);
+      core::log_line(std::string(core::GAME_EXE_NAME) + ": update available", core::FeedColor::Notice);
     } else {
-      log_line(std::string(GAME_EXE_NAME) + ": up to date", Good);
+      core::log_line(std::string(core::GAME_EXE_NAME) + ": up to date", core::FeedColor::Good);
       remove_stale_leftover(run.context, run.context.game_exe_path);
     }
     return;
@@ -109,15 +111,15 @@ void check_game_exe(plat::Session& session, Run& run) {
   std::string reason = (result.net == plat::Net::NotFound || result.net == plat::Net::Ok)
                            ? ": no checksum on server"
                            : ": " + plat::fetch_error_text(result);
-  log_line(GAME_EXE_NAME + reason, Bad);
+  core::log_line(core::GAME_EXE_NAME + reason, core::FeedColor::Bad);
   run.problems = 1;
 }
 
 // Keeps the cache entries this release can use: its listed files and the two executables.
 void keep_listed_cache_entries(Md5Cache& cache, const std::vector<FileEntry>& entries) {
   keep_md5_entries(cache, entries.size() + 2, [&entries](size_t i) {
-    if (i == entries.size()) return lower_ascii(GAME_EXE_NAME);
-    if (i == entries.size() + 1) return lower_ascii(UPDATER_EXE_NAME);
+    if (i == entries.size()) return lower_ascii(core::GAME_EXE_NAME);
+    if (i == entries.size() + 1) return lower_ascii(core::UPDATER_EXE_NAME);
     return lower_ascii("dat/" + entries[i].path);
   });
 }
@@ -172,12 +174,12 @@ DownloadJob data_job(const FileEntry& entry, const Run& run) {
 
 DownloadJob game_exe_job(const Run& run) {
   DownloadJob job;
-  job.request.url_path = std::string("/client/") + GAME_EXE_NAME;
+  job.request.url_path = std::string("/client/") + core::GAME_EXE_NAME;
   job.request.local_path = run.context.game_exe_path;
   job.request.expected_md5 = run.exe_md5;
-  job.request.name = GAME_EXE_NAME;
+  job.request.name = core::GAME_EXE_NAME;
   job.request.size = run.exe_size;
-  job.cache_key = GAME_EXE_NAME;
+  job.cache_key = core::GAME_EXE_NAME;
   job.is_client = true;
   if (run.release) job.request.expected_sha256 = run.release->game.sha256;
   return job;
@@ -185,10 +187,10 @@ DownloadJob game_exe_job(const Run& run) {
 
 // Checks every listed file on the pool and turns the results into jobs. False when cancelled.
 bool check_data_files(plat::Session& session, const std::string& host, std::string list_text, Run& run) {
-  set_status("Checking data files...");
-  set_progress(10);
+  core::set_status("Checking data files...");
+  core::set_progress(10);
   std::vector<RefusedLine> refused;
-  const RunContext& context = run.context;
+  const core::RunContext& context = run.context;
   std::vector<FileEntry> entries = parse_file_list(list_text, &refused);
   // A large game's list is megabytes the manifest and the check need room for.
   std::string().swap(list_text);
@@ -218,7 +220,7 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
         },
         [&] { check_progress(checked_count, entries.size()); });
   }
-  if (cancel_requested) return false;
+  if (core::cancel_requested) return false;
   // Every digest is in its entry now; the table's room goes to the tables below.
   fetched = ManifestDigests{};
 
@@ -241,7 +243,7 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
         break;
     }
   }
-  if (run.jobs.empty() && run.kept == 0 && run.problems == 0) log_line("All data files up to date", Good);
+  if (run.jobs.empty() && run.kept == 0 && run.problems == 0) core::log_line("All data files up to date", core::FeedColor::Good);
   return true;
 }
 
@@ -252,20 +254,20 @@ void finish_checked_run(const Run& run, bool ok) {
 }
 
 void report_nothing_to_download(const Run& run) {
-  set_detail(std::string());
-  set_progress(100);
+  core::set_detail(std::string());
+  core::set_progress(100);
   if (run.problems > 0) {
-    set_status(string_printf("Could not check everything (%d problem%s)", run.problems, plural(run.problems)));
-    log_line("Press Check for Updates to try again.", Bad);
+    core::set_status(core::string_printf("Could not check everything (%d problem%s)", run.problems, plural(run.problems)));
+    core::log_line("Press Check for Updates to try again.", core::FeedColor::Bad);
     finish_run(run.context, run.cache, false);
     return;
   }
   remove_unlisted_leftovers(run.context, run.listed);
-  set_status(run.context.dev_folder ? "Data files are up to date!" : "Game is up to date!");
-  log_line(run.kept > 0 ? string_printf("No updates needed (%d local build%s kept).", run.kept, plural(run.kept))
+  core::set_status(run.context.dev_folder ? "Data files are up to date!" : "Game is up to date!");
+  core::log_line(run.kept > 0 ? core::string_printf("No updates needed (%d local build%s kept).", run.kept, plural(run.kept))
                         : std::string("No updates needed."),
-           Good);
-  if (run.context.options.verify) log_line(repair_summary_line(0, 0), Good);
+           core::FeedColor::Good);
+  if (run.context.options.verify) core::log_line(repair_summary_line(0, 0), core::FeedColor::Good);
   finish_checked_run(run, true);
 }
 
@@ -273,21 +275,21 @@ void report_nothing_to_download(const Run& run) {
 bool download_jobs(const std::string& host, Run& run, uint64_t total) {
   std::stable_sort(run.jobs.begin(), run.jobs.end(),
                    [](const DownloadJob& a, const DownloadJob& b) { return a.request.size > b.request.size; });
-  log_line(string_printf("\n%zu file(s) to download, %.1f MB...", run.jobs.size(), megabytes(total)), Notice);
+  core::log_line(core::string_printf("\n%zu file(s) to download, %.1f MB...", run.jobs.size(), megabytes(total)), core::FeedColor::Notice);
   plat::make_dir(run.context.data_dir);
   DownloadPhase phase;
   start_download_phase(phase, run.jobs);
   phase.commit.game_exe_path = run.context.game_exe_path;
   phase.commit.pauses = run.context.pauses;
-  set_downloading(true);
+  core::set_downloading(true);
   run_parallel(
       host, run.jobs.size(),
       [&](plat::Session& worker, uint64_t i) { download_task(worker, run.context, run.cache, run.jobs, phase, i); },
       [&] { download_progress(phase); });
   finish_download_phase(phase);
-  set_downloading(false);
+  core::set_downloading(false);
   save_md5_cache(run.cache, run.context.data_dir);
-  if (cancel_requested) return false;
+  if (core::cancel_requested) return false;
   for (size_t i = 0; i < phase.job_ok.size(); ++i) {
     (phase.job_ok[i] ? run.downloaded : run.failed) += 1;
     if (phase.job_ok[i] && !run.jobs[i].is_client && run.jobs[i].request.name == engine::RELEASE_NOTES_NAME)
@@ -298,33 +300,33 @@ bool download_jobs(const std::string& host, Run& run, uint64_t total) {
 }
 
 void report_downloads(const Run& run) {
-  set_detail(std::string());
-  set_progress(100);
+  core::set_detail(std::string());
+  core::set_progress(100);
   if (run.problems > 0) {
-    set_status(string_printf("Update finished with %d problem%s", run.problems, plural(run.problems)));
-    log_line("\nSome files were not updated - press Check for Updates to try again.", Bad);
+    core::set_status(core::string_printf("Update finished with %d problem%s", run.problems, plural(run.problems)));
+    core::log_line("\nSome files were not updated - press Check for Updates to try again.", core::FeedColor::Bad);
   } else {
     remove_unlisted_leftovers(run.context, run.listed);
-    set_status("Update complete!");
-    log_line(run.kept > 0 ? string_printf("\nAll done! (%d local build%s kept)", run.kept, plural(run.kept))
+    core::set_status("Update complete!");
+    core::log_line(run.kept > 0 ? core::string_printf("\nAll done! (%d local build%s kept)", run.kept, plural(run.kept))
                           : std::string("\nAll done!"),
-             Good);
-    if (!run.context.dev_folder && plat::game_running(run.context.game_exe_path)) log_line("Restart Fernhollow to use the new files.", Notice);
+             core::FeedColor::Good);
+    if (!run.context.dev_folder && plat::game_running(run.context.game_exe_path)) core::log_line("Restart Fernhollow to use the new files.", core::FeedColor::Notice);
     if (run.new_notes) engine::show_release_notes(run.context.data_dir);
   }
-  if (run.context.options.verify) log_line(repair_summary_line(run.downloaded, run.failed), run.failed > 0 ? Bad : Good);
+  if (run.context.options.verify) core::log_line(repair_summary_line(run.downloaded, run.failed), run.failed > 0 ? core::FeedColor::Bad : core::FeedColor::Good);
   finish_checked_run(run, run.problems == 0);
 }
 
 // The release that takes the place of the file list in a build with keys. False when
 // the run ends here (its lines and summary are written).
-bool take_signed_release(const RunContext& context, Md5Cache& cache, std::optional<SignedRelease>& release,
+bool take_signed_release(const core::RunContext& context, Md5Cache& cache, std::optional<SignedRelease>& release,
                          ReleaseIndex& index, std::string& list_text, std::string& host) {
   ReleaseOutcome outcome = obtain_signed_release(context, unix_now());
   if (outcome.cancelled) return false;
   if (!outcome.release) {
-    set_status("Update refused");
-    log_line("Press Check for Updates to try again.", Bad);
+    core::set_status("Update refused");
+    core::log_line("Press Check for Updates to try again.", core::FeedColor::Bad);
     finish_run(context, cache, false);
     return false;
   }
@@ -337,12 +339,12 @@ bool take_signed_release(const RunContext& context, Md5Cache& cache, std::option
 
 std::atomic<bool> unchecked_noted{false};
 
-void run_steps(plat::Session& session, const RunContext& context, Md5Cache& cache) {
-  const Options& options = context.options;
-  log_line("Game directory: " + context.game_dir, Muted);
-  if (options.verify) log_line(repair_start_line(), Notice);
-  set_status("Connecting...");
-  set_progress(2);
+void run_steps(plat::Session& session, const core::RunContext& context, Md5Cache& cache) {
+  const core::Options& options = context.options;
+  core::log_line("Game directory: " + context.game_dir, core::FeedColor::Muted);
+  if (options.verify) core::log_line(repair_start_line(), core::FeedColor::Notice);
+  core::set_status("Connecting...");
+  core::set_progress(2);
 
   // The host that gives the list serves every later request of the run.
   std::string list_text;
@@ -352,12 +354,12 @@ void run_steps(plat::Session& session, const RunContext& context, Md5Cache& cach
   if (releases_checked()) {
     if (!take_signed_release(context, cache, release, index, list_text, host)) return;
   } else {
-    if (!unchecked_noted.exchange(true)) log_session_only("Releases are not checked: this build has no release keys");
+    if (!unchecked_noted.exchange(true)) core::log_session_only("Releases are not checked: this build has no release keys");
     FileListAnswer list = fetch_file_list(context);
     if (!list.ok) {
-      if (cancel_requested) return;
-      set_status("Could not reach the update server");
-      log_line("Press Check for Updates to try again.", Bad);
+      if (core::cancel_requested) return;
+      core::set_status("Could not reach the update server");
+      core::log_line("Press Check for Updates to try again.", core::FeedColor::Bad);
       finish_run(context, cache, false);
       return;
     }
@@ -365,8 +367,8 @@ void run_steps(plat::Session& session, const RunContext& context, Md5Cache& cach
     host = std::move(list.host);
   }
   if (!plat::open_session(session, host)) {
-    log_line("Could not start networking.", Bad);
-    set_status("Could not connect");
+    core::log_line("Could not start networking.", core::FeedColor::Bad);
+    core::set_status("Could not connect");
     finish_run(context, cache, false);
     return;
   }
@@ -374,23 +376,23 @@ void run_steps(plat::Session& session, const RunContext& context, Md5Cache& cach
   load_md5_cache(cache, context.data_dir);
   Run run(context, cache);
   if (context.dev_folder) {
-    log_line("Dev folder (project.godot): updating dat only", Notice);
+    core::log_line("Dev folder (project.godot): updating dat only", core::FeedColor::Notice);
   } else if (release ? self_update_signed(session, context, cache, release->updater, &run.updater)
                      : self_update(session, context, cache, &run.updater)) {
     viewer_close();
     return;
   }
-  if (cancel_requested) return;
+  if (core::cancel_requested) return;
 
   if (release) {
     run.release = &*release;
     run.index = &index;
   }
   if (!context.dev_folder) check_game_exe(session, run);
-  if (cancel_requested) return;
+  if (core::cancel_requested) return;
   if (!check_data_files(session, host, std::move(list_text), run)) return;
   save_md5_cache(cache, context.data_dir);
-  if (cancel_requested) return;
+  if (core::cancel_requested) return;
 
   if (run.exe_needs_update) run.jobs.push_back(game_exe_job(run));
   // Only a check-only run learns of a differing updater without taking it: it counts
@@ -404,11 +406,11 @@ void run_steps(plat::Session& session, const RunContext& context, Md5Cache& cach
   if (options.check_only) {
     size_t updates = run.jobs.size() + (run.updater.differs ? 1 : 0);
     total += run.updater.size;
-    set_detail(std::string());
-    set_progress(100);
-    set_status(string_printf("%zu update%s available, %.1f MB (check only)", updates,
+    core::set_detail(std::string());
+    core::set_progress(100);
+    core::set_status(core::string_printf("%zu update%s available, %.1f MB (check only)", updates,
                              plural(static_cast<int64_t>(updates)), megabytes(total)));
-    log_line("\nCheck only: nothing was downloaded.", Notice);
+    core::log_line("\nCheck only: nothing was downloaded.", core::FeedColor::Notice);
     finish_run(context, cache, false);
     return;
   }
@@ -418,7 +420,7 @@ void run_steps(plat::Session& session, const RunContext& context, Md5Cache& cach
 
 }  // namespace
 
-void run_update(const RunContext& context) {
+void run_update(const core::RunContext& context) {
   plat::return_large_blocks();
   start_replacing();
   plat::SessionPtr session = plat::create_session();
@@ -429,14 +431,16 @@ void run_update(const RunContext& context) {
   run_steps(*session, context, cache);
 }
 
-void finish_run(const RunContext& context, Md5Cache& cache, bool ok) {
+void finish_run(const core::RunContext& context, Md5Cache& cache, bool ok) {
   save_md5_cache(cache, context.data_dir);
   bool exe_present = ok || plat::file_exists(context.game_exe_path);
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
-    shared_state.running = false;
-    shared_state.downloading = false;
-    shared_state.launch_ready = exe_present;
+    std::lock_guard<std::mutex> lock(core::state_mutex);
+    core::shared_state.running = false;
+    core::shared_state.downloading = false;
+    core::shared_state.launch_ready = exe_present;
   }
   viewer_run_done(ok);
 }
+
+}  // namespace engine

@@ -5,6 +5,8 @@
 #include "core/version.h"
 #include "plat/files.h"
 
+namespace engine {
+
 namespace {
 
 constexpr size_t READ_BLOCK = 1048576;
@@ -51,3 +53,5 @@ uint64_t find_version_marker(std::string_view content) {
   // A version is a few digits and dots; the semicolon or any other byte ends it.
   return parse_version(std::string(content.substr(at + key.size(), 64)));
 }
+
+}  // namespace engine

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+namespace engine {
+
 // This build's marker followed by the search key, in one object. The executable's
 // link asks for it by name so that it is kept.
 extern "C" const char fnh_version_marker[];
@@ -24,3 +26,5 @@ std::string version_text(uint64_t packed);
 std::optional<uint64_t> read_version_marker(const std::string& path);
 // The same search over an executable's bytes already in memory; 0 without a marker.
 uint64_t find_version_marker(std::string_view content);
+
+}  // namespace engine

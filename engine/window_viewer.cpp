@@ -2,6 +2,8 @@
 
 #include "plat/main_window.h"
 
+namespace engine {
+
 namespace {
 
 GameAnswer ask_window() {
@@ -25,3 +27,5 @@ GameAnswer game_answer_of_reply(intptr_t reply) {
 }
 
 void post_window_close() { plat::post_window_message(plat::main_window.load(), plat::MSG_CLOSE, 0, 0); }
+
+}  // namespace engine

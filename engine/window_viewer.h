@@ -3,6 +3,8 @@
 
 #include "engine/run_viewer.h"
 
+namespace engine {
+
 // The run viewer of the updater window: every request is a message to plat::main_window,
 // MSG_GAME_RUNNING sent and waited for, MSG_RUN_DONE (wParam 1 for success) and MSG_CLOSE
 // posted; window_message answers them on the UI thread. Without a window the posts are
@@ -16,3 +18,5 @@ GameAnswer game_answer_of_reply(intptr_t reply);
 
 // Posts MSG_CLOSE to the window: it is destroyed on the next turn of its loop. Any thread.
 void post_window_close();
+
+}  // namespace engine

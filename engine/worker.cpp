@@ -10,6 +10,8 @@
 #include "engine/update_run.h"
 #include "plat/time.h"
 
+namespace engine {
+
 namespace {
 // Touched only by the UI thread.
 std::thread worker_thread;
@@ -19,16 +21,16 @@ std::atomic<bool> worker_alive{false};
 
 bool worker_running() { return worker_alive.load(); }
 
-void start_update(const RunContext& context) {
+void start_update(const core::RunContext& context) {
   {
-    std::lock_guard<std::mutex> lock(state_mutex);
-    if (shared_state.running) return;
-    shared_state.running = true;
-    shared_state.launch_ready = false;
-    shared_state.release_notes.clear();
-    if (!shared_state.feed.empty()) shared_state.feed.push_back(FeedLine{std::string(), Muted});
+    std::lock_guard<std::mutex> lock(core::state_mutex);
+    if (core::shared_state.running) return;
+    core::shared_state.running = true;
+    core::shared_state.launch_ready = false;
+    core::shared_state.release_notes.clear();
+    if (!core::shared_state.feed.empty()) core::shared_state.feed.push_back(core::FeedLine{std::string(), core::FeedColor::Muted});
   }
-  cancel_requested = false;
+  core::cancel_requested = false;
   if (worker_thread.joinable()) worker_thread.join();
   worker_alive = true;
   try {
@@ -36,19 +38,19 @@ void start_update(const RunContext& context) {
   } catch (const std::system_error&) {
     // Without a worker no run can end by itself: leave the window usable again.
     worker_alive = false;
-    std::lock_guard<std::mutex> lock(state_mutex);
-    shared_state.running = false;
+    std::lock_guard<std::mutex> lock(core::state_mutex);
+    core::shared_state.running = false;
   }
-  notify_ui();
+  core::notify_ui();
 }
 
-void worker_main(const RunContext& context) {
+void worker_main(const core::RunContext& context) {
   run_update(context);
   worker_alive = false;
 }
 
 void stop_worker(uint32_t timeout_ms) {
-  cancel_requested = true;
+  core::cancel_requested = true;
   if (worker_thread.joinable()) {
     uint64_t start = plat::tick_ms();
     while (worker_alive && plat::tick_ms() < start + timeout_ms) plat::sleep_ms(20);
@@ -58,5 +60,7 @@ void stop_worker(uint32_t timeout_ms) {
       worker_thread.join();
     }
   }
-  close_session_log();
+  core::close_session_log();
 }
+
+}  // namespace engine

@@ -10,6 +10,8 @@
 
 #include "core/shared_state.h"
 
+namespace engine {
+
 namespace {
 
 struct Pool {
@@ -43,7 +45,7 @@ void wait_a_period(Pool& pool) {
 void parallel_worker(Pool& pool) {
   plat::SessionPtr session = plat::connect_session(*pool.host);
   if (session) {
-    while (!cancel_requested) {
+    while (!core::cancel_requested) {
       uint64_t index = pool.next.fetch_add(1);
       if (index >= pool.count) break;
       (*pool.task)(*session, index);
@@ -80,3 +82,5 @@ void run_parallel(const std::string& host, uint64_t count, const PoolTask& task,
   for (std::thread& thread : threads) thread.join();
   if (progress) progress();
 }
+
+}  // namespace engine

@@ -6,6 +6,8 @@
 
 #include "plat/http.h"
 
+namespace engine {
+
 inline constexpr uint64_t MAX_WORKERS = 3;
 
 // Runs task(session, 0) .. task(session, count - 1) on up to MAX_WORKERS threads, each
@@ -15,3 +17,5 @@ inline constexpr uint64_t MAX_WORKERS = 3;
 using PoolTask = std::function<void(plat::Session& session, uint64_t index)>;
 void run_parallel(const std::string& host, uint64_t count, const PoolTask& task,
                   const std::function<void()>& progress);
+
+}  // namespace engine

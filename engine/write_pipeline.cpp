@@ -7,6 +7,8 @@
 #include "core/shared_state.h"
 #include "plat/files.h"
 
+namespace engine {
+
 namespace {
 
 // How often a receiving thread that waits for a free buffer looks at the cancel flag.
@@ -91,7 +93,7 @@ PipelineBuffer* free_buffer(WritePipeline& pipe) {
   for (;;) {
     if (pipe.write_failed) return nullptr;
     if (pipe.filled - taken_by_all(pipe) < pipe.pool.size()) break;
-    if (cancel_requested) return nullptr;
+    if (core::cancel_requested) return nullptr;
     plat::monitor_wait(*pipe.monitor, CANCEL_POLL_MS);
   }
   PipelineBuffer& buffer = pipe.pool[pipe.filled % pipe.pool.size()];
@@ -191,13 +193,13 @@ std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t
   auto sha = with_sha256 ? std::make_unique<plat::Sha256>() : nullptr;
   std::unique_ptr<uint8_t[]> block(new uint8_t[PIPELINE_BUFFER_SIZE]);
   size_t got = 0;
-  while ((got = std::fread(block.get(), 1, PIPELINE_BUFFER_SIZE, file)) > 0 && !cancel_requested.load()) {
+  while ((got = std::fread(block.get(), 1, PIPELINE_BUFFER_SIZE, file)) > 0 && !core::cancel_requested.load()) {
     hasher->update(block.get(), got);
     if (sha) sha->update(block.get(), got);
     kept += got;
   }
   // A stream that was read must be positioned before it is written.
-  bool whole = !std::ferror(file) && !cancel_requested.load() && std::fseek(file, 0, SEEK_END) == 0;
+  bool whole = !std::ferror(file) && !core::cancel_requested.load() && std::fseek(file, 0, SEEK_END) == 0;
   if (!whole) {
     std::fclose(file);
     return nullptr;
@@ -272,3 +274,5 @@ void pipeline_abandon(WritePipeline& pipe) {
   if (pipe.file) std::fclose(pipe.file);
   pipe.file = nullptr;
 }
+
+}  // namespace engine

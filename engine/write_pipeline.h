@@ -20,6 +20,8 @@
 #include "plat/sha256.h"
 #include "plat/sync.h"
 
+namespace engine {
+
 inline constexpr size_t PIPELINE_BUFFERS = 8;
 inline constexpr size_t PIPELINE_BUFFER_SIZE = 262144;
 // Writeback is started each time this much more has been written.
@@ -112,3 +114,4 @@ std::FILE* pipeline_release(WritePipeline& pipe);
 // Stops the threads without writing what is still queued, and closes the file.
 void pipeline_abandon(WritePipeline& pipe);
 
+}  // namespace engine

@@ -64,25 +64,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string own_path = args.front();
   args.erase(args.begin());
 
-  RunContext context;
-  apply_arguments(context, args, own_path);
-  const Options& options = context.options;
+  core::RunContext context;
+  core::apply_arguments(context, args, own_path);
+  const core::Options& options = context.options;
   const std::string& game_dir = context.game_dir;
   require(context.updater_path == own_path, "the updater's path is kept");
   require(game_dir.size() <= 1 || !separator(game_dir.back()) || root_with_separator(game_dir),
           "no trailing separator on the game folder but a root's");
   require(!bare_drive(game_dir), "a drive is never left without its root separator");
-  require(context.data_dir == join_path(game_dir, "dat"), "the data folder lies in the game folder");
-  require(context.game_exe_path == join_path(game_dir, GAME_EXE_NAME), "the game lies in the game folder");
-  require(options.max_rate == 0 || options.max_rate >= MIN_MAX_RATE, "a cap is never below the least one kept");
+  require(context.data_dir == core::join_path(game_dir, "dat"), "the data folder lies in the game folder");
+  require(context.game_exe_path == core::join_path(game_dir, core::GAME_EXE_NAME), "the game lies in the game folder");
+  require(options.max_rate == 0 || options.max_rate >= core::MIN_MAX_RATE, "a cap is never below the least one kept");
   require(!options.max_rate_refused || (options.max_rate == 0 && !options.max_rate_message.empty()),
           "a refused rate leaves the downloads uncapped and says why");
   // The restart passes a cap on as plain bytes per second: that must read back the same.
   if (options.max_rate != 0)
-    require(parse_rate(std::to_string(options.max_rate)) == options.max_rate, "a cap reads back from its digits");
+    require(core::parse_rate(std::to_string(options.max_rate)) == options.max_rate, "a cap reads back from its digits");
   for (const std::string& arg : args) {
-    std::optional<uint64_t> rate = parse_rate(arg);
-    if (rate) require(parse_rate(std::to_string(*rate)) == rate, "a rate reads back from its digits");
+    std::optional<uint64_t> rate = core::parse_rate(arg);
+    if (rate) require(core::parse_rate(std::to_string(*rate)) == rate, "a rate reads back from its digits");
   }
   bool any_gamedir = false;
   for (size_t i = 0; i + 1 < args.size(); ++i) any_gamedir |= args[i] == "--gamedir";

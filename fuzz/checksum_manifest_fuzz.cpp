@@ -31,7 +31,7 @@ std::string md5sum_line(const std::string& name, const std::string& digest) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  ManifestParse parsed = parse_manifest(text);
+  engine::ManifestParse parsed = engine::parse_manifest(text);
   size_t lines = 0;
   for (char c : text) lines += c == '\n';
   if (!text.empty() && text.back() != '\n') ++lines;
@@ -42,7 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string mark = "\xEF\xBB\xBF";
     std::string commented = text.substr(0, 3) == mark ? mark + "# release\n" + std::string(text.substr(3))
                                                       : "# release\n" + std::string(text);
-    ManifestParse later = parse_manifest(commented);
+    engine::ManifestParse later = engine::parse_manifest(commented);
     require(!later.ok && later.bad_line == parsed.bad_line + 1, "a comment line before moves the bad line");
     return 0;
   }
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (char c : digest) require(lower_hex(c), "a digest is lower-case hex");
     written += md5sum_line(key, digest);
   }
-  ManifestParse again = parse_manifest(written);
+  engine::ManifestParse again = engine::parse_manifest(written);
   require(again.ok && again.digests == parsed.digests, "written out and read back, the digests are the same");
   return 0;
 }

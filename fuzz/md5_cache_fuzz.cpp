@@ -10,8 +10,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  std::map<std::string, Md5CacheEntry> entries;
-  parse_md5_cache(text, entries);
+  std::map<std::string, engine::Md5CacheEntry> entries;
+  engine::parse_md5_cache(text, entries);
   require(entries.size() <= size / 35 + 1, "each entry needs three TABs and a digest");
   for (const auto& [key, entry] : entries) {
     require(key.find('\t') == std::string::npos && key.find('\n') == std::string::npos,
@@ -21,8 +21,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(entry.md5.back() != '\r', "trailing CRs are removed");
   }
   // Loading on top of earlier entries replaces and adds, never removes.
-  std::map<std::string, Md5CacheEntry> again = entries;
-  parse_md5_cache(text, again);
+  std::map<std::string, engine::Md5CacheEntry> again = entries;
+  engine::parse_md5_cache(text, again);
   require(again.size() == entries.size(), "loading twice gives the same entries");
   return 0;
 }

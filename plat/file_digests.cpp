@@ -27,12 +27,12 @@ bool file_digests(const std::string& path, FileDigests& out) {
   std::vector<unsigned char> buffer(1048576);
   out.size = 0;
   size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0 && !cancel_requested.load()) {
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0 && !core::cancel_requested.load()) {
     md5.update(buffer.data(), n);
     sha.update(buffer.data(), n);
     out.size += n;
   }
-  bool whole = !std::ferror(file) && !cancel_requested.load();
+  bool whole = !std::ferror(file) && !core::cancel_requested.load();
   std::fclose(file);
   out.md5 = md5.finish_hex();
   out.sha256 = sha.finish_hex();

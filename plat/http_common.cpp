@@ -17,7 +17,7 @@ namespace plat {
 namespace {
 
 // The one cap over all transfers of the process; the flag spares the uncapped reads a lock.
-RateLimit download_rate;
+core::RateLimit download_rate;
 std::atomic<bool> rate_capped{false};
 constexpr uint64_t RATE_WAIT_SLICE_US = 50000;
 
@@ -99,7 +99,7 @@ std::string url_encode(std::string_view path) {
     if (unreserved(byte))
       out += c;
     else
-      out += string_printf("%%%02X", byte);
+      out += core::string_printf("%%%02X", byte);
   }
   return out;
 }
@@ -137,7 +137,7 @@ NetResult fetch_once(Session& session, const std::string& url, std::string& out,
 }
 
 void cap_download_rate(uint64_t bytes_per_second) {
-  set_rate(download_rate, bytes_per_second);
+  core::set_rate(download_rate, bytes_per_second);
   rate_capped.store(bytes_per_second != 0);
 }
 
@@ -146,11 +146,11 @@ size_t capped_read_size(size_t want) { return rate_capped.load() ? std::min(want
 uint64_t keep_to_rate(uint64_t bytes) {
   if (!rate_capped.load() || bytes == 0) return 0;
   uint64_t start = steady_us();
-  uint64_t wait = book_bytes(download_rate, bytes, start);
+  uint64_t wait = core::book_bytes(download_rate, bytes, start);
   // Waits too short to sleep stay booked and are served with the next piece.
   if (wait < 1000) return 0;
   uint64_t end = start + wait;
-  for (uint64_t now = start; now < end && !cancel_requested.load(); now = steady_us())
+  for (uint64_t now = start; now < end && !core::cancel_requested.load(); now = steady_us())
     std::this_thread::sleep_for(std::chrono::microseconds(std::min(end - now, RATE_WAIT_SLICE_US)));
   return (steady_us() - start) / 1000;
 }

@@ -17,7 +17,7 @@ void post_refresh() {
 
 void set_main_window(WindowHandle window) {
   main_window.store(window);
-  set_repaint_notice(window ? post_refresh : nullptr);
+  core::set_repaint_notice(window ? post_refresh : nullptr);
 }
 
 }  // namespace plat

@@ -23,7 +23,7 @@ std::string md5_file(const std::string& path, std::atomic<uint64_t>* hashed) {
     if (n == 0) break;
     md5.update(buffer.data(), n);
     if (hashed) hashed->fetch_add(n);
-    if (cancel_requested.load()) break;
+    if (core::cancel_requested.load()) break;
   }
   std::fclose(file);
   return md5.finish_hex();

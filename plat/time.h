@@ -5,7 +5,7 @@
 
 namespace plat {
 
-using ::LocalTime;
+using core::LocalTime;
 
 void sleep_ms(uint32_t ms);
 // Monotonic milliseconds, for differences only.

@@ -64,8 +64,8 @@ void append_reason(std::string& list, const char* reason) {
 std::string net_error_text(int32_t code, uint32_t secure_flags) {
   std::string text;
   for (const ErrorText& entry : ERROR_TEXTS)
-    if (entry.code == code) text = string_printf("%s [%ld]", entry.text, static_cast<long>(code));
-  if (text.empty()) text = string_printf("error %ld", static_cast<long>(code));
+    if (entry.code == code) text = core::string_printf("%s [%ld]", entry.text, static_cast<long>(code));
+  if (text.empty()) text = core::string_printf("error %ld", static_cast<long>(code));
   if (code == NET_SECURE_FAILURE && secure_flags != 0) {
     std::string reasons = secure_reasons(secure_flags);
     if (!reasons.empty()) text += ": " + reasons;
@@ -74,7 +74,7 @@ std::string net_error_text(int32_t code, uint32_t secure_flags) {
 }
 
 std::string fetch_error_text(const NetResult& result) {
-  if (result.net == Net::HttpStatus) return string_printf("server answered HTTP %ld", static_cast<long>(result.code));
+  if (result.net == Net::HttpStatus) return core::string_printf("server answered HTTP %ld", static_cast<long>(result.code));
   if (result.net == Net::NotFound) return "not found on server";
   if (result.net == Net::TooLarge) return "answer too large";
   return "could not reach server (" + net_error_text(result.code, result.secure_flags) + ")";

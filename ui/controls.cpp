@@ -7,6 +7,8 @@
 #include "ui/skin.h"
 #include "ui/ui_state.h"
 
+namespace ui {
+
 namespace {
 
 bool contains(const Rect& r, int32_t x, int32_t y) { return r.left <= x && x < r.right && r.top <= y && y < r.bottom; }
@@ -53,34 +55,36 @@ void pointer_moved(UiState& ui, int32_t x, int32_t y) {
   const HitTarget target = hit_test(ui, x, y);
   if (target == ui.hover) return;
   ui.hover = target;
-  notify_ui();
+  core::notify_ui();
 }
 
 void pointer_left(UiState& ui) {
   if (ui.hover == NoTarget) return;
   ui.hover = NoTarget;
-  notify_ui();
+  core::notify_ui();
 }
 
 void pointer_pressed(UiState& ui, int32_t x, int32_t y) {
   ui.pressed = hit_test(ui, x, y);
-  if (ui.pressed != NoTarget) notify_ui();
+  if (ui.pressed != NoTarget) core::notify_ui();
 }
 
 HitTarget pointer_released(UiState& ui, int32_t x, int32_t y) {
   const HitTarget target = hit_test(ui, x, y);
   const HitTarget pressed = ui.pressed;
   ui.pressed = NoTarget;
-  notify_ui();
+  core::notify_ui();
   return target != NoTarget && target == pressed ? target : NoTarget;
 }
 
 void scroll_feed(UiState& ui, int32_t direction) {
   ui.feed_scroll = std::max(0, ui.feed_scroll + 3 * direction);
-  notify_ui();
+  core::notify_ui();
 }
 
 WindowSize rescale(UiState& ui, double scale) {
   load_skin(ui.skin, scale);
   return window_size(ui.skin.scale);
 }
+
+}  // namespace ui

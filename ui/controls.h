@@ -4,6 +4,8 @@
 #include "ui/layout.h"
 #include "ui/paint.h"
 
+namespace ui {
+
 struct UiState;
 
 // The clickable elements, numbered like the last four rectangles of Layout.
@@ -42,3 +44,5 @@ void scroll_feed(UiState& ui, int32_t direction);
 // The display scale changed: the skin is loaded at the new scale, and the window's new size
 // follows from it alone.
 WindowSize rescale(UiState& ui, double scale);
+
+}  // namespace ui

@@ -5,6 +5,7 @@
 
 #include "ui/ui_platform.h"
 
+namespace ui {
 
 // Source positions of a nearest-neighbour stretch: first + (span * n) / count for n counting up
 // from `start`, stepped without a division per pixel.
@@ -155,7 +156,7 @@ void overlay_rows(const Surface& target, const Rect& area, uint32_t colour) {
 }
 
 void begin_text(const Surface& surface) {
-  plat::begin_text_target(surface);
+  ui::begin_text_target(surface);
 }
 
 void draw_text(const std::string& text, const Rect& area, FontId font, uint32_t colour,
@@ -167,15 +168,15 @@ void draw_text(const std::string& text, const Rect& area, FontId font, uint32_t 
       for (int32_t dx = -g; dx <= g; dx += g) {
         if (dx == 0 && dy == 0) continue;
         const Rect shifted{area.left + dx, area.top + dy, area.right + dx, area.bottom + dy};
-        plat::draw_text_pass(text, shifted, font, HALO_COLOUR, align, ellipsis);
+        ui::draw_text_pass(text, shifted, font, HALO_COLOUR, align, ellipsis);
       }
     }
   }
-  plat::draw_text_pass(text, area, font, colour, align, ellipsis);
+  ui::draw_text_pass(text, area, font, colour, align, ellipsis);
 }
 
 void restore_alpha(const Surface& target, const Rect& area) {
-  plat::flush_text();
+  ui::flush_text();
   if (target.pixels == nullptr) return;
   const int32_t x0 = std::max(area.left, 0);
   const int32_t x1 = std::min(area.right, target.width);
@@ -186,3 +187,5 @@ void restore_alpha(const Surface& target, const Rect& area) {
     for (int32_t x = x0; x < x1; ++x) row[x] |= 0xFF000000u;
   }
 }
+
+}  // namespace ui

@@ -4,6 +4,8 @@
 
 #include "ui/skin.h"
 
+namespace ui {
+
 // Device-pixel edges; a point is inside when left <= x < right and top <= y < bottom.
 struct Rect {
   int32_t left = 0;
@@ -64,3 +66,5 @@ void draw_text(const std::string& text, const Rect& area, FontId font, uint32_t 
                int32_t align, bool ellipsis, bool halo);
 // Makes the area (clipped to the target, the one of begin_text) opaque, keeping the colours.
 void restore_alpha(const Surface& target, const Rect& area);
+
+}  // namespace ui

@@ -2,6 +2,8 @@
 
 #include "ui/skin.h"
 
+namespace ui {
+
 // A rectangle hanging from the origin; each term is rounded by itself.
 static Rect from_origin(double scale, int32_t x0, int32_t y0, double x, double y, double w, double h) {
   const int32_t left = x0 + ui_px(scale, x);
@@ -41,3 +43,5 @@ Layout compute_layout(double scale) {
 }
 
 WindowSize window_size(double scale) { return {ui_px(scale, 624), ui_px(scale, 544)}; }
+
+}  // namespace ui

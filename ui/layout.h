@@ -3,6 +3,8 @@
 
 #include "ui/draw.h"
 
+namespace ui {
+
 // Where everything lies at a display scale. The last four rectangles are the clickable
 // elements, in HitTarget order.
 struct Layout {
@@ -30,3 +32,5 @@ struct WindowSize {
 
 Layout compute_layout(double scale);
 WindowSize window_size(double scale);
+
+}  // namespace ui

@@ -14,15 +14,17 @@
 #include "ui/ui_platform.h"
 #include "ui/ui_state.h"
 
+namespace ui {
+
 constexpr uint32_t GOLD = 0xFFD133;
 constexpr uint32_t WARM = 0xF2CC73;
 constexpr uint32_t PALE = 0xF0EBE0;
 constexpr uint32_t DIM = 0x80735A;
 
 UiSnapshot take_snapshot() {
-  std::lock_guard<std::mutex> lock(state_mutex);
-  return {shared_state.status, shared_state.detail, shared_state.progress,
-          shared_state.running, shared_state.launch_ready, shared_state.feed};
+  std::lock_guard<std::mutex> lock(core::state_mutex);
+  return {core::shared_state.status, core::shared_state.detail, core::shared_state.progress,
+          core::shared_state.running, core::shared_state.launch_ready, core::shared_state.feed};
 }
 
 FeedView feed_view(double scale, const Rect& feed_text, int32_t cell_height, size_t lines) {
@@ -141,15 +143,15 @@ static void paint_texts(const UiState& ui, const Layout& l, const UiSnapshot& sn
   if (snap.progress > 0) status.right -= ui_px(s, 50);
   draw_text(snap.status, status, StatusFont, WARM, 0, true, true);
   if (snap.progress > 0)
-    draw_text(string_printf("%d%%", snap.progress), l.status_line, SmallFont, GOLD, 2, false, true);
+    draw_text(core::string_printf("%d%%", snap.progress), l.status_line, SmallFont, GOLD, 2, false, true);
   draw_text(snap.detail, l.detail_line, SmallFont, PALE, 0, true, true);
 
   const int32_t first = std::max(0, v.excess - ui.feed_scroll);
   for (int32_t n = 0; first + n < v.count && n < v.visible; ++n) {
-    const FeedLine& line = snap.feed[static_cast<size_t>(first + n)];
+    const core::FeedLine& line = snap.feed[static_cast<size_t>(first + n)];
     const Rect row{l.feed_text.left, l.feed_text.top + n * v.pitch, l.feed_text.right,
                    l.feed_text.top + (n + 1) * v.pitch};
-    draw_text(line.text, row, FeedFont, line.color, 0, true, false);
+    draw_text(line.text, row, FeedFont, static_cast<uint32_t>(line.color), 0, true, false);
   }
 }
 
@@ -216,3 +218,5 @@ void paint_window(UiState& ui, uint32_t* pixels, int32_t width, int32_t height) 
   const Rect& f = l.frame;
   restore_alpha(surface, {f.left + ui_px(s, 6), f.top + ui_px(s, 6), f.right - ui_px(s, 6), f.bottom - ui_px(s, 6)});
 }
+
+}  // namespace ui

@@ -7,6 +7,8 @@
 #include "core/shared_state.h"
 #include "ui/draw.h"
 
+namespace ui {
+
 struct UiState;
 
 // A copy of SharedState taken for one paint, one cursor decision or one button action.
@@ -16,7 +18,7 @@ struct UiSnapshot {
   int32_t progress = 0;
   bool running = false;
   bool launch_ready = false;
-  std::vector<FeedLine> feed;
+  std::vector<core::FeedLine> feed;
 };
 
 // What the feed shows: rows of `pitch` pixels, `visible` of them, for `count` lines.
@@ -60,3 +62,5 @@ struct PaintCache {
 // Draws the whole window into the pixels (width x height, the SkinImage format), and clamps
 // the feed's scroll to what the feed holds.
 void paint_window(UiState& ui, uint32_t* pixels, int32_t width, int32_t height);
+
+}  // namespace ui

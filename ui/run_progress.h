@@ -2,6 +2,8 @@
 #include <cstdint>
 #include <string>
 
+namespace ui {
+
 // What the desktop shows of a run outside the window: on Windows the taskbar button's
 // bar, on Linux the window's title while the window is minimised.
 enum class RunShown {
@@ -28,3 +30,5 @@ RunProgress current_run_progress(bool last_run_failed);
 // The window title: "42% - Fernhollow Updater" while a run is in progress and the window is
 // minimised (where the title is all the taskbar shows of it), else "Fernhollow Updater".
 std::string run_title(const RunProgress& progress, bool minimised);
+
+}  // namespace ui

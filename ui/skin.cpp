@@ -5,6 +5,8 @@
 
 #include "ui/ui_platform.h"
 
+namespace ui {
+
 const FontSpec FONT_SPECS[FONT_COUNT] = {
     {"Segoe UI", 15, 600, false},
     {"Segoe UI", 16, 600, false},
@@ -53,3 +55,5 @@ void load_skin(Skin& skin, double scale) {
   }
   load_banner_and_logo(skin, s);
 }
+
+}  // namespace ui

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+
 // A decoded image: premultiplied BGRA words (0xAARRGGBB), top row first, stride width * 4.
 // Every colour channel is at most the alpha. The empty image is 0 x 0 with no pixels.
 struct SkinImage {
@@ -98,3 +100,5 @@ int32_t ui_px(double scale, double logical);
 // Sets the skin's scale (anything not above 0.5 means 1.0), remakes the fonts and decodes
 // every image.
 void load_skin(Skin& skin, double scale);
+
+}  // namespace ui

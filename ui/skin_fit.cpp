@@ -5,6 +5,8 @@
 
 #include <stb_image_resize.h>
 
+namespace ui {
+
 namespace {
 
 bool resample_with(const std::vector<uint32_t>& source, int32_t sw, int32_t sh, std::vector<uint32_t>& target,
@@ -59,3 +61,5 @@ SkinImage fit_skin_image(std::vector<uint32_t> pixels, int32_t sw, int32_t sh, d
   image.pixels = std::move(pixels);
   return image;
 }
+
+}  // namespace ui

@@ -4,6 +4,8 @@
 
 #include "ui/skin.h"
 
+namespace ui {
+
 // max(1, lround(stored * factor)). std::round rounds halves away from zero like lround but
 // stays in double, where lround would overflow a 32-bit long; the upper bound only keeps the
 // size arithmetic in range, no display scale comes near it.
@@ -15,3 +17,5 @@ int32_t decoded_side(int64_t stored, double factor);
 // is then clamped to its alpha. The empty image when resampling fails.
 SkinImage fit_skin_image(std::vector<uint32_t> pixels, int32_t sw, int32_t sh, double factor, int32_t width,
                          int32_t height);
+
+}  // namespace ui

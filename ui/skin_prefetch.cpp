@@ -9,6 +9,8 @@
 
 #include "ui/skin.h"
 
+namespace ui {
+
 namespace {
 
 // Each prefetched image is taken once, by the first load_skin; later loads decode again.
@@ -60,3 +62,5 @@ DecodedSkin take_skin(const std::string& name, const SkinDecoder& decoder) {
   }
   return future.valid() ? future.get() : decoder.decode(name);
 }
+
+}  // namespace ui

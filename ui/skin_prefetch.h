@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+
 // A skin file decoded to premultiplied BGRA at its stored size, before any fitting.
 struct DecodedSkin {
   bool ok = false;
@@ -30,3 +32,5 @@ void start_skin_prefetch(const SkinDecoder& decoder);
 // The decoded file: the prefetched one the first time it is asked for (waiting for it if need
 // be), otherwise `decoder.decode` on the calling thread.
 DecodedSkin take_skin(const std::string& name, const SkinDecoder& decoder);
+
+}  // namespace ui

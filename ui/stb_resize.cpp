@@ -2,3 +2,7 @@
 // see CMakeLists.txt).
 #define STB_IMAGE_RESIZE_IMPLEMENTATION
 #include <stb_image_resize.h>
+
+namespace ui {
+
+}  // namespace ui

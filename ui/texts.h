@@ -3,6 +3,8 @@
 // window goes by; the run's own feed and status lines are the engine's. Both platforms show
 // exactly these (UTF-8; the Windows backend converts them at the call into the system).
 
+namespace ui {
+
 // The window's name, and the title band's text (with the development folder's suffix).
 inline constexpr const char* WINDOW_TITLE = "Fernhollow Updater";
 inline constexpr const char* DEV_WINDOW_TITLE = "Fernhollow Updater  -  Dev";
@@ -36,3 +38,5 @@ inline constexpr const char* NO_DISPLAY_SET =
     "FNH_Updater: no display: DISPLAY is not set (use --console to update without a window)";
 inline constexpr const char* CANNOT_OPEN_DISPLAY_BEFORE = "FNH_Updater: cannot open display \"";
 inline constexpr const char* CANNOT_OPEN_DISPLAY_AFTER = "\" (use --console to update without a window)";
+
+}  // namespace ui

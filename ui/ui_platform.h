@@ -11,6 +11,8 @@
 #include "ui/draw.h"
 #include "ui/skin.h"
 
+namespace ui {
+
 struct UiState;
 
 // Once per process, before the first load_skin: COM on the calling thread on Windows, and on
@@ -34,8 +36,6 @@ double font_scale();
 
 // The cell height (ascent + descent) of a font in pixels; 0 before create_fonts.
 int32_t font_height(FontId font);
-
-namespace plat {
 
 // The platform half of begin_text: the surface becomes the text target (it must be the one
 // returned by presentation_surface on Windows; any pixels will do elsewhere), pending
@@ -61,9 +61,9 @@ Surface presentation_surface(int32_t width, int32_t height);
 // the painted-window artefacts of the tests.
 bool write_surface_png(const Surface& surface, const std::string& path);
 
-}  // namespace plat
-
 // Brings the presentation surface to the window's size at the skin's scale, paints it with
 // paint_window and pushes it to the window. With a null window the surface is painted and
 // nothing is pushed, so plat::presentation_surface of that size then holds the frame.
 void present(plat::WindowHandle window, UiState& ui);
+
+}  // namespace ui

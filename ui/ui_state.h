@@ -8,6 +8,8 @@
 #include "ui/paint.h"
 #include "ui/skin.h"
 
+namespace ui {
+
 struct UiState {
   Skin skin;
   // The element under the pointer, and the one the left button went down on until it comes up.
@@ -20,3 +22,5 @@ struct UiState {
   // reads "Close" and is always enabled outside a run.
   bool dev_folder = false;
 };
+
+}  // namespace ui

@@ -24,9 +24,9 @@
 #include "ui/run_progress.h"
 #include "ui/window_fit.h"
 
-struct UiState;
+namespace ui {
 
-namespace plat {
+struct UiState;
 
 enum class WindowKey { Escape, Enter, F5 };
 
@@ -90,37 +90,37 @@ void raise_other_instance(const std::string& name);
 // reach. Null when the window cannot be created. The events are delivered from
 // run_window_loop (and from inside the modal questions). The window paints and hit-tests from
 // `ui`, which must outlive it.
-WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& events, UiState& ui);
+plat::WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& events, UiState& ui);
 
 // The scale the created window itself reports; 0 when the system cannot tell.
-double window_scale(WindowHandle window);
+double window_scale(plat::WindowHandle window);
 
 // The window's top-left corner on the screen; false when the system cannot tell.
-bool window_origin(WindowHandle window, int32_t& x, int32_t& y);
+bool window_origin(plat::WindowHandle window, int32_t& x, int32_t& y);
 // The work area (what the task bar, panels and docks leave free) of the monitor that holds
 // the largest part of the area, or of the nearest one; false when the system cannot tell.
-bool work_area_for(WindowHandle window, const ScreenArea& area, ScreenArea& work);
+bool work_area_for(plat::WindowHandle window, const ScreenArea& area, ScreenArea& work);
 
 // Resizes, keeping the top-left corner and the stacking order.
-void resize_window(WindowHandle window, int32_t width, int32_t height);
+void resize_window(plat::WindowHandle window, int32_t width, int32_t height);
 // Moves the top-left corner to (x, y) and resizes, without activating the window or
 // changing the stacking order.
-void place_window(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height);
+void place_window(plat::WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height);
 
 // Shows the window (on Windows with the show command the program was started with).
-void show_window(WindowHandle window);
+void show_window(plat::WindowHandle window);
 
 // Delivers events until the window has been destroyed.
-void run_window_loop(WindowHandle window);
+void run_window_loop(plat::WindowHandle window);
 
 // Destroys the window; run_window_loop returns once it is gone. Senders still waiting on it
 // are answered 0 and later messages are dropped.
-void destroy_window(WindowHandle window);
+void destroy_window(plat::WindowHandle window);
 
 // Shows the run's progress outside the window: the taskbar button's bar on Windows
 // (ITaskbarList3, applied again when the taskbar makes the button anew), the title while
 // the window is minimised on X11 (run_title). The same progress again changes nothing.
-void show_run_progress(WindowHandle window, const RunProgress& progress);
+void show_run_progress(plat::WindowHandle window, const RunProgress& progress);
 
 // How the latest show_run_progress went: Shown, or Unavailable where the system offers no
 // taskbar progress (Wine without the interface), or Refused when it answered with an error.
@@ -130,11 +130,11 @@ ProgressOutcome last_progress_outcome();
 // The game-running question, modal over the window: GAME_RUNNING_QUESTION with Retry and
 // Cancel (a window closed without an answer counts as Cancel). The window goes on repainting
 // while the question is open.
-GameAnswer ask_game_running(WindowHandle window);
+engine::GameAnswer ask_game_running(plat::WindowHandle window);
 
 // The stop-and-close question STOP_QUESTION (Yes/No, No the default), modal over the window;
 // true for Yes. Off Windows it is true without a window (nobody is there to ask).
 bool confirm_stop();
 void minimize_window();
 
-}  // namespace plat
+}  // namespace ui

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+namespace ui {
+
 namespace {
 
 int64_t overlap(int64_t start, int64_t length, int64_t other_start, int64_t other_length) {
@@ -48,3 +50,5 @@ ScreenArea fit_in_work_area(const ScreenArea& wanted, const ScreenArea& work) {
   out.y = fit_axis(wanted.y, wanted.height, work.y, work.height);
   return out;
 }
+
+}  // namespace ui

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace ui {
+
 struct ScreenArea {
   int32_t x = 0;
   int32_t y = 0;
@@ -23,3 +25,5 @@ size_t monitor_for(const std::vector<ScreenArea>& monitors, const ScreenArea& ar
 // its top or left edge is the work area's, so the title band and the buttons' side stay
 // reachable. An empty work area changes nothing.
 ScreenArea fit_in_work_area(const ScreenArea& wanted, const ScreenArea& work);
+
+}  // namespace ui

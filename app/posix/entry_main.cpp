@@ -1,3 +1,3 @@
 #include "app/app_main.h"
 
-int main() { return app_main(); }
+int main() { return app::app_main(); }

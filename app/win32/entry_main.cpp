@@ -4,6 +4,6 @@
 #include "ui/win32/show_command.h"
 
 int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int show_command) {
-  plat::remember_show_command(show_command);
-  return app_main();
+  ui::remember_show_command(show_command);
+  return app::app_main();
 }

@@ -49,18 +49,18 @@ int main(int argc, char** argv) {
   const std::filesystem::path dir = std::filesystem::temp_directory_path() / "fnh_cache_load_bench";
   std::filesystem::create_directories(dir);
   const std::string data_dir = dir.string();
-  Md5Cache cache;
+  engine::Md5Cache cache;
   {
     std::lock_guard<std::mutex> lock(cache.mutex);
     char key[96];
     for (size_t i = 0; i < entries; ++i) {
       std::snprintf(key, sizeof key, "dat/maps/region%03zu/tile%07zu.pck", i / 1000, i);
-      cache.entries[key] = Md5CacheEntry{1000 + i, 133000000000000000ULL + i * 7, std::string(32, 'a' + i % 6)};
+      cache.entries[key] = engine::Md5CacheEntry{1000 + i, 133000000000000000ULL + i * 7, std::string(32, 'a' + i % 6)};
     }
     cache.dirty = true;
   }
-  save_md5_cache(cache, data_dir);
-  const std::string path = md5_cache_path(data_dir);
+  engine::save_md5_cache(cache, data_dir);
+  const std::string path = engine::md5_cache_path(data_dir);
   const double megabytes = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
 
   const Figures read = time_runs(repeats, [&] {
@@ -72,7 +72,7 @@ int main(int argc, char** argv) {
     if (total == 0) std::abort();
   }, [] {});
   // As at the start of the program: into an empty cache, freeing nothing.
-  const Figures load = time_runs(repeats, [&] { load_md5_cache(cache, data_dir); }, [&] {
+  const Figures load = time_runs(repeats, [&] { engine::load_md5_cache(cache, data_dir); }, [&] {
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.entries.clear();
   });

@@ -11,13 +11,13 @@
 #include "plat/process.h"
 
 int main() {
-  RunContext context = parse_arguments(collect_arguments(), plat::executable_path());
-  load_update_hosts(context);
-  echo_to_console(context.options.console);
-  run_update(context);
-  std::lock_guard<std::mutex> lock(state_mutex);
-  std::printf("%s\n", shared_state.status.c_str());
-  bool up_to_date = shared_state.status == "Game is up to date!" || shared_state.status == "Update complete!" ||
-                    shared_state.status == "Data files are up to date!";
+  core::RunContext context = app::parse_arguments(app::collect_arguments(), plat::executable_path());
+  app::load_update_hosts(context);
+  core::echo_to_console(context.options.console);
+  engine::run_update(context);
+  std::lock_guard<std::mutex> lock(core::state_mutex);
+  std::printf("%s\n", core::shared_state.status.c_str());
+  bool up_to_date = core::shared_state.status == "Game is up to date!" || core::shared_state.status == "Update complete!" ||
+                    core::shared_state.status == "Data files are up to date!";
   return up_to_date ? 0 : 1;
 }

@@ -30,7 +30,7 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-std::string small_path(int i) { return string_printf("/dat/small/f%04d.bin", i); }
+std::string small_path(int i) { return core::string_printf("/dat/small/f%04d.bin", i); }
 
 bool prepare(const std::string& root) {
   plat::make_dir(root);

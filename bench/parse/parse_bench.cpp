@@ -13,14 +13,14 @@ namespace {
 std::string make_list(int lines) {
   std::string text;
   for (int i = 0; i < lines; ++i)
-    text += string_printf("assets/region_%03d/chunk_%02d/terrain_%06d.pak\r\n", i / 1000, i / 100 % 10, i);
+    text += core::string_printf("assets/region_%03d/chunk_%02d/terrain_%06d.pak\r\n", i / 1000, i / 100 % 10, i);
   return text;
 }
 
 void BM_ParseFileList(benchmark::State& state) {
   const std::string text = make_list(static_cast<int>(state.range(0)));
   for (auto _ : state) {
-    std::vector<FileEntry> entries = parse_file_list(text);
+    std::vector<engine::FileEntry> entries = engine::parse_file_list(text);
     benchmark::DoNotOptimize(entries.data());
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));

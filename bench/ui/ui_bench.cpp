@@ -16,33 +16,33 @@
 namespace {
 
 void fill_state() {
-  std::lock_guard<std::mutex> lock(state_mutex);
-  shared_state.status = "Downloading 3 of 17 files...";
-  shared_state.detail = "412.6 / 980.2 MB  -  8.4 MB/s  -  1 min 08 s left";
-  shared_state.progress = 42;
-  shared_state.running = true;
-  shared_state.feed.clear();
+  std::lock_guard<std::mutex> lock(core::state_mutex);
+  core::shared_state.status = "Downloading 3 of 17 files...";
+  core::shared_state.detail = "412.6 / 980.2 MB  -  8.4 MB/s  -  1 min 08 s left";
+  core::shared_state.progress = 42;
+  core::shared_state.running = true;
+  core::shared_state.feed.clear();
   for (int i = 0; i < 500; ++i) {
-    shared_state.feed.push_back({"  data/levels/region_" + std::to_string(i) + "/terrain_chunk.pak  downloaded (4.2 MB)",
-                                 i % 5 == 0 ? Notice : Good});
+    core::shared_state.feed.push_back({"  data/levels/region_" + std::to_string(i) + "/terrain_chunk.pak  downloaded (4.2 MB)",
+                                 i % 5 == 0 ? core::FeedColor::Notice : core::FeedColor::Good});
   }
 }
 
 // first_paint: without the cached static layer, as after a skin load.
 void BM_PaintWindow(benchmark::State& state, bool first_paint) {
   const double scale = static_cast<double>(state.range(0)) / 100.0;
-  init_imaging();
-  UiState ui;
-  load_skin(ui.skin, scale);
+  ui::init_imaging();
+  ui::UiState ui;
+  ui::load_skin(ui.skin, scale);
   fill_state();
-  ui.hover = CloseBox;
-  ui.pressed = NoTarget;
+  ui.hover = ui::CloseBox;
+  ui.pressed = ui::NoTarget;
   ui.feed_scroll = 40;
-  const WindowSize size = window_size(ui.skin.scale);
-  const Surface s = plat::presentation_surface(size.width, size.height);
+  const ui::WindowSize size = ui::window_size(ui.skin.scale);
+  const ui::Surface s = ui::presentation_surface(size.width, size.height);
   for (auto _ : state) {
     if (first_paint) ++ui.skin.generation;
-    paint_window(ui, s.pixels, s.width, s.height);
+    ui::paint_window(ui, s.pixels, s.width, s.height);
     benchmark::DoNotOptimize(s.pixels[0]);
   }
   state.SetLabel(std::to_string(size.width) + "x" + std::to_string(size.height));

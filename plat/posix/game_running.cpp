@@ -44,10 +44,10 @@ std::string resolved_game_path(const std::string& game_exe_path) {
 // argument, or the kernel's shortened name when there are no arguments.
 bool named_like_game(const std::string& proc) {
   std::string cmdline = read_text(proc + "/cmdline");
-  if (!cmdline.empty()) return base_name(cmdline.substr(0, cmdline.find('\0'))) == GAME_EXE_NAME;
+  if (!cmdline.empty()) return base_name(cmdline.substr(0, cmdline.find('\0'))) == core::GAME_EXE_NAME;
   std::string comm = read_text(proc + "/comm");
   while (!comm.empty() && comm.back() == '\n') comm.pop_back();
-  return !comm.empty() && comm == std::string(GAME_EXE_NAME).substr(0, COMM_LENGTH);
+  return !comm.empty() && comm == std::string(core::GAME_EXE_NAME).substr(0, COMM_LENGTH);
 }
 
 bool process_is_game(const std::string& proc, const std::string& expected, const std::string& resolved) {
@@ -63,7 +63,7 @@ bool process_is_game(const std::string& proc, const std::string& expected, const
   std::string suffix = DELETED_SUFFIX;
   if (exe.size() > suffix.size() && exe.compare(exe.size() - suffix.size(), suffix.size(), suffix) == 0)
     exe.resize(exe.size() - suffix.size());
-  if (base_name(exe) != GAME_EXE_NAME) return false;
+  if (base_name(exe) != core::GAME_EXE_NAME) return false;
   return exe == expected || exe == resolved;
 }
 

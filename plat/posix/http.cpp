@@ -110,7 +110,7 @@ bool judge_response(Transfer& t) {
     t.decided = true;
     return t.plan.drain;
   }
-  if (cancel_requested.load()) {
+  if (core::cancel_requested.load()) {
     t.cancelled = true;
     return false;
   }
@@ -139,7 +139,7 @@ bool deliver_block(Transfer& t) {
     t.sink_refused = true;
     return false;
   }
-  if (cancel_requested.load()) {
+  if (core::cancel_requested.load()) {
     t.cancelled = true;
     return false;
   }
@@ -177,7 +177,7 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
   }
   // A cancel must not wait for a slow body to fill the block: hand over what is
   // there and stop.
-  if (cancel_requested.load()) {
+  if (core::cancel_requested.load()) {
     if (t.block_used > 0) deliver_block(t);
     t.cancelled = true;
     return 0;
@@ -312,7 +312,7 @@ NetResult send_request(Session& session, Transfer& t, const std::string& path, c
 // resume starts after them.
 NetResult flush_then(Transfer& t, NetResult result) {
   if (t.block_used > 0 && !deliver_block(t))
-    return {t.cancelled || cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
+    return {t.cancelled || core::cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
   return result;
 }
 
@@ -320,7 +320,7 @@ NetResult flush_then(Transfer& t, NetResult result) {
 NetResult body_result(Transfer& t, CURLcode result) {
   if (t.decided) return t.plan.answer;
   if (t.cancelled) return {Net::Cancelled, 0, 0};
-  if (t.sink_refused) return {cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
+  if (t.sink_refused) return {core::cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
   if (t.overlong) return flush_then(t, {Net::Error, NET_INVALID_RESPONSE, 0});
   if (result != CURLE_OK) return flush_then(t, {Net::Error, failure_code(t, result), 0});
   return flush_then(t, {Net::Ok, 0, 0});
@@ -332,7 +332,7 @@ SessionPtr create_session() { return SessionPtr(new Session()); }
 
 bool open_session(Session& session, const std::string& host) {
   init_curl_once();
-  HostAddress address = split_host(host);
+  core::HostAddress address = core::split_host(host);
   session.host_name = address.name;
   session.port = address.port;
   if (!session.easy) session.easy = curl_easy_init();
@@ -350,10 +350,10 @@ NetResult http_get(Session& session, const std::string& path, uint64_t offset, u
   if (!session.easy) return {Net::Error, 0, 0};
   std::string range;
   if (length > 0)
-    range = string_printf("Range: bytes=%llu-%llu", static_cast<unsigned long long>(offset),
+    range = core::string_printf("Range: bytes=%llu-%llu", static_cast<unsigned long long>(offset),
                           static_cast<unsigned long long>(offset + length - 1));
   else if (offset > 0)
-    range = string_printf("Range: bytes=%llu-", static_cast<unsigned long long>(offset));
+    range = core::string_printf("Range: bytes=%llu-", static_cast<unsigned long long>(offset));
   curl_slist* headers = request_headers(range);
 
   Transfer t;

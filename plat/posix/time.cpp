@@ -16,11 +16,11 @@ uint64_t tick_ms() {
   return static_cast<uint64_t>(t.tv_sec) * 1000u + static_cast<uint64_t>(t.tv_nsec) / 1000000u;
 }
 
-LocalTime local_time_now() {
+core::LocalTime local_time_now() {
   time_t now = time(nullptr);
   tm parts{};
   localtime_r(&now, &parts);
-  return LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
+  return core::LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
                    parts.tm_hour,        parts.tm_min,     parts.tm_sec};
 }
 

@@ -54,7 +54,7 @@ void set_first_path_buffer_for_testing(uint32_t units) { first_buffer = units ? 
 
 bool game_running(const std::string& game_exe_path) {
   std::wstring expected = to_utf16(game_exe_path);
-  std::wstring name = to_utf16(GAME_EXE_NAME);
+  std::wstring name = to_utf16(core::GAME_EXE_NAME);
   HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
   if (snapshot == INVALID_HANDLE_VALUE) return false;
   PROCESSENTRY32W entry{};

@@ -91,8 +91,8 @@ NetResult send_request(Session& session, HINTERNET request, const wchar_t* heade
 
 // The sink's answer: go on reading (Ok), or how the request ends.
 NetResult after_sink(bool more) {
-  if (!more) return {cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
-  return {cancel_requested.load() ? Net::Cancelled : Net::Ok, 0, 0};
+  if (!more) return {core::cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
+  return {core::cancel_requested.load() ? Net::Cancelled : Net::Ok, 0, 0};
 }
 
 // Reads what has arrived, whatever the buffer could hold, so that a trickle is noticed
@@ -100,7 +100,7 @@ NetResult after_sink(bool more) {
 // The sink still sees full blocks while the body flows.
 NetResult read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& sink, Pace& pace) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_BLOCK_SIZE]);
-  if (cancel_requested.load()) return {Net::Cancelled, 0, 0};
+  if (core::cancel_requested.load()) return {Net::Cancelled, 0, 0};
   const uint64_t end_at = plan.end;
   const uint64_t limit = plan.limit;
   const size_t total = static_cast<size_t>(plan.total);
@@ -135,7 +135,7 @@ NetResult read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& si
       NetResult sunk = after_sink(sink(buffer.get(), used, total));
       used = 0;
       if (sunk.net != Net::Ok) return sunk;
-    } else if (cancel_requested.load()) {
+    } else if (core::cancel_requested.load()) {
       if (used > 0) sink(buffer.get(), used, total);
       return {Net::Cancelled, 0, 0};
     }
@@ -158,7 +158,7 @@ void drop_body(HINTERNET request, uint64_t announced, Pace& pace) {
     if (!WinHttpReadData(request, scrap, std::min<DWORD>(available, sizeof scrap), &got) || got == 0) return;
     dropped += got;
     pace.add(got);
-    if ((announced && dropped >= announced) || dropped > DRAIN_LIMIT || cancel_requested.load() || pace.too_slow())
+    if ((announced && dropped >= announced) || dropped > DRAIN_LIMIT || core::cancel_requested.load() || pace.too_slow())
       return;
   }
 }
@@ -190,7 +190,7 @@ bool open_session(Session& session, const std::string& host_and_port) {
     protocols = PROTOCOLS_TLS12;
     WinHttpSetOption(session.session, WINHTTP_OPTION_SECURE_PROTOCOLS, &protocols, sizeof protocols);
   }
-  HostAddress address = split_host(host_and_port);
+  core::HostAddress address = core::split_host(host_and_port);
   session.host_name = address.name;
   std::wstring host = to_utf16(address.name);
   session.connection = WinHttpConnect(session.session, host.c_str(), static_cast<INTERNET_PORT>(address.port), 0);

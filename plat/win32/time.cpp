@@ -8,10 +8,10 @@ void sleep_ms(uint32_t ms) { Sleep(ms); }
 
 uint64_t tick_ms() { return GetTickCount64(); }
 
-LocalTime local_time_now() {
+core::LocalTime local_time_now() {
   SYSTEMTIME t;
   GetLocalTime(&t);
-  return LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
+  return core::LocalTime{t.wYear, t.wMonth, t.wDay, t.wHour, t.wMinute, t.wSecond};
 }
 
 }  // namespace plat

@@ -6,6 +6,9 @@
 #include "support/game_folder.h"
 #include "support/window_responder.h"
 
+using namespace core;
+using namespace app;
+
 namespace {
 
 TEST(LaunchGame, WithoutTheGameDoesNothing) {
@@ -37,7 +40,7 @@ TEST(LaunchGame, AFailedStartKeepsTheWindowOpenWithOneLine) {
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, std::string("Could not start ") + GAME_EXE_NAME);
-  EXPECT_EQ(lines[0].color, Bad);
+  EXPECT_EQ(lines[0].color, FeedColor::Bad);
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
 }
 

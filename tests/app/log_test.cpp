@@ -12,6 +12,10 @@
 #include "plat/files.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+using namespace engine;
+using namespace app;
+
 namespace {
 
 struct LogTest : ::testing::Test {
@@ -34,13 +38,13 @@ struct LogTest : ::testing::Test {
 };
 
 TEST_F(LogTest, HeaderThenTimeStampedLinesWithoutBlankOnes) {
-  log_line("\nAll done!", Good);
-  log_line("\n", Muted);
-  log_line("two\nparts", Notice);
+  log_line("\nAll done!", FeedColor::Good);
+  log_line("\n", FeedColor::Muted);
+  log_line("two\nparts", FeedColor::Notice);
 
   ASSERT_EQ(shared_state.feed.size(), 5u);
   EXPECT_EQ(shared_state.feed[0].text, "");
-  EXPECT_EQ(shared_state.feed[0].color, static_cast<uint32_t>(Good));
+  EXPECT_EQ(shared_state.feed[0].color, FeedColor::Good);
   EXPECT_EQ(shared_state.feed[1].text, "All done!");
   EXPECT_EQ(shared_state.feed[2].text, "");
   EXPECT_EQ(shared_state.feed[3].text, "");
@@ -58,27 +62,27 @@ TEST_F(LogTest, HeaderThenTimeStampedLinesWithoutBlankOnes) {
 TEST_F(LogTest, ConsoleEchoPrintsBlankLinesToo) {
   echo_to_console(true);
   ::testing::internal::CaptureStdout();
-  log_line("\nAll done!", Good);
-  log_line("x", Bad);
+  log_line("\nAll done!", FeedColor::Good);
+  log_line("x", FeedColor::Bad);
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nAll done!\nx\n");
 }
 
 TEST_F(LogTest, SecondStartLeavesOnlyItsOwnLog) {
-  log_line("first", Muted);
+  log_line("first", FeedColor::Muted);
   close_session_log();
   open_session_log(context);
-  log_line("second", Muted);
+  log_line("second", FeedColor::Muted);
   std::string text = log_text();
   EXPECT_EQ(text.find("first"), std::string::npos);
   EXPECT_NE(text.find("second"), std::string::npos);
 }
 
 TEST_F(LogTest, RestartedUpdaterAppendsToTheLogOfTheOneItReplaces) {
-  log_line("New updater 2.3.0 - restarting it...", Notice);
+  log_line("New updater 2.3.0 - restarting it...", FeedColor::Notice);
   close_session_log();
   context.options.updated = true;
   open_session_log(context);
-  log_line("Updater was updated.", Good);
+  log_line("Updater was updated.", FeedColor::Good);
   std::string text = log_text();
   std::regex expected(
       "Fernhollow Updater 2\\.2\\.2  \\d{4}-\\d{2}-\\d{2}\n"
@@ -93,7 +97,7 @@ TEST(Log, UnwritableFolderStillFeedsTheWindow) {
   shared_state.feed.clear();
   open_session_log(parse_arguments({"--gamedir", dir.file("missing")}, "x"));
   EXPECT_EQ(log_file, nullptr);
-  log_line("still shown", Muted);
+  log_line("still shown", FeedColor::Muted);
   ASSERT_EQ(shared_state.feed.size(), 2u);
   EXPECT_EQ(shared_state.feed[1].text, "still shown");
 }
@@ -137,7 +141,7 @@ TEST(Log, ALogThatCannotBeOpenedIsNamedInTheFeed) {
     ASSERT_EQ(shared_state.feed.size(), 1u);
     EXPECT_EQ(shared_state.feed[0].text.rfind("This session has no log: FNH_Updater.log could not be opened (", 0), 0u)
         << shared_state.feed[0].text;
-    EXPECT_EQ(shared_state.feed[0].color, static_cast<uint32_t>(Muted));
+    EXPECT_EQ(shared_state.feed[0].color, FeedColor::Muted);
     close_session_log();
   }
 }
@@ -152,23 +156,23 @@ TEST_F(LogTest, ARateThatCannotBeTakenAsGivenIsSaidAtTheStart) {
   struct Case {
     std::vector<std::string> args;
     const char* line;
-    uint32_t color;
+    FeedColor color;
   };
   const Case cases[] = {
       {{"--max-rate", "fast"},
        "--max-rate \"fast\" is not a rate (bytes per second, such as 500k or 4M): downloading without a cap",
-       Bad},
+       FeedColor::Bad},
       {{"--max-rate", "2k"}, "--max-rate 2k is below the least rate a download keeps its connection at: capping at 16k",
-       Notice},
-      {{"--max-rate", "4M"}, nullptr, 0},
+       FeedColor::Notice},
+      {{"--max-rate", "4M"}, nullptr, FeedColor{}},
       // A rate that rounds to no bytes is still a rate: only a written zero lifts the cap.
       {{"--max-rate", "0.5"}, "--max-rate 0.5 is below the least rate a download keeps its connection at: capping at 16k",
-       Notice},
+       FeedColor::Notice},
       {{"--max-rate=0.0001k"},
-       "--max-rate 0.0001k is below the least rate a download keeps its connection at: capping at 16k", Notice},
-      {{"--max-rate", "0"}, nullptr, 0},
-      {{"--max-rate", "0.0k"}, nullptr, 0},
-      {{"--verfy"}, "Unknown switch \"--verfy\" (FNH_Updater --help lists them) - ignored", Bad},
+       "--max-rate 0.0001k is below the least rate a download keeps its connection at: capping at 16k", FeedColor::Notice},
+      {{"--max-rate", "0"}, nullptr, FeedColor{}},
+      {{"--max-rate", "0.0k"}, nullptr, FeedColor{}},
+      {{"--verfy"}, "Unknown switch \"--verfy\" (FNH_Updater --help lists them) - ignored", FeedColor::Bad},
   };
   for (const Case& c : cases) {
     shared_state.feed.clear();
@@ -183,7 +187,7 @@ TEST_F(LogTest, ARateThatCannotBeTakenAsGivenIsSaidAtTheStart) {
     ASSERT_EQ(shared_state.feed.size(), 1u) << c.args.back();
     EXPECT_EQ(shared_state.feed[0].text, c.line);
     EXPECT_EQ(shared_state.feed[0].color, c.color);
-    if (c.color == Notice) {
+    if (c.color == FeedColor::Notice) {
       EXPECT_EQ(given.options.max_rate, MIN_MAX_RATE);
     }
   }

@@ -8,6 +8,9 @@
 #include "plat/process.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+using namespace app;
+
 namespace {
 
 TEST(JoinPath, JoinsWithOneSeparatorAndKeepsTheBase) {

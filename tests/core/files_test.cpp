@@ -11,6 +11,8 @@
 #include "support/platform_support.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+
 namespace {
 
 TEST(Files, FoldersExistButHaveNoFileInfo) {

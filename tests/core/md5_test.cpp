@@ -4,6 +4,8 @@
 #include "plat/md5.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+
 namespace {
 
 std::string md5_of(const std::string& bytes) {

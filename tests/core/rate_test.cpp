@@ -8,6 +8,8 @@
 #include "core/options.h"
 #include "core/rate_limit.h"
 
+using namespace core;
+
 namespace {
 
 constexpr uint64_t K = 1024, M = 1024 * 1024, G = 1024 * 1024 * 1024;

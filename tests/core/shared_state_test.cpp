@@ -6,6 +6,8 @@
 #include "core/shared_state.h"
 #include "support/responder.h"
 
+using namespace core;
+
 namespace {
 
 // Lets every notice already posted reach the responder: posted messages arrive in order,

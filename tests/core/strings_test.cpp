@@ -2,6 +2,8 @@
 
 #include "core/strings.h"
 
+using namespace core;
+
 namespace {
 
 // The room a parser reserves: lines shorter than the shortest entry take none, and the

@@ -6,6 +6,8 @@
 
 #include "engine/checksum_manifest.h"
 
+using namespace engine;
+
 namespace {
 
 const std::string A = "3b5d5c3712955042212316173ccf37be";

@@ -18,6 +18,9 @@
 #include "plat/time.h"
 #include "run_fixture.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 class ManifestRun : public RunFixture {};
@@ -122,13 +125,13 @@ void manifest_used(RunFixture& f) {
   EXPECT_EQ(f.requests("HEAD", "/dat/d.pck"), 1);
   EXPECT_EQ(f.requests("HEAD", "/dat/a.pck"), 0);
   EXPECT_EQ(f.fault->count("/dat/unlisted.pck") + f.fault->count("/dat/unlisted.pck.md5"), 0);
-  f.expect_in_order({{EXE + ": up to date", Good},
-                     {"c.pck: update available", Notice},
-                     {"d.pck: update available", Notice},
-                     {"", Notice},
-                     {"2 file(s) to download, 0.3 MB...", Notice},
-                     {"", Good},
-                     {"All done!", Good}});
+  f.expect_in_order({{EXE + ": up to date", FeedColor::Good},
+                     {"c.pck: update available", FeedColor::Notice},
+                     {"d.pck: update available", FeedColor::Notice},
+                     {"", FeedColor::Notice},
+                     {"2 file(s) to download, 0.3 MB...", FeedColor::Notice},
+                     {"", FeedColor::Good},
+                     {"All done!", FeedColor::Good}});
   EXPECT_EQ(f.count_lines("  c.pck downloaded"), 1);
   EXPECT_EQ(f.count_lines("  d.pck downloaded"), 1);
   EXPECT_EQ(f.state().status, "Update complete!");
@@ -143,7 +146,7 @@ void manifest_used(RunFixture& f) {
   f.run();
   EXPECT_EQ(f.requests("GET", MANIFEST_PATH), 1);
   EXPECT_EQ(per_file_requests(f), 0);
-  f.expect_in_order({{"All data files up to date", Good}, {"No updates needed.", Good}});
+  f.expect_in_order({{"All data files up to date", FeedColor::Good}, {"No updates needed.", FeedColor::Good}});
   EXPECT_EQ(f.state().status, "Game is up to date!");
 }
 
@@ -159,7 +162,7 @@ void manifest_absent(RunFixture& f) {
   EXPECT_EQ(f.requests("GET", MANIFEST_PATH), 1);
   EXPECT_EQ(f.requests("GET", "/dat/a.pck.md5"), 1);
   EXPECT_EQ(f.requests("GET", "/dat/b.pck.md5"), 1);
-  f.expect_in_order({{"b.pck: update available", Notice}, {"  b.pck downloaded", Good}, {"All done!", Good}});
+  f.expect_in_order({{"b.pck: update available", FeedColor::Notice}, {"  b.pck downloaded", FeedColor::Good}, {"All done!", FeedColor::Good}});
   f.expect_new("dat/b.pck");
   EXPECT_EQ(checksum_log_lines(f),
             std::vector<std::string>{"Checksums: one request per file (/dat/filelist.md5: not found on server)"});
@@ -203,10 +206,10 @@ void manifest_stale(RunFixture& f) {
   EXPECT_EQ(f.requests("GET", "/dat/a.pck.md5"), 1);
   EXPECT_EQ(f.gets("/dat/a.pck").size(), 1u);
   EXPECT_EQ(f.count_prefix("  a.pck: checksum mismatch"), 0);
-  f.expect_in_order({{"a.pck: update available", Notice},
-                     {"  a.pck: the release's checksum manifest is out of date; its own checksum matches", Muted},
-                     {"  a.pck downloaded", Good},
-                     {"All done!", Good}});
+  f.expect_in_order({{"a.pck: update available", FeedColor::Notice},
+                     {"  a.pck: the release's checksum manifest is out of date; its own checksum matches", FeedColor::Muted},
+                     {"  a.pck downloaded", FeedColor::Good},
+                     {"All done!", FeedColor::Good}});
   EXPECT_EQ(f.run_done(), 1);
   f.expect_new("dat/a.pck");
   // The cache vouches for the file with the digest it was accepted with: the next run,
@@ -228,7 +231,7 @@ void manifest_and_checksum_stale(RunFixture& f) {
   EXPECT_EQ(f.requests("GET", "/dat/a.pck.md5"), 1);
   EXPECT_EQ(f.gets("/dat/a.pck").size(), 5u);
   EXPECT_EQ(f.count_lines("  a.pck: checksum mismatch - retrying"), 4);
-  f.expect_in_order({{"  a.pck: checksum mismatch", Bad}, {"  a.pck FAILED", Bad}});
+  f.expect_in_order({{"  a.pck: checksum mismatch", FeedColor::Bad}, {"  a.pck FAILED", FeedColor::Bad}});
   EXPECT_EQ(f.state().status, "Update finished with 1 problem");
   EXPECT_EQ(f.run_done(), 0);
   f.expect_old("dat/a.pck");

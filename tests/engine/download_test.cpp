@@ -11,6 +11,9 @@
 #include "run_fixture.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 // A window closed while a large verified leftover is being hashed must not cost the

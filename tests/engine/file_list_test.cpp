@@ -4,6 +4,8 @@
 #include "engine/file_list.h"
 #include "net/net_fixture.h"
 
+using namespace engine;
+
 namespace {
 
 using testsrv::reply;
@@ -65,7 +67,7 @@ TEST_F(FileListTest, PrimaryAnswers) {
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Update server: " + primary->host);
-  EXPECT_EQ(lines[0].color, Muted);
+  EXPECT_EQ(lines[0].color, FeedColor::Muted);
   EXPECT_EQ(primary->count("/dat/filelist.txt"), 1);
   EXPECT_TRUE(fallback->requests().empty());
   EXPECT_TRUE(waits.empty());
@@ -117,7 +119,7 @@ TEST_F(FileListTest, BothNotFound) {
   EXPECT_EQ(lines[1].text, "  " + fallback->host + ": not found on server");
   EXPECT_EQ(lines[2].text, "Could not reach the update server. Last error - " + fallback->host +
                                ": not found on server");
-  for (const FeedLine& line : lines) EXPECT_EQ(line.color, Bad);
+  for (const FeedLine& line : lines) EXPECT_EQ(line.color, FeedColor::Bad);
   EXPECT_TRUE(waits.empty());
   EXPECT_EQ(primary->count("/dat/filelist.txt"), 1);
   EXPECT_EQ(fallback->count("/dat/filelist.txt"), 1);

@@ -14,6 +14,9 @@
 #include "plat/files.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 struct Committed {

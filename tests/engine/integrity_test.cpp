@@ -20,6 +20,9 @@
 #include "run_fixture.h"
 #include "support/platform_support.h"
 
+using namespace core;
+using namespace engine;
+
 // The same fixture under its own name, so that its rows stay apart from the run table's.
 class IntegrityRun : public RunFixture {};
 
@@ -73,7 +76,7 @@ void one_file_in_several_spellings(RunFixture& f) {
   f.local_data("maps/big.pck", "old big");
   f.serve_list(s.lines);
   f.run();
-  f.expect_in_order({{"", Notice}, {"1 file(s) to download, " + mb(BODY.size()) + " MB...", Notice}});
+  f.expect_in_order({{"", FeedColor::Notice}, {"1 file(s) to download, " + mb(BODY.size()) + " MB...", FeedColor::Notice}});
   EXPECT_EQ(data_gets(f), 1);
   EXPECT_EQ(f.count_prefix("  could not replace"), 0);
   EXPECT_EQ(f.state().status, "Update complete!");
@@ -159,7 +162,7 @@ void leftover_of_an_earlier_run(RunFixture& f) {
   EXPECT_EQ(f.gets("/dat/big.pck").size(), c.gets);
   std::vector<std::string> bad;
   for (const FeedLine& line : f.feed())
-    if (line.color == Bad && !line.text.empty() && !ends_with(line.text, " FAILED") &&
+    if (line.color == FeedColor::Bad && !line.text.empty() && !ends_with(line.text, " FAILED") &&
         line.text.find("Some files were not updated") == std::string::npos)
       bad.push_back(line.text);
   std::vector<std::string> want = c.bad_lines;

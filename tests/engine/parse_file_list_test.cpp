@@ -4,6 +4,9 @@
 #include "engine/file_list.h"
 #include "plat/files.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 TEST(ParseFileList, ExampleList) {

@@ -6,6 +6,9 @@
 #include "core/names.h"
 #include "engine/path_rules.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 TEST(SameFileKey, SpellingsOfOneFile) {

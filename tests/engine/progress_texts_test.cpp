@@ -10,6 +10,9 @@
 #include "engine/progress_text.h"
 #include "plat/time.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 constexpr uint64_t MIB = 1048576;

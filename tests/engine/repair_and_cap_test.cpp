@@ -16,6 +16,8 @@
 #include "run_fixture.h"
 #include "support/platform_support.h"
 
+using namespace core;
+
 namespace {
 
 class SwitchRun : public RunFixture {};
@@ -24,7 +26,7 @@ const std::string EXE = GAME_EXE_NAME;
 constexpr int64_t SOME_TIME = 1600000000;
 
 const FeedLine REPAIR_START{"Repair: every file is checked against the server, whatever the checksum cache says",
-                            Notice};
+                            FeedColor::Notice};
 
 // Bytes changed on disk behind the cache's back: same size, same write time.
 void damage_unseen(RunFixture& f, const std::string& rel, const std::string& bytes) {
@@ -57,9 +59,9 @@ void repair_finds_what_the_cache_hides(RunFixture& f) {
   size_t before = f.feed().size();
   f.run();
   f.expect_in_order({REPAIR_START,
-                     {EXE + ": update available", Notice},
-                     {"maps/b.pck: update available", Notice},
-                     {"Check only: nothing was downloaded.", Notice}});
+                     {EXE + ": update available", FeedColor::Notice},
+                     {"maps/b.pck: update available", FeedColor::Notice},
+                     {"Check only: nothing was downloaded.", FeedColor::Notice}});
   EXPECT_EQ(f.state().status, "2 updates available, 0.3 MB (check only)");
   EXPECT_EQ(f.count_prefix("Repair: "), 1) << "a check-only repair repairs nothing and says no more";
   f.expect_old("dat/maps/b.pck");
@@ -70,10 +72,10 @@ void repair_finds_what_the_cache_hides(RunFixture& f) {
   std::vector<FeedLine> feed = f.feed();
   ASSERT_GT(feed.size(), before);
   f.expect_in_order({REPAIR_START,
-                     {EXE + ": update available", Notice},
-                     {"maps/b.pck: update available", Notice},
-                     {"All done!", Good},
-                     {"Repair: 2 files repaired", Good}});
+                     {EXE + ": update available", FeedColor::Notice},
+                     {"maps/b.pck: update available", FeedColor::Notice},
+                     {"All done!", FeedColor::Good},
+                     {"Repair: 2 files repaired", FeedColor::Good}});
   // The two downloads run at once: their lines come in either order.
   EXPECT_EQ(f.count_lines("  maps/b.pck downloaded"), 1);
   EXPECT_EQ(f.count_lines("  " + EXE + " updated!"), 1);
@@ -101,13 +103,13 @@ void repair_with_nothing_to_repair(RunFixture& f) {
   f.run();
   // A missing file is repaired like a damaged one.
   f.expect_in_order({REPAIR_START,
-                     {EXE + ": up to date", Good},
-                     {"gone.pck: update available", Notice},
-                     {"All done!", Good},
-                     {"Repair: 1 file repaired", Good}});
+                     {EXE + ": up to date", FeedColor::Good},
+                     {"gone.pck: update available", FeedColor::Notice},
+                     {"All done!", FeedColor::Good},
+                     {"Repair: 1 file repaired", FeedColor::Good}});
   f.serve_list({"a.pck"});
   f.run();
-  f.expect_in_order({REPAIR_START, {"No updates needed.", Good}, {"Repair: every file matches the server", Good}});
+  f.expect_in_order({REPAIR_START, {"No updates needed.", FeedColor::Good}, {"Repair: every file matches the server", FeedColor::Good}});
   EXPECT_EQ(f.state().status, "Game is up to date!");
   EXPECT_EQ(f.run_done(), 1);
 }

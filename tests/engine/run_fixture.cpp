@@ -21,6 +21,9 @@
 #include "plat/time.h"
 #include "support/platform_support.h"
 
+using namespace core;
+using namespace engine;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -278,7 +281,7 @@ void RunFixture::expect_in_order(const std::vector<FeedLine>& lines) const {
     if (at == all.size()) {
       std::string dump;
       for (const FeedLine& line : all) dump += "  [" + line.text + "]\n";
-      ADD_FAILURE() << "missing, or out of order: [" << want.text << "] colour " << std::hex << want.color
+      ADD_FAILURE() << "missing, or out of order: [" << want.text << "] colour " << std::hex << static_cast<uint32_t>(want.color)
                     << "\nfeed:\n"
                     << dump;
       return;

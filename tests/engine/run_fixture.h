@@ -18,6 +18,8 @@
 #include "support/test_servers.h"
 #include "support/window_responder.h"
 
+using namespace core;
+
 inline constexpr uint64_t MIB = 1048576;
 
 enum class ServerKind { Nginx, NginxIgnoringRanges, Fault };

@@ -29,6 +29,9 @@
 #include "support/temp_dir.h"
 #include "support/write_limit.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 const std::string EXE = GAME_EXE_NAME;
@@ -52,11 +55,11 @@ void everything_current(RunFixture& f) {
   f.local_data("maps/b.pck", pattern(100000, 1));
   f.serve_list({"a.pck", "maps/b.pck"});
   f.run();
-  f.expect_in_order({{"Game directory: " + f.context.game_dir, Muted},
-                     {"Update server: " + f.host, Muted},
-                     {EXE + ": up to date", Good},
-                     {"All data files up to date", Good},
-                     {"No updates needed.", Good}});
+  f.expect_in_order({{"Game directory: " + f.context.game_dir, FeedColor::Muted},
+                     {"Update server: " + f.host, FeedColor::Muted},
+                     {EXE + ": up to date", FeedColor::Good},
+                     {"All data files up to date", FeedColor::Good},
+                     {"No updates needed.", FeedColor::Good}});
   SharedState s = f.state();
   EXPECT_EQ(s.status, "Game is up to date!");
   EXPECT_EQ(s.progress, 100);
@@ -72,7 +75,7 @@ void everything_current(RunFixture& f) {
   std::vector<FeedLine> feed = f.feed();
   ASSERT_GT(feed.size(), first + 1);
   EXPECT_EQ(feed[first].text, "");
-  EXPECT_EQ(feed[first].color, Muted);
+  EXPECT_EQ(feed[first].color, FeedColor::Muted);
   EXPECT_EQ(feed[first + 1].text, "Game directory: " + f.context.game_dir);
   EXPECT_EQ(f.count_lines("No updates needed."), 2);
   EXPECT_EQ(f.state().status, "Game is up to date!");
@@ -82,7 +85,7 @@ void empty_file_list(RunFixture& f) {
   f.current_exe();
   f.serve_list({});
   f.run();
-  f.expect_in_order({{EXE + ": up to date", Good}, {"All data files up to date", Good}, {"No updates needed.", Good}});
+  f.expect_in_order({{EXE + ": up to date", FeedColor::Good}, {"All data files up to date", FeedColor::Good}, {"No updates needed.", FeedColor::Good}});
   EXPECT_EQ(f.state().status, "Game is up to date!");
   EXPECT_EQ(f.run_done(), 1);
 }
@@ -102,17 +105,17 @@ void refused_lines_are_named(RunFixture& f) {
   f.current_exe();
   f.serve_list({"ads.txt:stream", "sub/..hidden"});
   const std::string log = logged_run(f);
-  f.expect_in_order({{"2 lines of the file list skipped - FNH_Updater.log names them", Muted},
-                     {"No updates needed.", Good}});
+  f.expect_in_order({{"2 lines of the file list skipped - FNH_Updater.log names them", FeedColor::Muted},
+                     {"No updates needed.", FeedColor::Good}});
   EXPECT_NE(log.find("  Skipped list line \"ads.txt:stream\": contains ':'\n"), std::string::npos) << log;
   EXPECT_NE(log.find("  Skipped list line \"sub/..hidden\": contains \"..\"\n"), std::string::npos) << log;
   for (const FeedLine& line : f.feed()) EXPECT_EQ(line.text.find("Skipped list line"), std::string::npos);
 
   // A session without a log names them in the feed.
   f.run();
-  f.expect_in_order({{"  Skipped list line \"ads.txt:stream\": contains ':'", Muted},
-                     {"  Skipped list line \"sub/..hidden\": contains \"..\"", Muted},
-                     {"No updates needed.", Good}});
+  f.expect_in_order({{"  Skipped list line \"ads.txt:stream\": contains ':'", FeedColor::Muted},
+                     {"  Skipped list line \"sub/..hidden\": contains \"..\"", FeedColor::Muted},
+                     {"No updates needed.", FeedColor::Good}});
 }
 
 // A short (8.3) name beside the long name it is the alias of would write the same file
@@ -123,9 +126,9 @@ void short_name_beside_its_long_name(RunFixture& f) {
   f.serve("/dat/PROGRA~1.TXT", "the short one");
   f.serve_list({"Program Files Long Name.txt", "PROGRA~1.TXT"});
   const std::string log = logged_run(f);
-  f.expect_in_order({{"1 line of the file list skipped - FNH_Updater.log names it", Muted},
-                     {"Program Files Long Name.txt: update available", Notice},
-                     {"All done!", Good}});
+  f.expect_in_order({{"1 line of the file list skipped - FNH_Updater.log names it", FeedColor::Muted},
+                     {"Program Files Long Name.txt: update available", FeedColor::Notice},
+                     {"All done!", FeedColor::Good}});
   EXPECT_NE(log.find("Skipped list line \"PROGRA~1.TXT\": has a name in the form of a Windows short (8.3) name"),
             std::string::npos)
       << log;
@@ -159,9 +162,9 @@ void dev_folder_keeps_newer_local_build(RunFixture& f) {
   ASSERT_TRUE(set_write_time(join_path(f.server_root.path, "dat/b.pck"), 1500000000));
   f.serve_list({"a.pck", "b.pck"});
   f.run();
-  f.expect_in_order({{"Dev folder (project.godot): updating dat only", Notice},
-                     {"b.pck: your local build is newer than the server's - kept", Notice},
-                     {"No updates needed (1 local build kept).", Good}});
+  f.expect_in_order({{"Dev folder (project.godot): updating dat only", FeedColor::Notice},
+                     {"b.pck: your local build is newer than the server's - kept", FeedColor::Notice},
+                     {"No updates needed (1 local build kept).", FeedColor::Good}});
   EXPECT_EQ(f.count_prefix(EXE), 0);
   EXPECT_EQ(f.count_lines("All data files up to date"), 0);
   EXPECT_EQ(f.state().status, "Data files are up to date!");
@@ -181,20 +184,20 @@ void fresh_install_of_a_nested_tree(RunFixture& f) {
   f.serve_list({"maps/a.pck", deep, "", unicode, "../outside.pck", "empty.bin", "maps/a.pck"});
   f.run();
   uint64_t total = 300000 + 5000 + 7 + 0 + 200000;
-  f.expect_in_order({{EXE + ": update available", Notice},
-                     {"maps/a.pck: update available", Notice},
-                     {deep + ": update available", Notice},
-                     {unicode + ": update available", Notice},
-                     {"empty.bin: update available", Notice},
-                     {"", Notice},
-                     {"5 file(s) to download, " + mb(total) + " MB...", Notice}});
+  f.expect_in_order({{EXE + ": update available", FeedColor::Notice},
+                     {"maps/a.pck: update available", FeedColor::Notice},
+                     {deep + ": update available", FeedColor::Notice},
+                     {unicode + ": update available", FeedColor::Notice},
+                     {"empty.bin: update available", FeedColor::Notice},
+                     {"", FeedColor::Notice},
+                     {"5 file(s) to download, " + mb(total) + " MB...", FeedColor::Notice}});
   EXPECT_EQ(f.count_lines("maps/a.pck: update available"), 2);
   EXPECT_EQ(f.count_lines("  maps/a.pck downloaded"), 1);
   EXPECT_EQ(f.count_lines("  " + deep + " downloaded"), 1);
   EXPECT_EQ(f.count_lines("  " + unicode + " downloaded"), 1);
   EXPECT_EQ(f.count_lines("  empty.bin downloaded"), 1);
   EXPECT_EQ(f.count_lines("  " + EXE + " updated!"), 1);
-  f.expect_in_order({{"", Good}, {"All done!", Good}});
+  f.expect_in_order({{"", FeedColor::Good}, {"All done!", FeedColor::Good}});
   EXPECT_EQ(f.state().status, "Update complete!");
   EXPECT_EQ(f.run_done(), 1);
   for (const char* rel : {"dat/maps/a.pck", "dat/maps/deep/er/b c.pck", "dat/empty.bin"}) f.expect_new(rel);
@@ -212,13 +215,13 @@ void only_the_game_exe_changed(RunFixture& f) {
   f.local_data("a.pck", "alpha");
   f.serve_list({"a.pck"});
   f.run();
-  f.expect_in_order({{EXE + ": update available", Notice},
-                     {"All data files up to date", Good},
-                     {"", Notice},
-                     {"1 file(s) to download, " + mb(game.size()) + " MB...", Notice},
-                     {"  " + EXE + " updated!", Good},
-                     {"", Good},
-                     {"All done!", Good}});
+  f.expect_in_order({{EXE + ": update available", FeedColor::Notice},
+                     {"All data files up to date", FeedColor::Good},
+                     {"", FeedColor::Notice},
+                     {"1 file(s) to download, " + mb(game.size()) + " MB...", FeedColor::Notice},
+                     {"  " + EXE + " updated!", FeedColor::Good},
+                     {"", FeedColor::Good},
+                     {"All done!", FeedColor::Good}});
   EXPECT_EQ(f.count_lines("Restart Fernhollow to use the new files."), 0);
   EXPECT_EQ(f.state().status, "Update complete!");
   EXPECT_EQ(f.run_done(), 1);
@@ -244,7 +247,7 @@ void duplicate_spellings_share_one_job(RunFixture& f) {
   }
   f.serve_list(list);
   f.run();
-  f.expect_in_order({{"", Notice}, {"1 file(s) to download, " + mb(bytes.size()) + " MB...", Notice}});
+  f.expect_in_order({{"", FeedColor::Notice}, {"1 file(s) to download, " + mb(bytes.size()) + " MB...", FeedColor::Notice}});
   EXPECT_EQ(f.count_lines("  maps/a.pck downloaded"), 1);
   EXPECT_EQ(f.count_prefix("  "), 1);
   int gets = 0;
@@ -262,10 +265,10 @@ void release_notes_shown_once(RunFixture& f) {
   f.serve_data(engine::RELEASE_NOTES_NAME, "\xEF\xBB\xBF\nThe bridge holds again.\r\n\tNew map: \xC3\x89tang\n\n");
   f.serve_list({"maps/a.pck", engine::RELEASE_NOTES_NAME});
   f.run();
-  f.expect_in_order({{"All done!", Good},
-                     {"Release notes:", Notice},
-                     {"  The bridge holds again.", Muted},
-                     {"   New map: \xC3\x89tang", Muted}});
+  f.expect_in_order({{"All done!", FeedColor::Good},
+                     {"Release notes:", FeedColor::Notice},
+                     {"  The bridge holds again.", FeedColor::Muted},
+                     {"   New map: \xC3\x89tang", FeedColor::Muted}});
   EXPECT_EQ(f.state().release_notes, "The bridge holds again.\n New map: \xC3\x89tang\n");
   f.expect_new("dat/maps/a.pck");
   f.expect_new(std::string("dat/") + engine::RELEASE_NOTES_NAME);
@@ -288,7 +291,7 @@ void check_only_downloads_nothing(RunFixture& f) {
   EXPECT_EQ(s.detail, "");
   EXPECT_EQ(s.progress, 100);
   EXPECT_TRUE(s.launch_ready);
-  f.expect_in_order({{"", Notice}, {"Check only: nothing was downloaded.", Notice}});
+  f.expect_in_order({{"", FeedColor::Notice}, {"Check only: nothing was downloaded.", FeedColor::Notice}});
   EXPECT_EQ(f.run_done(), 0);
   for (const char* rel : {"dat/one.pck", "dat/two.pck", "dat/three.pck"}) f.expect_old(rel);
 }
@@ -301,9 +304,9 @@ void missing_checksums_are_problems(RunFixture& f) {
   // "# note" is an ordinary path, so its checksum is simply not found.
   f.serve_list({"x.pck", "# note", "ok.pck"});
   f.run();
-  f.expect_in_order({{"x.pck: no checksum on server - skipped", Bad},
-                     {"# note: no checksum on server - skipped", Bad},
-                     {"Press Check for Updates to try again.", Bad}});
+  f.expect_in_order({{"x.pck: no checksum on server - skipped", FeedColor::Bad},
+                     {"# note: no checksum on server - skipped", FeedColor::Bad},
+                     {"Press Check for Updates to try again.", FeedColor::Bad}});
   EXPECT_EQ(f.count_lines("All data files up to date"), 0);
   EXPECT_EQ(f.state().status, "Could not check everything (2 problems)");
   EXPECT_EQ(f.run_done(), 0);
@@ -316,11 +319,11 @@ void download_not_found(RunFixture& f) {
   f.local_data("gone.pck", "the old gone");
   f.serve_list({"gone.pck"});
   f.run();
-  f.expect_in_order({{"gone.pck: update available", Notice},
-                     {"  gone.pck: not found on server", Bad},
-                     {"  gone.pck FAILED", Bad},
-                     {"", Bad},
-                     {"Some files were not updated - press Check for Updates to try again.", Bad}});
+  f.expect_in_order({{"gone.pck: update available", FeedColor::Notice},
+                     {"  gone.pck: not found on server", FeedColor::Bad},
+                     {"  gone.pck FAILED", FeedColor::Bad},
+                     {"", FeedColor::Bad},
+                     {"Some files were not updated - press Check for Updates to try again.", FeedColor::Bad}});
   EXPECT_EQ(f.state().status, "Update finished with 1 problem");
   EXPECT_EQ(f.run_done(), 0);
   EXPECT_TRUE(retry_waits().empty());
@@ -370,7 +373,7 @@ void cut_connection_resumes_at_the_offset(RunFixture& f) {
   EXPECT_EQ(gets[1].header("Range"), "bytes=10485760-44040191");
   std::vector<FeedLine> ours = f.lines_with_prefix("  big.pck: ");
   for (const FeedLine& line : ours) {
-    EXPECT_EQ(line.color, Bad);
+    EXPECT_EQ(line.color, FeedColor::Bad);
     EXPECT_TRUE(ends_with(line.text, " - resuming at 10.0 MB")) << line.text;
   }
   EXPECT_EQ(ours.size(), 1u);
@@ -412,9 +415,9 @@ void checksum_mismatch_every_time(RunFixture& f) {
   f.run();
   EXPECT_EQ(f.gets("/dat/bad.pck").size(), 5u);
   EXPECT_EQ(f.count_lines("  bad.pck: checksum mismatch - retrying"), 4);
-  f.expect_in_order({{"  bad.pck: checksum mismatch - retrying", Bad},
-                     {"  bad.pck: checksum mismatch", Bad},
-                     {"  bad.pck FAILED", Bad}});
+  f.expect_in_order({{"  bad.pck: checksum mismatch - retrying", FeedColor::Bad},
+                     {"  bad.pck: checksum mismatch", FeedColor::Bad},
+                     {"  bad.pck FAILED", FeedColor::Bad}});
   EXPECT_EQ(retry_waits(), (std::vector<uint32_t>{4000, 8000, 15000, 15000}));
   EXPECT_EQ(f.state().status, "Update finished with 1 problem");
   f.expect_old("dat/bad.pck");
@@ -444,7 +447,7 @@ void server_that_cannot_resume(RunFixture& f) {
   ASSERT_EQ(std::sscanf(open_range.c_str(), "bytes=%llu-", &first), 1) << open_range;
   EXPECT_GT(first, 0u);
   EXPECT_EQ(open_range.back(), '-') << open_range;
-  f.expect_in_order({{"  big.pck: server can't resume - retrying", Bad}, {"  big.pck downloaded", Good}});
+  f.expect_in_order({{"  big.pck: server can't resume - retrying", FeedColor::Bad}, {"  big.pck downloaded", FeedColor::Good}});
   EXPECT_EQ(f.count_prefix("  big.pck: "), 3);
   // After bytes, after a start over from nothing, after bytes again.
   EXPECT_EQ(retry_waits(), (std::vector<uint32_t>{2000, 4000, 2000}));
@@ -461,7 +464,7 @@ void server_error_every_time(RunFixture& f) {
   f.run();
   EXPECT_EQ(f.gets("/dat/busy.pck").size(), 5u);
   EXPECT_EQ(f.count_lines("  busy.pck: server answered HTTP 503 - retrying"), 4);
-  f.expect_in_order({{"  busy.pck: server answered HTTP 503", Bad}, {"  busy.pck FAILED", Bad}});
+  f.expect_in_order({{"  busy.pck: server answered HTTP 503", FeedColor::Bad}, {"  busy.pck FAILED", FeedColor::Bad}});
   EXPECT_EQ(retry_waits(), (std::vector<uint32_t>{4000, 8000, 15000, 15000}));
   EXPECT_EQ(f.state().status, "Update finished with 1 problem");
   f.expect_old("dat/busy.pck");
@@ -523,7 +526,7 @@ void target_folder_cannot_be_written(RunFixture& f) {
   const std::string cannot = "  cannot write " + join_path(f.context.data_dir, "blocked/a.pck") + ".tmp: ";
   ASSERT_EQ(f.count_prefix(cannot), 1);
   EXPECT_GT(f.lines_with_prefix(cannot)[0].text.size(), cannot.size());
-  f.expect_in_order({{f.lines_with_prefix(cannot)[0].text, Bad}, {"  blocked/a.pck FAILED", Bad}});
+  f.expect_in_order({{f.lines_with_prefix(cannot)[0].text, FeedColor::Bad}, {"  blocked/a.pck FAILED", FeedColor::Bad}});
   EXPECT_EQ(f.count_lines("  ok.pck downloaded"), 1);
   EXPECT_EQ(f.state().status, "Update finished with 1 problem");
   f.expect_old("dat/blocked");
@@ -540,7 +543,7 @@ void disk_full_gives_up_at_once(RunFixture& f) {
     if (!limit.active) GTEST_SKIP() << "this system cannot make file writes fail without a full volume";
     f.run();
   }
-  f.expect_in_order({{"  big.pck: disk write failed (disk full?)", Bad}, {"  big.pck FAILED", Bad}});
+  f.expect_in_order({{"  big.pck: disk write failed (disk full?)", FeedColor::Bad}, {"  big.pck FAILED", FeedColor::Bad}});
   EXPECT_EQ(f.count_prefix("  big.pck: "), 1);
   EXPECT_EQ(f.gets("/dat/big.pck").size(), 1u);
   EXPECT_TRUE(retry_waits().empty());
@@ -566,7 +569,7 @@ void failed_flush_fails_the_batch(RunFixture& f) {
     SCOPED_TRACE(name);
     const std::string reason = std::string("  ") + name + ": disk write failed while flushing: ";
     ASSERT_EQ(f.count_prefix(reason), 1);
-    f.expect_in_order({{f.lines_with_prefix(reason)[0].text, Bad}, {std::string("  ") + name + " FAILED", Bad}});
+    f.expect_in_order({{f.lines_with_prefix(reason)[0].text, FeedColor::Bad}, {std::string("  ") + name + " FAILED", FeedColor::Bad}});
     EXPECT_EQ(f.count_lines(std::string("  ") + name + " downloaded"), 0);
     EXPECT_FALSE(plat::file_exists(f.local_path(std::string("dat/") + name + ".tmp")));
   }
@@ -588,7 +591,7 @@ void leftover_download_is_reused(RunFixture& f) {
   f.old_files.erase("dat/b.pck.tmp");
   f.serve_list({"a.pck", "b.pck"});
   f.run();
-  f.expect_in_order({{"  using already-downloaded a.pck", Muted}, {"  a.pck downloaded", Good}});
+  f.expect_in_order({{"  using already-downloaded a.pck", FeedColor::Muted}, {"  a.pck downloaded", FeedColor::Good}});
   EXPECT_EQ(f.count_lines("  b.pck downloaded"), 1);
   EXPECT_EQ(f.count_lines("  using already-downloaded b.pck"), 0);
   EXPECT_EQ(f.requests("GET", "/dat/a.pck"), 0);
@@ -612,7 +615,7 @@ void listed_temporary_names_are_skipped(RunFixture& f) {
   f.serve("/dat/.fnh_md5cache.md5", md5_hex("dat/x.pck\t5\t1\t" + md5_hex("old x") + "\n") + "\n");
   f.serve_list({"x.pck", "x.pck.tmp", ".fnh_md5cache", ".FNH_MD5CACHE.tmp"});
   f.run();
-  f.expect_in_order({{"x.pck: update available", Notice}, {"  x.pck downloaded", Good}, {"All done!", Good}});
+  f.expect_in_order({{"x.pck: update available", FeedColor::Notice}, {"  x.pck downloaded", FeedColor::Good}, {"All done!", FeedColor::Good}});
   EXPECT_EQ(f.count_prefix("x.pck.tmp"), 0);
   EXPECT_EQ(f.count_prefix(".fnh"), 0);
   EXPECT_EQ(f.requests("GET", "/dat/x.pck.tmp.md5"), 0);
@@ -634,7 +637,7 @@ void control_bytes_in_list_lines(RunFixture& f) {
   f.serve("/dat/" + nul_line + ".md5", md5_hex("overwrites a.pck") + "\n");
   f.serve_list({"a.pck", nul_line, "b\x01.pck", "c\x7f.pck"});
   f.run();
-  f.expect_in_order({{"All data files up to date", Good}, {"No updates needed.", Good}});
+  f.expect_in_order({{"All data files up to date", FeedColor::Good}, {"No updates needed.", FeedColor::Good}});
   EXPECT_EQ(f.requests("GET", "/dat/" + nul_line + ".md5"), 0);
   f.expect_old("dat/a.pck");
 }
@@ -650,7 +653,7 @@ void absurd_size_counts_as_unknown(RunFixture& f) {
   f.local_data("a.pck", "old a");
   f.serve_list({"a.pck"});
   f.run();
-  f.expect_in_order({{"1 file(s) to download, 0.0 MB...", Notice}, {"All done!", Good}});
+  f.expect_in_order({{"1 file(s) to download, 0.0 MB...", FeedColor::Notice}, {"All done!", FeedColor::Good}});
   f.expect_new("dat/a.pck");
 }
 
@@ -665,9 +668,9 @@ void unusable_checksum_texts(RunFixture& f) {
   f.local_data("hexless.pck", "old");
   f.serve_list({"huge.pck", "hexless.pck"});
   f.run();
-  f.expect_in_order({{"huge.pck: answer too large", Bad},
-                     {"hexless.pck: no checksum on server - skipped", Bad},
-                     {"Press Check for Updates to try again.", Bad}});
+  f.expect_in_order({{"huge.pck: answer too large", FeedColor::Bad},
+                     {"hexless.pck: no checksum on server - skipped", FeedColor::Bad},
+                     {"Press Check for Updates to try again.", FeedColor::Bad}});
   EXPECT_EQ(f.state().status, "Could not check everything (2 problems)");
   EXPECT_EQ(f.requests("GET", "/dat/huge.pck.md5"), 1);
   EXPECT_EQ(f.requests("GET", "/dat/hexless.pck"), 0);
@@ -691,12 +694,12 @@ void broken_ranges_stall(RunFixture& f) {
   f.serve_list({"elsewhere.pck", "endless.pck"});
   f.run();
   const std::string broken = "network error: bad response from server [12152]";
-  f.expect_in_order({{"  elsewhere.pck: " + broken + " - resuming at 1.0 MB", Bad},
-                     {"  elsewhere.pck: " + broken, Bad},
-                     {"  elsewhere.pck FAILED", Bad}});
-  f.expect_in_order({{"  endless.pck: " + broken + " - resuming at 3.0 MB", Bad},
-                     {"  endless.pck: " + broken, Bad},
-                     {"  endless.pck FAILED", Bad}});
+  f.expect_in_order({{"  elsewhere.pck: " + broken + " - resuming at 1.0 MB", FeedColor::Bad},
+                     {"  elsewhere.pck: " + broken, FeedColor::Bad},
+                     {"  elsewhere.pck FAILED", FeedColor::Bad}});
+  f.expect_in_order({{"  endless.pck: " + broken + " - resuming at 3.0 MB", FeedColor::Bad},
+                     {"  endless.pck: " + broken, FeedColor::Bad},
+                     {"  endless.pck FAILED", FeedColor::Bad}});
   EXPECT_EQ(f.gets("/dat/elsewhere.pck").size(), 6u);
   EXPECT_EQ(f.gets("/dat/endless.pck").size(), 6u);
   EXPECT_EQ(f.state().status, "Update finished with 2 problems");
@@ -720,9 +723,9 @@ void trickling_server_ends_the_run(RunFixture& f) {
   f.serve_list({"slow.pck", "drip.pck"});
   f.run();
   const std::string timed_out = "timed out [12002]";
-  f.expect_in_order({{"slow.pck: could not reach server (" + timed_out + ")", Bad},
-                     {"  drip.pck: network error: " + timed_out, Bad},
-                     {"  drip.pck FAILED", Bad}});
+  f.expect_in_order({{"slow.pck: could not reach server (" + timed_out + ")", FeedColor::Bad},
+                     {"  drip.pck: network error: " + timed_out, FeedColor::Bad},
+                     {"  drip.pck FAILED", FeedColor::Bad}});
   EXPECT_EQ(f.count_prefix("  drip.pck: network error: " + timed_out + " - resuming at 0.0 MB"), 4);
   EXPECT_EQ(f.gets("/dat/drip.pck").size(), 5u);
   EXPECT_EQ(f.requests("GET", "/dat/slow.pck.md5"), MD5_TEXT_ATTEMPTS);
@@ -751,7 +754,7 @@ void game_running_retry(RunFixture& f) {
   } else {
     // A rename over an open file works here: no question, and the game runs on.
     EXPECT_EQ(f.responder->count(plat::MSG_GAME_RUNNING), 0);
-    f.expect_in_order({{"All done!", Good}, {"Restart Fernhollow to use the new files.", Notice}});
+    f.expect_in_order({{"All done!", FeedColor::Good}, {"Restart Fernhollow to use the new files.", FeedColor::Notice}});
   }
 }
 
@@ -782,7 +785,7 @@ void game_running_cancel_keeps_the_download(RunFixture& f) {
   // With the game closed the next run puts the verified download in place.
   f.stop_fake_game();
   f.run();
-  f.expect_in_order({{"  using already-downloaded a.pck", Muted}, {"  a.pck downloaded", Good}});
+  f.expect_in_order({{"  using already-downloaded a.pck", FeedColor::Muted}, {"  a.pck downloaded", FeedColor::Good}});
   f.expect_new("dat/a.pck");
   EXPECT_FALSE(plat::file_exists(f.local_path("dat/a.pck.tmp")));
 }
@@ -845,7 +848,7 @@ void self_update_restarts(RunFixture& f) {
   f.allow_extra(std::string(UPDATER_EXE_NAME) + ".old");
   f.allow_extra("--updated");
   f.run();
-  f.expect_in_order({{"New updater 2.3.0 - restarting it...", Notice}});
+  f.expect_in_order({{"New updater 2.3.0 - restarting it...", FeedColor::Notice}});
   EXPECT_TRUE(f.responder->wait_for(plat::MSG_CLOSE, 5000));
   EXPECT_EQ(f.responder->count(plat::MSG_RUN_DONE), 0);
   EXPECT_EQ(f.count_prefix(EXE), 0);
@@ -881,9 +884,9 @@ void check_only_with_a_newer_updater(RunFixture& f) {
   f.run();
   f.expect_in_order({{std::string(UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version is "
                                                        "known only once it is downloaded)",
-                      Notice},
-                     {"a.pck: update available", Notice},
-                     {"Check only: nothing was downloaded.", Notice}});
+                      FeedColor::Notice},
+                     {"a.pck: update available", FeedColor::Notice},
+                     {"Check only: nothing was downloaded.", FeedColor::Notice}});
   EXPECT_EQ(f.requests("GET", url), 0);
   EXPECT_EQ(f.responder->count(plat::MSG_CLOSE), 0);
   EXPECT_EQ(f.run_done(), 0);
@@ -972,7 +975,7 @@ void leftover_start_resumes(RunFixture& f) {
   EXPECT_EQ(first_range(f, "/dat/a.pck"), "bytes=1048699-" + std::to_string(MIB + 123 + RANGE_CHUNK - 1));
   EXPECT_EQ(f.gets("/dat/a.pck").size(), 1u);
   EXPECT_EQ(first_range(f, "/dat/b.pck"), "bytes=2097152-" + std::to_string(2 * MIB + RANGE_CHUNK - 1));
-  f.expect_in_order({{"  b.pck: checksum mismatch - retrying", Bad}, {"  b.pck downloaded", Good}});
+  f.expect_in_order({{"  b.pck: checksum mismatch - retrying", FeedColor::Bad}, {"  b.pck downloaded", FeedColor::Good}});
   EXPECT_EQ(f.count_prefix("  a.pck: "), 0);
   EXPECT_EQ(f.state().status, "Update complete!");
   f.expect_new("dat/a.pck");
@@ -1022,7 +1025,7 @@ void cancelled_during_downloads(RunFixture& f) {
   EXPECT_EQ(log_file, nullptr);
   EXPECT_EQ(f.count_prefix("Game directory: "), 1);
   int separators = 0;
-  for (const FeedLine& line : f.feed()) separators += line.text.empty() && line.color == Muted;
+  for (const FeedLine& line : f.feed()) separators += line.text.empty() && line.color == FeedColor::Muted;
   EXPECT_EQ(separators, 0);
   plat::sleep_ms(200);
   EXPECT_EQ(f.responder->count(plat::MSG_RUN_DONE), 0);

@@ -14,6 +14,9 @@
 #include "plat/http.h"
 #include "plat/time.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 class Parallel : public ::testing::Test {

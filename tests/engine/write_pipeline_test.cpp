@@ -20,6 +20,9 @@
 #include "support/test_servers.h"
 #include "support/write_limit.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 constexpr size_t BUF = PIPELINE_BUFFER_SIZE;
@@ -276,7 +279,7 @@ TEST_F(PipelineDownload, AFailedLastWriteIsADiskFailure) {
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "  tail.pck: disk write failed (disk full?)");
-  EXPECT_EQ(lines[0].color, Bad);
+  EXPECT_EQ(lines[0].color, FeedColor::Bad);
   EXPECT_FALSE(plat::file_exists(target + ".tmp"));
   EXPECT_EQ(counter.load(), 0u);
 }

@@ -9,6 +9,8 @@
 #include "plat/tls.h"
 #include "support/platform_support.h"
 
+using namespace engine;
+
 namespace {
 
 using testsrv::file_reply;

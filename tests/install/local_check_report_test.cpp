@@ -7,6 +7,8 @@
 #include "plat/tls.h"
 #include "support/game_folder.h"
 
+using namespace engine;
+
 namespace {
 
 const std::string MD5_A = "0123456789abcdef0123456789abcdef";
@@ -30,37 +32,37 @@ TEST(ReportEntry, ClassifiesByTheFirstMatchingRow) {
     FileEntry entry;
     CheckOutcome outcome;
     std::string line;  // empty: no line
-    uint32_t color;
+    FeedColor color;
   };
   const std::string never_reached = "maps/a.pck: " + plat::fetch_error_text({Net::Error, 0});
   const std::string timed_out = "maps/a.pck: " + plat::fetch_error_text({Net::Error, 12002});
   const std::vector<Case> cases = {
-      {entry_with(true, Net::Ok, 0, MD5_A, false, false), CheckOutcome::UpToDate, "", 0},
+      {entry_with(true, Net::Ok, 0, MD5_A, false, false), CheckOutcome::UpToDate, "", FeedColor{}},
       {entry_with(true, Net::Ok, 0, MD5_A, true, false), CheckOutcome::NeedsUpdate,
-       "maps/a.pck: update available", Notice},
+       "maps/a.pck: update available", FeedColor::Notice},
       {entry_with(true, Net::Ok, 0, MD5_A, true, true), CheckOutcome::KeptLocal,
-       "maps/a.pck: your local build is newer than the server's - kept", Notice},
+       "maps/a.pck: your local build is newer than the server's - kept", FeedColor::Notice},
       {entry_with(true, Net::NotFound, 0, "", false, false), CheckOutcome::Problem,
-       "maps/a.pck: no checksum on server - skipped", Bad},
+       "maps/a.pck: no checksum on server - skipped", FeedColor::Bad},
       // A 40-character first token, or an empty text.
       {entry_with(true, Net::Ok, 0, MD5_A + "01234567", false, false), CheckOutcome::Problem,
-       "maps/a.pck: no checksum on server - skipped", Bad},
+       "maps/a.pck: no checksum on server - skipped", FeedColor::Bad},
       {entry_with(true, Net::Ok, 0, "", false, false), CheckOutcome::Problem,
-       "maps/a.pck: no checksum on server - skipped", Bad},
+       "maps/a.pck: no checksum on server - skipped", FeedColor::Bad},
       {entry_with(true, Net::HttpStatus, 500, "", false, false), CheckOutcome::Problem,
-       "maps/a.pck: server answered HTTP 500", Bad},
-      {entry_with(true, Net::Error, 12002, "", false, false), CheckOutcome::Problem, timed_out, Bad},
+       "maps/a.pck: server answered HTTP 500", FeedColor::Bad},
+      {entry_with(true, Net::Error, 12002, "", false, false), CheckOutcome::Problem, timed_out, FeedColor::Bad},
       // The reasons of a failed TLS check come with the entry from the worker that met them.
       {entry_with(true, Net::Error, 12175, "", false, false, plat::DateInvalid), CheckOutcome::Problem,
        "maps/a.pck: could not reach server (secure connection failed [12175]: certificate date invalid (check the "
        "PC's clock))",
-       Bad},
+       FeedColor::Bad},
       // Never reached by a task: the start values give the network-failure text,
       // even when a digest is somehow present.
-      {entry_with(false, Net::Error, 0, "", false, false), CheckOutcome::Problem, never_reached, Bad},
-      {entry_with(false, Net::Error, 0, MD5_A, true, false), CheckOutcome::Problem, never_reached, Bad},
+      {entry_with(false, Net::Error, 0, "", false, false), CheckOutcome::Problem, never_reached, FeedColor::Bad},
+      {entry_with(false, Net::Error, 0, MD5_A, true, false), CheckOutcome::Problem, never_reached, FeedColor::Bad},
       {entry_with(false, Net::NotFound, 0, "", false, false), CheckOutcome::Problem,
-       "maps/a.pck: not found on server", Bad},
+       "maps/a.pck: not found on server", FeedColor::Bad},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(i);

@@ -10,6 +10,8 @@
 #include "support/platform_support.h"
 #include "support/write_limit.h"
 
+using namespace engine;
+
 namespace {
 
 const std::string MD5_A = "0123456789abcdef0123456789abcdef";

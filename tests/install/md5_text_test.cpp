@@ -5,6 +5,9 @@
 #include "core/shared_state.h"
 #include "install/server_fixture.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 using testsrv::reply;

@@ -11,6 +11,8 @@
 #include "support/platform_support.h"
 #include "support/window_responder.h"
 
+using namespace engine;
+
 namespace {
 
 const char* const IN_USE_SKIP = "a file held open does not block a rename on this system";
@@ -54,7 +56,7 @@ TEST_F(ReplaceFileTest, OtherFailureIsReportedAndKeepsTheTemporaryFile) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(lines[0].text, std::regex("  could not replace file \\(error [1-9][0-9]*\\)")))
       << lines[0].text;
-  EXPECT_EQ(lines[0].color, Bad);
+  EXPECT_EQ(lines[0].color, FeedColor::Bad);
   EXPECT_EQ(read_file(tmp), "new");
 }
 
@@ -83,7 +85,7 @@ TEST_F(ReplaceFileTest, LockThatStaysWithoutTheGameGivesUp) {
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(in_use_error(lines[0].text, "  file is in use (error ")) << lines[0].text;
-  EXPECT_EQ(lines[0].color, Bad);
+  EXPECT_EQ(lines[0].color, FeedColor::Bad);
   // Six waits of half a second: a loose floor shows they happened, not how fast.
   EXPECT_GE(waited, std::chrono::milliseconds(2900));
   EXPECT_EQ(read_file(tmp), "new");
@@ -115,7 +117,7 @@ TEST_F(ReplaceFileTest, RunningGameIsAskedAboutAndCancelKeepsTheOldFile) {
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, FILE_IN_USE_BY_GAME);
-  EXPECT_EQ(lines[0].color, Bad);
+  EXPECT_EQ(lines[0].color, FeedColor::Bad);
   EXPECT_EQ(read_file(tmp), "new");
   EXPECT_EQ(read_file(target), "old");
 }
@@ -150,7 +152,7 @@ TEST_F(ReplaceFileTest, CancelAnswersForTheRestOfTheRun) {
     EXPECT_FALSE(ok[i]);
     EXPECT_EQ(read_file(targets[i]), "old");
     EXPECT_EQ(lines[i].text, FILE_IN_USE_BY_GAME);
-    EXPECT_EQ(lines[i].color, Bad);
+    EXPECT_EQ(lines[i].color, FeedColor::Bad);
   }
 
   start_replacing();

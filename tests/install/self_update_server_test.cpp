@@ -8,6 +8,9 @@
 #include "support/platform_support.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 using testsrv::file_reply;
@@ -63,7 +66,7 @@ TEST_F(SelfUpdateTest, CurrentUpdaterIsLeftAlone) {
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "Updater was updated.");
-  EXPECT_EQ(lines[0].color, Good);
+  EXPECT_EQ(lines[0].color, FeedColor::Good);
 }
 
 // A process started by the restart may run many updates: only its first one says so.
@@ -90,7 +93,7 @@ TEST_F(SelfUpdateTest, CheckOnlyDownloadsAndSwapsNothing) {
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, std::string(UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version "
                                                           "is known only once it is downloaded)");
-  EXPECT_EQ(lines[0].color, Notice);
+  EXPECT_EQ(lines[0].color, FeedColor::Notice);
   EXPECT_EQ(read_file(folder.context.updater_path), running);
   for (const char* suffix : {".new", ".new.tmp", ".old"}) EXPECT_FALSE(plat::file_exists(folder.context.updater_path + suffix));
   EXPECT_EQ(rejected_md5(), "");
@@ -124,7 +127,7 @@ TEST_F(SelfUpdateTest, UnreadableCopyIsTriedAgainNextTime) {
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_EQ(lines[0].text, "  could not read the new updater - trying again next time");
-  EXPECT_EQ(lines[0].color, Bad);
+  EXPECT_EQ(lines[0].color, FeedColor::Bad);
 
   set_marker_reader_for_testing(nullptr);
   EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
@@ -194,7 +197,7 @@ TEST_F(SelfUpdateTest, NewerUpdaterIsSwappedInAndStartedWithTheRestartArguments)
   std::vector<FeedLine> lines = feed();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().text, "New updater 2.3.0 - restarting it...");
-  EXPECT_EQ(lines.back().color, Notice);
+  EXPECT_EQ(lines.back().color, FeedColor::Notice);
   EXPECT_EQ(read_file(folder.context.updater_path), newer);
   EXPECT_EQ(read_file(folder.context.updater_path + ".old"), running);
   EXPECT_FALSE(plat::file_exists(folder.context.updater_path + ".new"));
@@ -227,7 +230,7 @@ TEST_F(SelfUpdateTest, HeldUpdaterKeepsTheVerifiedCopyForTheNextRun) {
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back().text.rfind("New updater 2.3.0 could not be put in place (error ", 0), 0u) << lines.back().text;
   EXPECT_NE(lines.back().text.find(") - the game update goes on with this updater"), std::string::npos);
-  EXPECT_EQ(lines.back().color, Bad);
+  EXPECT_EQ(lines.back().color, FeedColor::Bad);
   for (const FeedLine& line : lines) EXPECT_EQ(line.text.find("restarting"), std::string::npos) << line.text;
   EXPECT_EQ(read_file(folder.context.updater_path), running);
   EXPECT_EQ(read_file(folder.context.updater_path + ".new"), newer);

@@ -8,6 +8,9 @@
 #include "engine/self_update.h"
 #include "support/game_folder.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 uint64_t packed(uint64_t a, uint64_t b, uint64_t c) { return (a << 40) | (b << 20) | c; }

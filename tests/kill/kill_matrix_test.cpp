@@ -24,6 +24,8 @@
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
+using namespace core;
+
 namespace {
 
 constexpr size_t MIB = 1048576;

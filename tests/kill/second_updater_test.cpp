@@ -19,6 +19,8 @@
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
+using namespace core;
+
 namespace {
 
 constexpr int FOLDER_HELD = 3;

@@ -16,6 +16,8 @@
 #include "plat/tls.h"
 #include "support/test_servers.h"
 
+using namespace core;
+
 struct Received {
   std::string body;
   std::vector<size_t> blocks;

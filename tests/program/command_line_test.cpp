@@ -16,6 +16,8 @@
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
+using namespace core;
+
 namespace {
 
 using testsrv::reply;

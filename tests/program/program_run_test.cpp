@@ -18,6 +18,9 @@
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 using testsrv::reply;

@@ -6,6 +6,9 @@
 #include "engine/path_rules.h"
 #include "tools/publish/publish_names.h"
 
+using namespace engine;
+using namespace publish;
+
 namespace {
 
 struct NameCase {

@@ -12,6 +12,8 @@
 #include "engine/block_list.h"
 #include "release_fixture.h"
 
+using namespace engine;
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -221,7 +223,7 @@ TEST(PublishRelease, UpdaterVersionAgainstThePublishedOne) {
     r.put_updater(c.next);
     PublishReport report = r.publish();
     ASSERT_TRUE(report.ok) << c.next;
-    EXPECT_EQ(version_text(report.updater_version), std::string(c.next));
+    EXPECT_EQ(engine::version_text(report.updater_version), std::string(c.next));
     EXPECT_EQ(!report.warnings.empty(), c.warned) << c.next << ": " << joined(report.warnings);
     if (c.warned) {
       EXPECT_NE(report.warnings[0].find("not newer than the published 2.2.2"), std::string::npos);

@@ -12,6 +12,8 @@
 #include "support/temp_dir.h"
 #include "tools/publish/publish.h"
 
+using namespace publish;
+
 // An updater stand-in: only its name and its version marker matter to the publisher.
 // The key is put together at run time so that this test binary holds no marker.
 inline std::string fake_updater(const std::string& version) {

@@ -10,6 +10,8 @@
 #include "engine/signed_release.h"
 #include "release_fixture.h"
 
+using namespace engine;
+
 namespace fs = std::filesystem;
 
 namespace {

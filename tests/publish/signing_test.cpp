@@ -10,6 +10,8 @@
 #include "plat/sha256.h"
 #include "release_fixture.h"
 
+using namespace engine;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -8,6 +8,8 @@
 #include "engine/signed_release.h"
 #include "signed/test_keys.h"
 
+using namespace engine;
+
 namespace {
 
 const std::string MD5(32, 'a');

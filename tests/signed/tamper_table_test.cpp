@@ -23,6 +23,9 @@
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -8,6 +8,9 @@
 #include "engine/release_keys.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+using namespace engine;
+
 namespace {
 
 const char* file_name(Signer signer) {

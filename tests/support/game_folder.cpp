@@ -13,6 +13,8 @@
 #include "support/platform_support.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+
 namespace {
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }

@@ -7,6 +7,9 @@
 #include "engine/md5_cache.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+using namespace engine;
+
 // A fresh game folder and the run context of an updater in it (game_dir, data_dir with its
 // "dat" folder, game_exe_path, updater_path, default options), an empty MD5 cache, an empty
 // feed and no cancel request.

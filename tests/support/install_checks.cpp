@@ -11,6 +11,9 @@
 #include "plat/md5.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+using namespace engine;
+
 std::string md5_hex(const std::string& bytes) {
   plat::Md5 md5;
   md5.update(bytes.data(), bytes.size());

@@ -3,6 +3,8 @@
 #include "core/shared_state.h"
 #include "support/responder_impl.h"
 
+using namespace core;
+
 intptr_t responder_handle(ResponderImpl& impl, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   // Like the window: the notice is taken before the state is read again.
   if (msg == plat::MSG_REFRESH) repaint_pending.store(false);

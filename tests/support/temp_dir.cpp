@@ -8,6 +8,8 @@
 #include "core/options.h"
 #include "plat/files.h"
 
+using namespace core;
+
 namespace fs = std::filesystem;
 
 TempDir::TempDir() {

@@ -2,6 +2,8 @@
 #include "engine/window_viewer.h"
 #include "support/responder.h"
 
+using namespace engine;
+
 // The responder behind the window's own run viewer: what the worker asks and tells whoever
 // shows the run reaches the responder as the window's messages. For the suites that link
 // the app.

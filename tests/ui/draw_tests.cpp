@@ -6,6 +6,8 @@
 #include "ui/draw.h"
 #include "ui/skin.h"
 
+using namespace ui;
+
 namespace {
 
 struct Canvas {

@@ -5,6 +5,8 @@
 #include "ui/paint.h"
 #include "ui/skin.h"
 
+using namespace ui;
+
 namespace {
 
 void expect_rect(const Rect& r, const Rect& e, const char* what, double scale) {

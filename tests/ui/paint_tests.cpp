@@ -17,6 +17,9 @@
 #include "ui/ui_platform.h"
 #include "ui/ui_state.h"
 
+using namespace core;
+using namespace ui;
+
 namespace {
 
 struct Look {
@@ -33,13 +36,13 @@ struct Look {
 
 std::vector<FeedLine> sample_feed(int32_t lines) {
   const FeedLine pattern[] = {
-      {"Game directory: /home/player/Games/Fernhollow", Muted},
-      {"Checking 1,284 files...", Notice},
-      {"  data/levels/forest_01.pak  up to date", Muted},
-      {"  data/music/théme_forêt_übergang_日本語.ogg  changed (12.4 MB)", Notice},
-      {"  data/textures/an_extremely_long_file_name_that_never_fits_in_the_feed_pane_at_all.dds  downloaded", Good},
-      {"  data/sounds/owl.wav  could not be replaced: access denied", Bad},
-      {"", Muted},
+      {"Game directory: /home/player/Games/Fernhollow", FeedColor::Muted},
+      {"Checking 1,284 files...", FeedColor::Notice},
+      {"  data/levels/forest_01.pak  up to date", FeedColor::Muted},
+      {"  data/music/théme_forêt_übergang_日本語.ogg  changed (12.4 MB)", FeedColor::Notice},
+      {"  data/textures/an_extremely_long_file_name_that_never_fits_in_the_feed_pane_at_all.dds  downloaded", FeedColor::Good},
+      {"  data/sounds/owl.wav  could not be replaced: access denied", FeedColor::Bad},
+      {"", FeedColor::Muted},
   };
   std::vector<FeedLine> feed;
   for (int32_t i = 0; i < lines; ++i) feed.push_back(pattern[i % 7]);
@@ -165,7 +168,7 @@ class PaintTest : public ::testing::Test {
     set_state(ui, look);
     present(nullptr, ui);
     const WindowSize size = window_size(ui.skin.scale);
-    return plat::presentation_surface(size.width, size.height);
+    return ui::presentation_surface(size.width, size.height);
   }
 
   UiState ui;
@@ -187,7 +190,7 @@ TEST_F(PaintTest, BusySnapshotsAtOneAndOneAndAHalf) {
       ASSERT_FALSE(is_empty(ui.skin.banner)) << what;
       char file[64];
       std::snprintf(file, sizeof file, "paint_%s_%.1f.png", look.name, place.scale);
-      EXPECT_TRUE(plat::write_surface_png(s, file)) << what;
+      EXPECT_TRUE(ui::write_surface_png(s, file)) << what;
 
       const Layout l = compute_layout(ui.skin.scale);
       ASSERT_EQ(s.width, l.width);
@@ -230,7 +233,7 @@ TEST_F(PaintTest, RepaintsGiveTheSamePixelsAsAFirstPaint) {
     present(nullptr, ui);
     set_state(ui, second);
     present(nullptr, ui);
-    const Surface again = plat::presentation_surface(fresh.width, fresh.height);
+    const Surface again = ui::presentation_surface(fresh.width, fresh.height);
     EXPECT_TRUE(std::equal(expected.begin(), expected.end(), again.pixels)) << scale;
   }
 }
@@ -308,7 +311,7 @@ TEST_F(PaintTest, WithoutSkinTheTextsStillPaint) {
   ui.skin.logo = {};
   set_state(ui, {"bare", true, false, false, 50, NoTarget, NoTarget, 3, 0});
   present(nullptr, ui);
-  const Surface s = plat::presentation_surface(624, 544);
+  const Surface s = ui::presentation_surface(624, 544);
   ASSERT_NE(s.pixels, nullptr);
   // The frame's interior is still made opaque (black over the shadow), outside any text.
   EXPECT_EQ(s.pixels[static_cast<size_t>(300) * 624 + 20], 0xFF000000u);

@@ -3,6 +3,8 @@
 
 #include "ui/run_progress.h"
 
+using namespace ui;
+
 namespace {
 
 TEST(RunProgress, FollowsTheRunAndHowTheLastOneEnded) {

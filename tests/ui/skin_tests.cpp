@@ -6,6 +6,8 @@
 #include "ui/skin.h"
 #include "ui/ui_platform.h"
 
+using namespace ui;
+
 namespace {
 
 struct Size {

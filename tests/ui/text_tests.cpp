@@ -7,6 +7,8 @@
 #include "ui/draw.h"
 #include "ui/ui_platform.h"
 
+using namespace ui;
+
 namespace {
 
 constexpr uint32_t BACKGROUND = 0xFF204060;
@@ -18,7 +20,7 @@ struct Ink {
 
 // Paints one text on an opaque background and returns the box of the pixels it changed.
 Ink paint_text(const std::string& text, const Rect& area, int32_t align, bool ellipsis, bool halo, FontId font = StatusFont) {
-  const Surface s = plat::presentation_surface(320, 60);
+  const Surface s = ui::presentation_surface(320, 60);
   EXPECT_NE(s.pixels, nullptr);
   if (s.pixels == nullptr) return {};
   std::fill(s.pixels, s.pixels + s.width * s.height, BACKGROUND);

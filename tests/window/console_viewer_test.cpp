@@ -9,6 +9,11 @@
 #include "engine/worker.h"
 #include "ui/texts.h"
 
+using namespace core;
+using namespace engine;
+using namespace ui;
+using namespace app;
+
 namespace {
 
 TEST(ConsoleViewer, NobodyIsAskedAndTheFirstEndOfTheRunCounts) {
@@ -25,7 +30,7 @@ TEST(ConsoleViewer, NobodyIsAskedAndTheFirstEndOfTheRunCounts) {
     std::lock_guard<std::mutex> lock(state_mutex);
     ASSERT_EQ(shared_state.feed.size(), 1u);
     EXPECT_EQ(shared_state.feed[0].text, GAME_RUNNING_HEADLESS);
-    EXPECT_EQ(shared_state.feed[0].color, Bad);
+    EXPECT_EQ(shared_state.feed[0].color, FeedColor::Bad);
     shared_state.feed.clear();
   }
 

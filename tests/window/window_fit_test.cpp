@@ -6,6 +6,8 @@
 
 #include "ui/window_fit.h"
 
+using namespace ui;
+
 namespace {
 
 // A 1366 x 768 laptop screen with a task bar of 40 lines at its bottom.

@@ -25,6 +25,11 @@
 #include "ui/skin.h"
 #include "ui/ui_state.h"
 
+using namespace core;
+using namespace engine;
+using namespace ui;
+using namespace app;
+
 namespace {
 
 // Points inside the elements at scale 1.0 (see the layout's rectangles).
@@ -108,7 +113,7 @@ class WindowRules : public ::testing::Test {
   }
 
   void click(int32_t x, int32_t y) {
-    plat::WindowEvents events = window_events(updater);
+    ui::WindowEvents events = window_events(updater);
     events.pointer_move(x, y);
     events.press(x, y);
     events.release(x, y);
@@ -177,7 +182,7 @@ TEST_F(WindowRules, TheHandShowsOverEnabledElementsOnly) {
 
 TEST_F(WindowRules, HoverAndPressFollowThePointerAndAskForRepaints) {
   WithoutResponder quiet;
-  plat::WindowEvents events = window_events(updater);
+  ui::WindowEvents events = window_events(updater);
   events.pointer_move(CHECK_X, CHECK_Y);
   EXPECT_EQ(updater.ui.hover, CheckButton);
   EXPECT_TRUE(repaint_pending.exchange(false));
@@ -201,7 +206,7 @@ TEST_F(WindowRules, HoverAndPressFollowThePointerAndAskForRepaints) {
 
 TEST_F(WindowRules, APressReleasedOnAnotherElementDoesNothing) {
   context.options.exit_when_done = true;  // a close would not even ask
-  plat::WindowEvents events = window_events(updater);
+  ui::WindowEvents events = window_events(updater);
   events.press(CLOSE_X_AT, CLOSE_Y_AT);
   EXPECT_EQ(updater.ui.pressed, CloseBox);
   events.release(MINUS_X, MINUS_Y);
@@ -222,13 +227,13 @@ TEST_F(WindowRules, DisabledButtonsAndKeysDoNothing) {
   set_state({true, true});
   click(CHECK_X, CHECK_Y);
   click(ACTION_X, ACTION_Y);
-  key_command(updater, plat::WindowKey::F5);
-  key_command(updater, plat::WindowKey::Enter);
+  key_command(updater, ui::WindowKey::F5);
+  key_command(updater, ui::WindowKey::Enter);
   // After a run that left nothing to launch, outside a development folder.
   set_state({false, false});
   install_game();
   click(ACTION_X, ACTION_Y);
-  key_command(updater, plat::WindowKey::Enter);
+  key_command(updater, ui::WindowKey::Enter);
   EXPECT_FALSE(worker_running());
   EXPECT_FALSE(plat::file_exists(join_path(context.game_dir, "started")));
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
@@ -246,7 +251,7 @@ TEST_F(WindowRules, TheActionButtonLaunchesTheGameOrClosesADevFolder) {
   stop_game();
   updater.ui.dev_folder = true;
   set_state({false, false});
-  key_command(updater, plat::WindowKey::Enter);
+  key_command(updater, ui::WindowKey::Enter);
   EXPECT_TRUE(wait_count(plat::MSG_CLOSE, 2));
   EXPECT_FALSE(plat::file_exists(join_path(context.game_dir, "started")));
 }
@@ -254,13 +259,13 @@ TEST_F(WindowRules, TheActionButtonLaunchesTheGameOrClosesADevFolder) {
 TEST_F(WindowRules, EscDuringARunAsksAndOnlyYesStopsAndCloses) {
   set_state({true, false});
   answer = false;
-  key_command(updater, plat::WindowKey::Escape);
+  key_command(updater, ui::WindowKey::Escape);
   EXPECT_EQ(questions, 1);
   EXPECT_FALSE(cancel_requested.load());
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
 
   answer = true;
-  key_command(updater, plat::WindowKey::Escape);
+  key_command(updater, ui::WindowKey::Escape);
   EXPECT_EQ(questions, 2);
   EXPECT_TRUE(cancel_requested.load());
   EXPECT_TRUE(wait_count(plat::MSG_CLOSE, 1));
@@ -315,7 +320,7 @@ TEST_F(WindowRules, AfterARun) {
 
 TEST_F(WindowRules, TheWheelScrollsThreeLinesANotchAndNeverBelowTheNewest) {
   WithoutResponder quiet;
-  plat::WindowEvents events = window_events(updater);
+  ui::WindowEvents events = window_events(updater);
   for (int i = 0; i < 5; ++i) events.wheel(-1);
   EXPECT_EQ(updater.ui.feed_scroll, 0);
   events.wheel(+1);
@@ -336,9 +341,9 @@ TEST_F(WindowRules, ARefreshClearsTheRepaintNoticeBeforePainting) {
 
 TEST_F(WindowRules, F5WhenIdleStartsOneRunAndASecondF5ChangesNothing) {
   context.update_hosts = {"localhost:1", "localhost:1"};
-  key_command(updater, plat::WindowKey::F5);
+  key_command(updater, ui::WindowKey::F5);
   EXPECT_TRUE(take_snapshot().running);
-  key_command(updater, plat::WindowKey::F5);
+  key_command(updater, ui::WindowKey::F5);
   click(CHECK_X, CHECK_Y);
   stop_worker(15000);
   EXPECT_FALSE(worker_running());

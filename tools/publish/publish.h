@@ -9,6 +9,8 @@
 #include "tools/publish/publish_names.h"
 #include "tools/publish/release_signing.h"
 
+namespace publish {
+
 // The two platforms' executable names, which the updater asks the server for.
 inline constexpr const char* GAME_EXE_NAMES[] = {"Fernhollow.exe", "Fernhollow.x86_64"};
 inline constexpr const char* UPDATER_EXE_NAMES[] = {"FNH_Updater.exe", "FNH_Updater"};
@@ -110,3 +112,5 @@ PublishReport write_publish(const PublishPlan& plan, const WriteStepHook& before
 
 // plan_publish, then write_publish when the plan has no errors.
 PublishReport publish_release(const PublishRequest& request);
+
+}  // namespace publish

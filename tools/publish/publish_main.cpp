@@ -94,7 +94,7 @@ int usage_error(const char* text) {
 }
 
 int new_key(const std::string& file) {
-  std::string error = make_key_pair(file);
+  std::string error = publish::make_key_pair(file);
   if (!error.empty()) {
     std::fprintf(stderr, "fnh-publish: %s\n", error.c_str());
     return 1;
@@ -114,9 +114,9 @@ std::optional<uint64_t> number_argument(const char* text, uint64_t low, uint64_t
   return value;
 }
 
-std::string megabytes(uint64_t bytes) { return string_printf("%.1f MB", static_cast<double>(bytes) / 1048576.0); }
+std::string megabytes(uint64_t bytes) { return core::string_printf("%.1f MB", static_cast<double>(bytes) / 1048576.0); }
 
-std::string files_text(size_t count) { return string_printf("%zu file%s", count, count == 1 ? "" : "s"); }
+std::string files_text(size_t count) { return core::string_printf("%zu file%s", count, count == 1 ? "" : "s"); }
 
 std::string joined(const std::vector<std::string>& names) {
   std::string all;
@@ -124,15 +124,15 @@ std::string joined(const std::vector<std::string>& names) {
   return all;
 }
 
-void print_names(const PublishPlan& plan) {
-  for (const PlannedFile& file : plan.files)
-    if (file.change != Change::Same)
-      std::printf("  %s %s\n", file.change == Change::Added ? "add   " : "change", file.site_path.c_str());
-  for (const PlannedRemoval& removal : plan.removals) std::printf("  remove %s\n", removal.site_path.c_str());
+void print_names(const publish::PublishPlan& plan) {
+  for (const publish::PlannedFile& file : plan.files)
+    if (file.change != publish::Change::Same)
+      std::printf("  %s %s\n", file.change == publish::Change::Added ? "add   " : "change", file.site_path.c_str());
+  for (const publish::PlannedRemoval& removal : plan.removals) std::printf("  remove %s\n", removal.site_path.c_str());
 }
 
-void print_plan(const PublishPlan& plan, bool verbose) {
-  PlanCounts counts = plan_counts(plan);
+void print_plan(const publish::PublishPlan& plan, bool verbose) {
+  publish::PlanCounts counts = publish::plan_counts(plan);
   std::printf("Dry run: nothing written to %s\n", plan.request.out.string().c_str());
   std::printf("Would add %s (%s), change %s (%s), remove %s (%s); %zu unchanged\n", files_text(counts.added).c_str(),
               megabytes(counts.added_bytes).c_str(), files_text(counts.changed).c_str(),
@@ -140,15 +140,15 @@ void print_plan(const PublishPlan& plan, bool verbose) {
               megabytes(counts.removed_bytes).c_str(), counts.files - counts.added - counts.changed);
   if (plan.release_number != 0)
     std::printf("Would sign release %llu, valid until %s\n", static_cast<unsigned long long>(plan.release_number),
-                utc_text(plan.release_expires).c_str());
+                engine::utc_text(plan.release_expires).c_str());
   if (verbose) print_names(plan);
 }
 
 // A failed write says exactly where the site stands.
-void print_failure(const PublishReport& report) {
+void print_failure(const publish::PublishReport& report) {
   if (!report.site_touched && report.published.empty()) {
     std::string put_back = report.put_back == 0 ? "" :
-        string_printf(" (the %zu file%s already renamed into place %s put back)", report.put_back,
+        core::string_printf(" (the %zu file%s already renamed into place %s put back)", report.put_back,
                       report.put_back == 1 ? "" : "s", report.put_back == 1 ? "was" : "were");
     std::fprintf(stderr, "fnh-publish: nothing published%s; the site holds the previous release unchanged\n",
                  put_back.c_str());
@@ -161,7 +161,7 @@ void print_failure(const PublishReport& report) {
 
 // A test stops the publish at a chosen write, as a slow disk or the scheduler might,
 // to see what players meet in the site at that moment.
-WriteStepHook pause_hook() {
+publish::WriteStepHook pause_hook() {
   const char* at = std::getenv("FNH_PUBLISH_PAUSE_AT_STEP");
   if (!at || !*at) return {};
   size_t step = std::strtoull(at, nullptr, 10);
@@ -176,7 +176,7 @@ WriteStepHook pause_hook() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  PublishRequest request;
+  publish::PublishRequest request;
   bool dry_run = false, verbose = false;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
@@ -185,7 +185,7 @@ int main(int argc, char** argv) {
       std::fputs(HELP, stdout);
       return 0;
     } else if (arg == "--version") {
-      std::printf("fnh-publish %s\n", UPDATER_VERSION);
+      std::printf("fnh-publish %s\n", core::UPDATER_VERSION);
       return 0;
     } else if (arg == "--windows-names" || arg == "--no-windows-names") {
       request.rules.windows_names = arg == "--windows-names";
@@ -210,7 +210,7 @@ int main(int argc, char** argv) {
       if (!number) return usage_error("--release needs a whole number from 1 up");
       request.signing.release = *number;
     } else if (arg == "--valid-days" && has_value) {
-      std::optional<uint64_t> days = number_argument(argv[++i], 1, MAX_VALID_DAYS);
+      std::optional<uint64_t> days = number_argument(argv[++i], 1, publish::MAX_VALID_DAYS);
       if (!days) return usage_error("--valid-days needs a whole number of days from 1 to 3650");
       request.signing.valid_days = static_cast<int>(*days);
     } else if ((arg == "--game" || arg == "--updater" || arg == "--out") && has_value) {
@@ -223,15 +223,15 @@ int main(int argc, char** argv) {
   if (request.game.empty() || request.updater.empty() || request.out.empty())
     return usage_error("--game, --updater and --out are all needed");
   if (request.signing.key_file.empty() &&
-      (request.signing.release != 0 || request.signing.valid_days != DEFAULT_VALID_DAYS))
+      (request.signing.release != 0 || request.signing.valid_days != publish::DEFAULT_VALID_DAYS))
     return usage_error("--release and --valid-days go with --sign");
 
-  PublishPlan plan = plan_publish(request);
+  publish::PublishPlan plan = publish::plan_publish(request);
   for (const std::string& warning : plan.warnings) std::fprintf(stderr, "fnh-publish: warning: %s\n", warning.c_str());
   for (const std::string& error : plan.errors) std::fprintf(stderr, "fnh-publish: %s\n", error.c_str());
   if (plan.updater_version != 0)
     std::printf("Updater %s, version %s\n", request.updater.filename().string().c_str(),
-                version_text(plan.updater_version).c_str());
+                engine::version_text(plan.updater_version).c_str());
   if (!plan.errors.empty()) {
     std::fprintf(stderr, "fnh-publish: nothing published\n");
     return 1;
@@ -240,7 +240,7 @@ int main(int argc, char** argv) {
     print_plan(plan, verbose);
     return 0;
   }
-  PublishReport report = write_publish(plan, pause_hook());
+  publish::PublishReport report = publish::write_publish(plan, pause_hook());
   for (const std::string& warning : report.warnings)
     if (std::find(plan.warnings.begin(), plan.warnings.end(), warning) == plan.warnings.end())
       std::fprintf(stderr, "fnh-publish: warning: %s\n", warning.c_str());
@@ -254,7 +254,7 @@ int main(int argc, char** argv) {
               report.removed);
   if (plan.release_number != 0)
     std::printf("Signed release %llu (dat/%s), valid until %s\n", static_cast<unsigned long long>(plan.release_number),
-                SIGNED_RELEASE_NAME, utc_text(plan.release_expires).c_str());
+                engine::SIGNED_RELEASE_NAME, engine::utc_text(plan.release_expires).c_str());
   if (verbose) print_names(plan);
   return 0;
 }

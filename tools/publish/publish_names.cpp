@@ -8,6 +8,8 @@
 #include "engine/release_check.h"
 #include "engine/signed_release.h"
 
+namespace publish {
+
 namespace {
 
 // Decodes one UTF-8 sequence at text[pos]; 0xFFFFFFFF for a malformed one.
@@ -62,8 +64,8 @@ std::string single_name_refusal(std::string_view name, const NameRules& rules) {
   std::string lower = ascii_lower(name);
   if (ends_with(lower, ".tmp")) return "ends in \".tmp\", the name the updater gives a download in progress";
   // Linux counts the limit in bytes; the shared rule has counted Windows' characters.
-  if (!rules.windows_names && name.size() > LONGEST_LISTED_NAME)
-    return "has a name longer than " + std::to_string(LONGEST_LISTED_NAME) +
+  if (!rules.windows_names && name.size() > engine::LONGEST_LISTED_NAME)
+    return "has a name longer than " + std::to_string(engine::LONGEST_LISTED_NAME) +
            " bytes: with the \".tmp\" of its download it would pass the file system's limit of 255";
   if (!rules.windows_names) return {};
   if (name.find_first_of("<>\"|?*") != std::string_view::npos)
@@ -80,7 +82,7 @@ std::string published_path_refusal(const std::string& path, const NameRules& rul
   if (path.find('\\') != std::string::npos) return "contains a backslash, which the updater reads as a folder separator";
   // Device names included: a release for Windows players is refused exactly what their
   // updater would skip.
-  std::string shared = listed_path_refusal(path, rules.windows_names);
+  std::string shared = engine::listed_path_refusal(path, rules.windows_names);
   if (!shared.empty()) return shared;
   if (path.front() == ' ') return "starts with a space, which the updater trims away";
   for (std::string_view name : components(path)) {
@@ -89,9 +91,9 @@ std::string published_path_refusal(const std::string& path, const NameRules& rul
   }
   std::string lower = ascii_lower(path);
   if (lower == ".fnh_md5cache") return "is the name of the updater's MD5 cache";
-  if (lower == ascii_lower(INSTALLED_RELEASE_NAME)) return "is the name of the updater's record of the installed release";
+  if (lower == ascii_lower(engine::INSTALLED_RELEASE_NAME)) return "is the name of the updater's record of the installed release";
   if (lower == "filelist.txt" || lower == "filelist.md5") return "is the name of the site's own file list";
-  if (lower == ascii_lower(SIGNED_RELEASE_NAME)) return "is the name of the site's signed release";
+  if (lower == ascii_lower(engine::SIGNED_RELEASE_NAME)) return "is the name of the site's signed release";
   return {};
 }
 
@@ -99,7 +101,7 @@ std::vector<Refusal> release_refusals(const std::vector<std::string>& paths, con
   std::vector<Refusal> refusals;
   // Keys as a player's file system sees them: the updater's own answer to "the same
   // file" under Windows rules, exact elsewhere.
-  auto key = [&](const std::string& path) { return rules.windows_names ? same_file_key(path, true) : path; };
+  auto key = [&](const std::string& path) { return rules.windows_names ? engine::same_file_key(path, true) : path; };
   std::map<std::string, std::string> files;    // key -> first path
   std::map<std::string, std::string> folders;  // key -> a path below that folder
   for (const std::string& path : paths) {
@@ -123,3 +125,5 @@ std::vector<Refusal> release_refusals(const std::vector<std::string>& paths, con
   }
   return refusals;
 }
+
+}  // namespace publish

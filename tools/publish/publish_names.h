@@ -2,6 +2,8 @@
 #include <string>
 #include <vector>
 
+namespace publish {
+
 // Which data paths a release may hold. A refused path is one the updater would skip,
 // could not store in a game folder, or would confuse with one of its own files.
 struct NameRules {
@@ -22,3 +24,5 @@ std::string published_path_refusal(const std::string& path, const NameRules& rul
 // Every refusal of a whole release, each path checked alone and against the others
 // (letter-case twins, a data file named like another one's checksum text).
 std::vector<Refusal> release_refusals(const std::vector<std::string>& paths, const NameRules& rules);
+
+}  // namespace publish

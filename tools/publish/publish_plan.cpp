@@ -14,6 +14,8 @@
 #include "tools/publish/publish.h"
 #include "tools/publish/site_files.h"
 
+namespace publish {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -112,7 +114,7 @@ void add_release_notes(const PublishRequest& request, std::vector<Source>& data,
   if (request.notes.empty()) return;
   const std::string name = engine::RELEASE_NOTES_NAME;
   for (const Source& file : data)
-    if (same_file_key(file.path, true) == same_file_key(name, true)) {
+    if (engine::same_file_key(file.path, true) == engine::same_file_key(name, true)) {
       plan.errors.push_back("dat/" + file.path + ": refused: the release notes (--notes " + request.notes.string() +
                             ") are published under this name");
       return;
@@ -179,19 +181,19 @@ std::string fingerprints(const std::vector<plat::P256PublicKey>& keys) {
 // on trusting the keys it was meant to retire.
 void check_updater_version(const PublishRequest& request, PublishPlan& plan) {
   fs::path published = request.out / "client" / request.updater.filename();
-  uint64_t previous = fs::exists(published) ? read_version_marker(published.string()).value_or(0) : 0;
+  uint64_t previous = fs::exists(published) ? engine::read_version_marker(published.string()).value_or(0) : 0;
   if (previous == 0 || plan.updater_version > previous || same_contents(request.updater, published)) return;
   std::optional<std::vector<plat::P256PublicKey>> mine = updater_release_keys(request.updater);
   std::optional<std::vector<plat::P256PublicKey>> theirs = updater_release_keys(published);
   if (mine && theirs && !same_key_set(*mine, *theirs)) {
     plan.errors.push_back(request.updater.string() + ": refused: its release keys differ from those of the site's updater " +
-                          version_text(previous) + ", but its version " + version_text(plan.updater_version) +
+                          engine::version_text(previous) + ", but its version " + engine::version_text(plan.updater_version) +
                           " is not higher: players' updaters would not install it and would go on trusting the old "
                           "keys; raise the version (project(FNH_Updater VERSION ...) in CMakeLists.txt) and build again");
     return;
   }
-  plan.warnings.push_back("updater version " + version_text(plan.updater_version) +
-                          " is not newer than the published " + version_text(previous) +
+  plan.warnings.push_back("updater version " + engine::version_text(plan.updater_version) +
+                          " is not newer than the published " + engine::version_text(previous) +
                           ": players' updaters will not install it");
 }
 
@@ -206,7 +208,7 @@ void check_updater(const PublishRequest& request, const fs::path& game_exe, Publ
                           ": refused: the updater must be named FNH_Updater.exe or FNH_Updater, the names it asks for");
     return;
   }
-  plan.updater_version = read_version_marker(request.updater.string()).value_or(0);
+  plan.updater_version = engine::read_version_marker(request.updater.string()).value_or(0);
   if (plan.updater_version == 0) {
     plan.errors.push_back(request.updater.string() + ": refused: holds no readable version marker");
     return;
@@ -280,11 +282,11 @@ std::string name_length_refusal(const std::string& site_path, size_t name_max) {
   std::vector<std::string> names = split(site_path, '/');
   for (const std::string& name : names)
     if (name.size() > name_max)
-      return string_printf("refused: has a name of %zu bytes, more than the %zu the site's file system allows",
+      return core::string_printf("refused: has a name of %zu bytes, more than the %zu the site's file system allows",
                            name.size(), name_max);
   size_t text = names.back().size() + 4;
   if (text > name_max)
-    return string_printf("refused: its checksum text's name (with \".md5\") is %zu bytes long, more than the %zu "
+    return core::string_printf("refused: its checksum text's name (with \".md5\") is %zu bytes long, more than the %zu "
                          "the site's file system allows",
                          text, name_max);
   return {};
@@ -370,8 +372,8 @@ void plan_removals(PublishPlan& plan, const std::vector<Source>& data) {
   double bytes = 0;
   for (const PlannedRemoval& removal : plan.removals) bytes += static_cast<double>(removal.size);
   std::string what = going == previous.size()
-                         ? string_printf("every data file the site lists (%zu, %.1f MB)", going, bytes / 1048576.0)
-                         : string_printf("%zu of the %zu data files the site lists (%.1f MB), keeping %zu", going,
+                         ? core::string_printf("every data file the site lists (%zu, %.1f MB)", going, bytes / 1048576.0)
+                         : core::string_printf("%zu of the %zu data files the site lists (%.1f MB), keeping %zu", going,
                                          previous.size(), bytes / 1048576.0, previous.size() - going);
   plan.errors.push_back("refused: this release would remove " + what + "; check --game " + plan.request.game.string() +
                         ", or give --allow-removals to remove them");
@@ -492,3 +494,5 @@ PublishReport publish_release(const PublishRequest& request) {
   }
   return write_publish(plan);
 }
+
+}  // namespace publish

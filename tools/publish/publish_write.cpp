@@ -12,11 +12,13 @@
 #include "tools/publish/publish.h"
 #include "tools/publish/site_files.h"
 
+namespace publish {
+
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string SIGNED_RELEASE_SITE_PATH = std::string("dat/") + SIGNED_RELEASE_NAME;
+const std::string SIGNED_RELEASE_SITE_PATH = std::string("dat/") + engine::SIGNED_RELEASE_NAME;
 
 // A staged file and the site path it is renamed to.
 struct Move {
@@ -275,3 +277,5 @@ PublishReport write_publish(const PublishPlan& plan, const WriteStepHook& before
   report.ok = ok;
   return report;
 }
+
+}  // namespace publish

@@ -19,6 +19,8 @@
 #include "engine/signed_release.h"
 #include "plat/sha256.h"
 
+namespace publish {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -83,11 +85,11 @@ std::optional<std::vector<plat::P256PublicKey>> updater_release_keys(const fs::p
   std::string bytes(fs::file_size(updater, ec), '\0');
   std::ifstream in(updater, std::ios::binary);
   if (ec || !in.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
-  std::optional<std::vector<std::string_view>> texts = release_key_texts_in(bytes);
+  std::optional<std::vector<std::string_view>> texts = engine::release_key_texts_in(bytes);
   if (!texts) return std::nullopt;
   std::vector<plat::P256PublicKey> keys;
   for (std::string_view text : *texts)
-    if (std::optional<plat::P256PublicKey> key = parse_public_key_pem(text)) keys.push_back(*key);
+    if (std::optional<plat::P256PublicKey> key = engine::parse_public_key_pem(text)) keys.push_back(*key);
   return keys;
 }
 
@@ -137,7 +139,7 @@ std::optional<SigningKey> load_signing_key(const fs::path& file, std::string& er
 
 SigningPlan plan_signing(const SigningRequest& request, const fs::path& site, std::vector<std::string>& errors) {
   SigningPlan plan;
-  fs::path published = site / "dat" / SIGNED_RELEASE_NAME;
+  fs::path published = site / "dat" / engine::SIGNED_RELEASE_NAME;
   std::error_code ec;
   bool signed_site = fs::exists(published, ec);
   if (request.key_file.empty()) {
@@ -161,7 +163,7 @@ SigningPlan plan_signing(const SigningRequest& request, const fs::path& site, st
   uint64_t current = 0;
   if (signed_site) {
     std::string text = read_text(published);
-    ReleaseParse parsed = parse_release_body(unverified_body(text));
+    engine::ReleaseParse parsed = engine::parse_release_body(engine::unverified_body(text));
     if (parsed.release)
       current = parsed.release->number;
     else if (request.release == 0)
@@ -171,7 +173,7 @@ SigningPlan plan_signing(const SigningRequest& request, const fs::path& site, st
   // players installed before (a fresh folder, another machine, a lost file): every one of
   // them would refuse it.
   if (!signed_site && request.release == 0)
-    errors.push_back("--release N is needed: the site holds no signed release (dat/" + std::string(SIGNED_RELEASE_NAME) +
+    errors.push_back("--release N is needed: the site holds no signed release (dat/" + std::string(engine::SIGNED_RELEASE_NAME) +
                      ") to count on from, and players' updaters refuse a release below one they installed; give a "
                      "number above every release ever published to this site (1 for its first)");
   plan.number = request.release != 0 ? request.release : current + 1;
@@ -185,16 +187,16 @@ std::string signed_release_for(const SigningPlan& plan, const std::vector<Signed
                                const SignedEntry& updater, uint64_t updater_version, int64_t now, std::string& error) {
   // The digests are taken again, with the SHA-256 beside the MD5; a source whose MD5 is
   // no longer the plan's changed while it was being published.
-  auto describe = [&error](const SignedEntry& entry, ReleaseFile& file) {
+  auto describe = [&error](const SignedEntry& entry, engine::ReleaseFile& file) {
     plat::FileDigests digests;
     if (!plat::file_digests(entry.source.string(), digests) || digests.md5 != entry.md5) {
       error = entry.source.string() + " changed while it was being published; publish again";
       return false;
     }
-    file = ReleaseFile{entry.path, digests.size, digests.md5, digests.sha256};
+    file = engine::ReleaseFile{entry.path, digests.size, digests.md5, digests.sha256};
     return true;
   };
-  SignedRelease release;
+  engine::SignedRelease release;
   release.number = plan.number;
   release.made = now;
   release.expires = now + int64_t{plan.valid_days} * 86400;
@@ -203,7 +205,7 @@ std::string signed_release_for(const SigningPlan& plan, const std::vector<Signed
   release.files.resize(data.size());
   for (size_t i = 0; i < data.size(); ++i)
     if (!describe(data[i], release.files[i])) return {};
-  std::string body = release_body(release);
+  std::string body = engine::release_body(release);
   if (body.empty()) {
     error = "the signed release cannot be written (a name the format does not take)";
     return {};
@@ -214,5 +216,7 @@ std::string signed_release_for(const SigningPlan& plan, const std::vector<Signed
     error = "the system would not sign the release";
     return {};
   }
-  return signed_release_text(body, *signature);
+  return engine::signed_release_text(body, *signature);
 }
+
+}  // namespace publish

@@ -9,6 +9,8 @@
 
 #include "plat/signature.h"
 
+namespace publish {
+
 inline constexpr int DEFAULT_VALID_DAYS = 30;
 inline constexpr int MAX_VALID_DAYS = 3650;
 
@@ -62,3 +64,5 @@ struct SignedEntry {
 // system would not sign.
 std::string signed_release_for(const SigningPlan& plan, const std::vector<SignedEntry>& data, const SignedEntry& game,
                                const SignedEntry& updater, uint64_t updater_version, int64_t now, std::string& error);
+
+}  // namespace publish

@@ -9,6 +9,8 @@
 
 #include "plat/md5.h"
 
+namespace publish {
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -139,3 +141,5 @@ bool same_contents(const fs::path& a, const fs::path& b) {
     if (na < CHUNK) return std::ferror(fa.get()) == 0 && std::ferror(fb.get()) == 0;
   }
 }
+
+}  // namespace publish

@@ -2,6 +2,8 @@
 #include <filesystem>
 #include <string>
 
+namespace publish {
+
 // The file operations of a publish. Nothing here writes into the site itself except a
 // rename: new bytes go to a staging folder on the site's file system first.
 
@@ -24,3 +26,5 @@ bool stage_bytes(const std::filesystem::path& staged, const std::string& bytes, 
 bool holds_bytes(const std::filesystem::path& path, const std::string& bytes);
 // True when both files can be read and hold the same bytes.
 bool same_contents(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace publish

@@ -22,7 +22,7 @@
 #include "ui/texts.h"
 #include "ui/window.h"
 
-namespace plat {
+namespace ui {
 
 namespace {
 
@@ -115,4 +115,4 @@ void raise_other_instance(const std::string& name) {
   x11::activate_window(static_cast<Window>(id));
 }
 
-}  // namespace plat
+}  // namespace ui

@@ -1,9 +1,9 @@
 #pragma once
 
-namespace plat {
+namespace ui {
 
 // Records the window of this updater in the lock file it holds, so that a second start on
 // the same game folder can bring exactly this window forward. Nothing without a held lock.
 void note_instance_window(unsigned long window);
 
-}  // namespace plat
+}  // namespace ui

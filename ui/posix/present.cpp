@@ -10,14 +10,14 @@
 #include "ui/ui_platform.h"
 #include "ui/ui_state.h"
 
+namespace ui {
+
 namespace {
 
 std::vector<uint32_t> surface_pixels;
 Surface surface;
 
 }  // namespace
-
-namespace plat {
 
 Surface presentation_surface(int32_t width, int32_t height) {
   if (surface.pixels != nullptr && surface.width == width && surface.height == height) return surface;
@@ -49,12 +49,12 @@ bool write_surface_png(const Surface& image, const std::string& path) {
   return stbi_write_png(path.c_str(), image.width, image.height, 4, rgba.data(), image.width * 4) != 0;
 }
 
-}  // namespace plat
-
 void present(plat::WindowHandle window, UiState& ui) {
   const WindowSize size = window_size(ui.skin.scale);
-  const Surface target = plat::presentation_surface(size.width, size.height);
+  const Surface target = ui::presentation_surface(size.width, size.height);
   if (target.pixels == nullptr) return;
   paint_window(ui, target.pixels, target.width, target.height);
-  plat::show_frame(window, target);
+  ui::show_frame(window, target);
 }
+
+}  // namespace ui

@@ -6,6 +6,8 @@
 #include "ui/skin.h"
 #include "ui/texts.h"
 
+namespace ui {
+
 namespace {
 
 constexpr uint32_t GOLD = 0xFFD133;
@@ -198,3 +200,5 @@ void paint_question(const Question& q, const Skin& skin, const Surface& surface)
   }
   restore_alpha(surface, interior);
 }
+
+}  // namespace ui

@@ -8,6 +8,8 @@
 
 #include "ui/draw.h"
 
+namespace ui {
+
 // The panel's answers; which of them a question offers is its own.
 enum PanelAnswer : int32_t { ANSWER_NONE, ANSWER_YES, ANSWER_NO, ANSWER_RETRY, ANSWER_CANCEL };
 
@@ -62,3 +64,5 @@ int32_t question_hit(const Question& q, int32_t x, int32_t y);
 
 // Over a painted window: dims the frame's interior and draws the panel on it.
 void paint_question(const Question& q, const Skin& skin, const Surface& surface);
+
+}  // namespace ui

@@ -11,6 +11,8 @@
 #include "ui/skin_prefetch.h"
 #include "ui/ui_platform.h"
 
+namespace ui {
+
 bool embedded_skin_file(const char* name, const unsigned char** data, std::size_t* size);
 
 namespace {
@@ -63,3 +65,5 @@ SkinImage load_skin_image(const std::string& name, double factor, int32_t width,
   if (!image.ok) return SkinImage{};
   return fit_skin_image(std::move(image.pixels), image.width, image.height, factor, width, height);
 }
+
+}  // namespace ui

@@ -8,3 +8,7 @@
 
 #define STB_IMAGE_WRITE_IMPLEMENTATION
 #include <stb_image_write.h>
+
+namespace ui {
+
+}  // namespace ui

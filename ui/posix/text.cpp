@@ -8,6 +8,8 @@
 
 #include "ui/ui_platform.h"
 
+namespace ui {
+
 namespace {
 
 // The requested face first; the generic family lets fontconfig pick the nearest face of the
@@ -87,8 +89,6 @@ int32_t font_height(FontId font) {
   return state.height[font];
 }
 
-namespace plat {
-
 void begin_text_target(const Surface& surface) {
   text_context();
   if (state.cr != nullptr && state.bound.pixels == surface.pixels && state.bound.width == surface.width &&
@@ -142,4 +142,4 @@ void flush_text() {
   if (state.surface != nullptr) cairo_surface_flush(state.surface);
 }
 
-}  // namespace plat
+}  // namespace ui

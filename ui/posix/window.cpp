@@ -27,7 +27,7 @@
 #include "ui/ui_platform.h"
 #include "ui/ui_state.h"
 
-namespace plat {
+namespace ui {
 
 namespace {
 
@@ -40,7 +40,7 @@ struct Drag {
 };
 
 struct WindowState {
-  WindowHandle channel = nullptr;
+  plat::WindowHandle channel = nullptr;
   WindowEvents events;
   bool destroyed = false;
   // Keys down and not yet released: a press of one of them is the key's auto-repeat, which
@@ -61,7 +61,6 @@ struct WindowState {
 
 WindowState state;
 
-
 void show_title() {
   const std::string title = run_title(state.progress, state.minimised);
   if (title == state.title) return;
@@ -70,7 +69,7 @@ void show_title() {
   state.title = title;
 }
 
-intptr_t deliver(const WindowMessage& m) {
+intptr_t deliver(const plat::WindowMessage& m) {
   if (state.destroyed || !state.events.app_message) return 0;
   return state.events.app_message(m.msg, m.wparam, m.lparam);
 }
@@ -323,20 +322,20 @@ void handle_event(XEvent& ev) {
 
 // Waits for the X connection or the channel, then handles what arrived on both.
 void pump() {
-  const MessageHandler handler = deliver;
+  const plat::MessageHandler handler = deliver;
   if (!state.has_x_window) {
-    pollfd watch{channel_fd(state.channel), POLLIN, 0};
+    pollfd watch{plat::channel_fd(state.channel), POLLIN, 0};
     if (::poll(&watch, 1, -1) < 0 && errno != EINTR) {
       state.destroyed = true;
       return;
     }
-    channel_dispatch(state.channel, handler);
+    plat::channel_dispatch(state.channel, handler);
     return;
   }
   Display* d = x11::connection().display;
   XFlush(d);
   if (XPending(d) == 0) {
-    pollfd watch[2] = {{ConnectionNumber(d), POLLIN, 0}, {channel_fd(state.channel), POLLIN, 0}};
+    pollfd watch[2] = {{ConnectionNumber(d), POLLIN, 0}, {plat::channel_fd(state.channel), POLLIN, 0}};
     if (::poll(watch, 2, -1) < 0 && errno != EINTR) return;
     if ((watch[0].revents & (POLLERR | POLLHUP)) != 0) {
       // The X server went away: the window with it.
@@ -349,7 +348,7 @@ void pump() {
     XNextEvent(d, &ev);
     handle_event(ev);
   }
-  if (!state.destroyed) channel_dispatch(state.channel, handler);
+  if (!state.destroyed) plat::channel_dispatch(state.channel, handler);
 }
 
 // The window's own thread asks, so the answer cannot come through the channel: the panel runs
@@ -368,16 +367,16 @@ PanelAnswer run_question(Question q) {
   return q.answered ? q.answer : q.cancel_answer;
 }
 
-WindowHandle open_window_channel(const WindowEvents& events) {
+plat::WindowHandle open_window_channel(const WindowEvents& events) {
   state = WindowState{};
   state.events = events;
-  state.channel = open_channel();
+  state.channel = plat::open_channel();
   return state.channel;
 }
 
 }  // namespace
 
-void show_frame(WindowHandle window, const Surface& surface) {
+void show_frame(plat::WindowHandle window, const Surface& surface) {
   if (window == nullptr || window != state.channel || state.destroyed || !state.has_x_window) return;
   for (const Question* q : state.questions) paint_question(*q, state.ui->skin, surface);
   x11::push_surface(surface);
@@ -396,7 +395,7 @@ bool open_display(std::string& problem) {
 
 double start_scale() { return x11::connection().display ? display_scale() : 1.0; }
 
-WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& events, UiState& ui) {
+plat::WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& events, UiState& ui) {
   if (x11::connection().display == nullptr) return nullptr;
   const x11::Area work = x11::work_area_under_pointer();
   const int x = work.x + (work.width - width) / 2;
@@ -416,11 +415,11 @@ WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& ev
   return state.channel;
 }
 
-double window_scale(WindowHandle window) {
+double window_scale(plat::WindowHandle window) {
   return window != nullptr && window == state.channel && state.has_x_window ? state.scale : 0.0;
 }
 
-bool window_origin(WindowHandle window, int32_t& x, int32_t& y) {
+bool window_origin(plat::WindowHandle window, int32_t& x, int32_t& y) {
   if (window != state.channel || !state.has_x_window || state.destroyed) return false;
   int wx = 0;
   int wy = 0;
@@ -430,13 +429,13 @@ bool window_origin(WindowHandle window, int32_t& x, int32_t& y) {
   return true;
 }
 
-bool work_area_for(WindowHandle window, const ScreenArea& area, ScreenArea& work) {
+bool work_area_for(plat::WindowHandle window, const ScreenArea& area, ScreenArea& work) {
   if (window != state.channel || !state.has_x_window || state.destroyed) return false;
   work = x11::work_area_for(area);
   return true;
 }
 
-void resize_window(WindowHandle window, int32_t width, int32_t height) {
+void resize_window(plat::WindowHandle window, int32_t width, int32_t height) {
   if (window != state.channel || !state.has_x_window || state.destroyed) return;
   int x = 0;
   int y = 0;
@@ -444,29 +443,29 @@ void resize_window(WindowHandle window, int32_t width, int32_t height) {
   x11::move_resize_window(x, y, width, height);
 }
 
-void place_window(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height) {
+void place_window(plat::WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height) {
   if (window != state.channel || !state.has_x_window || state.destroyed) return;
   x11::move_resize_window(x, y, width, height);
 }
 
-void show_window(WindowHandle window) {
+void show_window(plat::WindowHandle window) {
   if (window != state.channel || !state.has_x_window || state.destroyed) return;
   x11::show_window();
 }
 
-void run_window_loop(WindowHandle window) {
+void run_window_loop(plat::WindowHandle window) {
   if (window == nullptr || window != state.channel) return;
   while (!state.destroyed) pump();
 }
 
-void destroy_window(WindowHandle window) {
+void destroy_window(plat::WindowHandle window) {
   if (window == nullptr || window != state.channel || state.destroyed) return;
   state.destroyed = true;
   if (state.has_x_window) x11::destroy_window();
-  seal_channel(window);
+  plat::seal_channel(window);
 }
 
-void show_run_progress(WindowHandle window, const RunProgress& progress) {
+void show_run_progress(plat::WindowHandle window, const RunProgress& progress) {
   if (window == nullptr || window != state.channel || !state.has_x_window || state.destroyed) return;
   state.progress = progress;
   show_title();
@@ -475,9 +474,9 @@ void show_run_progress(WindowHandle window, const RunProgress& progress) {
 
 ProgressOutcome last_progress_outcome() { return state.outcome; }
 
-GameAnswer ask_game_running(WindowHandle window) {
-  if (window == nullptr || window != state.channel) return GameAnswer::Cancel;
-  return run_question(game_running_question()) == ANSWER_RETRY ? GameAnswer::Retry : GameAnswer::Cancel;
+engine::GameAnswer ask_game_running(plat::WindowHandle window) {
+  if (window == nullptr || window != state.channel) return engine::GameAnswer::Cancel;
+  return run_question(game_running_question()) == ANSWER_RETRY ? engine::GameAnswer::Retry : engine::GameAnswer::Cancel;
 }
 
 // Nobody is there to ask without the window: the stop goes ahead.
@@ -489,4 +488,4 @@ void minimize_window() {
   if (state.has_x_window && !state.destroyed) x11::iconify_window();
 }
 
-}  // namespace plat
+}  // namespace ui

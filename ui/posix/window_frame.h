@@ -2,11 +2,11 @@
 #include "plat/window_channel.h"
 #include "ui/draw.h"
 
-namespace plat {
+namespace ui {
 
 // Hands a painted surface to the window: the open questions are drawn over it, then it is
 // shown. The surface must stay alive until the next frame (exposes show it again). Nothing
 // happens for a window that is not the X11 one or is gone.
-void show_frame(WindowHandle window, const Surface& surface);
+void show_frame(plat::WindowHandle window, const Surface& surface);
 
-}  // namespace plat
+}  // namespace ui

@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+namespace ui {
+
 namespace x11 {
 
 namespace {
@@ -258,3 +260,5 @@ Area work_area_for(const Area& area) {
 }
 
 }  // namespace x11
+
+}  // namespace ui

@@ -8,6 +8,8 @@
 
 #include "ui/window_fit.h"
 
+namespace ui {
+
 namespace x11 {
 
 struct Atoms {
@@ -65,3 +67,5 @@ Area work_area_under_pointer();
 Area work_area_for(const Area& area);
 
 }  // namespace x11
+
+}  // namespace ui

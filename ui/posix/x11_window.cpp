@@ -18,6 +18,8 @@
 #include "ui/posix/x11_display.h"
 #include "ui/texts.h"
 
+namespace ui {
+
 bool embedded_icon_file(const char* name, const unsigned char** data, std::size_t* size);
 
 namespace x11 {
@@ -414,3 +416,5 @@ bool activate_window(Window other) {
 }
 
 }  // namespace x11
+
+}  // namespace ui

@@ -9,6 +9,8 @@
 
 #include "ui/draw.h"
 
+namespace ui {
+
 namespace x11 {
 
 // Creates the window unmapped at (x, y) with its name, class, icon, protocols and fixed
@@ -47,3 +49,5 @@ bool activate_window(Window other);
 std::string window_class(Window other);
 
 }  // namespace x11
+
+}  // namespace ui

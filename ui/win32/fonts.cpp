@@ -8,6 +8,8 @@
 #include "ui/ui_platform.h"
 #include "ui/win32/gdi_surface.h"
 
+namespace ui {
+
 namespace {
 
 // Live until the next create_fonts or the end of the process.
@@ -49,14 +51,10 @@ HFONT make_font(const FontSpec& font_spec, int32_t pixel_height) {
 
 }  // namespace
 
-namespace plat {
-
 HFONT font_handle(FontId font) {
   if (font < 0 || font >= FONT_COUNT) return nullptr;
   return fonts[font];
 }
-
-}  // namespace plat
 
 double font_scale() { return fonts_scale; }
 
@@ -70,9 +68,9 @@ void create_fonts(double scale) {
 }
 
 int32_t font_height(FontId font) {
-  HFONT handle = plat::font_handle(font);
+  HFONT handle = ui::font_handle(font);
   if (handle == nullptr) return 0;
-  HDC dc = plat::surface_dc();
+  HDC dc = ui::surface_dc();
   HDC screen = nullptr;
   if (dc == nullptr) dc = screen = GetDC(nullptr);
   if (dc == nullptr) return 0;
@@ -83,3 +81,5 @@ int32_t font_height(FontId font) {
   if (screen != nullptr) ReleaseDC(nullptr, screen);
   return ok ? metrics.tmHeight : 0;
 }
+
+}  // namespace ui

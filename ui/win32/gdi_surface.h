@@ -5,7 +5,7 @@
 
 #include "ui/skin.h"
 
-namespace plat {
+namespace ui {
 
 // The memory drawing context the surface bitmap is selected into; null until the first
 // presentation_surface. Text is drawn and fonts are measured through it.
@@ -17,4 +17,4 @@ uint32_t* current_surface_pixels();
 // The font of a slot; null before create_fonts.
 HFONT font_handle(FontId font);
 
-}  // namespace plat
+}  // namespace ui

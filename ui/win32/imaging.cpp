@@ -23,6 +23,8 @@
 #include "ui/skin_prefetch.h"
 #include "ui/ui_platform.h"
 
+namespace ui {
+
 namespace {
 
 // The factory of the calling thread, or null. The UI thread's lives until the process ends.
@@ -153,3 +155,5 @@ SkinImage load_skin_image(const std::string& name, double factor, int32_t width,
   if (!image.ok) return {};
   return fit_skin_image(std::move(image.pixels), image.width, image.height, factor, width, height);
 }
+
+}  // namespace ui

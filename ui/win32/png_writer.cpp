@@ -9,7 +9,7 @@
 
 #include "ui/ui_platform.h"
 
-namespace plat {
+namespace ui {
 
 bool write_surface_png(const Surface& surface, const std::string& path) {
   if (surface.pixels == nullptr || surface.width < 1 || surface.height < 1) return false;
@@ -30,4 +30,4 @@ bool write_surface_png(const Surface& surface, const std::string& path) {
                         surface.width * 4) != 0;
 }
 
-}  // namespace plat
+}  // namespace ui

@@ -8,6 +8,8 @@
 #include "ui/ui_state.h"
 #include "ui/win32/gdi_surface.h"
 
+namespace ui {
+
 namespace {
 
 // The presentation cache: kept for the whole program, the bitmap remade on a size change.
@@ -56,8 +58,6 @@ bool make_surface(int32_t width, int32_t height) {
 
 }  // namespace
 
-namespace plat {
-
 HDC surface_dc() { return memory_dc; }
 
 uint32_t* current_surface_pixels() { return surface_pixels; }
@@ -70,11 +70,9 @@ Surface presentation_surface(int32_t width, int32_t height) {
   return {surface_width, surface_height, surface_pixels};
 }
 
-}  // namespace plat
-
 void present(plat::WindowHandle window, UiState& ui) {
   const WindowSize size = window_size(ui.skin.scale);
-  const Surface surface = plat::presentation_surface(size.width, size.height);
+  const Surface surface = ui::presentation_surface(size.width, size.height);
   if (surface.pixels == nullptr) return;  // the next present tries again
   GdiFlush();
   paint_window(ui, surface.pixels, surface.width, surface.height);
@@ -88,3 +86,5 @@ void present(plat::WindowHandle window, UiState& ui) {
                       &blend, ULW_ALPHA);
   if (screen != nullptr) ReleaseDC(nullptr, screen);
 }
+
+}  // namespace ui

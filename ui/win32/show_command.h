@@ -1,8 +1,8 @@
 #pragma once
 
-namespace plat {
+namespace ui {
 
 // The show command the program was started with (wWinMain's last argument); show_window uses it.
 void remember_show_command(int command);
 
-}  // namespace plat
+}  // namespace ui

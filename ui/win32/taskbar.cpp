@@ -4,7 +4,7 @@
 
 #include "ui/window.h"
 
-namespace plat {
+namespace ui {
 
 namespace {
 
@@ -77,7 +77,7 @@ void release_taskbar() {
   shown = RunProgress{};
 }
 
-void show_run_progress(WindowHandle window, const RunProgress& progress) {
+void show_run_progress(plat::WindowHandle window, const RunProgress& progress) {
   if (window == nullptr || (progress_set && progress == shown)) return;
   shown = progress;
   progress_set = true;
@@ -86,4 +86,4 @@ void show_run_progress(WindowHandle window, const RunProgress& progress) {
 
 ProgressOutcome last_progress_outcome() { return outcome; }
 
-}  // namespace plat
+}  // namespace ui

@@ -2,7 +2,7 @@
 // The taskbar button's progress bar (ITaskbarList3) of the updater window.
 #include <windows.h>
 
-namespace plat {
+namespace ui {
 
 // The message the taskbar sends when it has made (or, after an Explorer restart, made
 // again) the window's button: only then does the button take a progress state.
@@ -12,4 +12,4 @@ void taskbar_button_created(HWND window);
 // The window is going: the taskbar interface is let go.
 void release_taskbar();
 
-}  // namespace plat
+}  // namespace ui

@@ -5,6 +5,8 @@
 #include "ui/ui_platform.h"
 #include "ui/win32/gdi_surface.h"
 
+namespace ui {
+
 namespace {
 
 // GDI draws only into a bitmap selected into a context: the target must be the presentation
@@ -26,8 +28,6 @@ UINT format_flags(int32_t align, bool ellipsis) {
 
 }  // namespace
 
-namespace plat {
-
 void begin_text_target(const Surface& surface) {
   text_dc = nullptr;
   GdiFlush();
@@ -41,7 +41,7 @@ void draw_text_pass(const std::string& text, const Rect& area, FontId font, uint
   if (text.empty() || text_dc == nullptr) return;
   HFONT handle = font_handle(font);
   if (handle == nullptr) return;
-  std::wstring wide = to_utf16(text);
+  std::wstring wide = plat::to_utf16(text);
   HGDIOBJ previous = SelectObject(text_dc, handle);
   SetTextColor(text_dc, RGB((colour >> 16) & 0xFF, (colour >> 8) & 0xFF, colour & 0xFF));
   RECT rect{area.left, area.top, area.right, area.bottom};
@@ -53,4 +53,4 @@ void draw_text_pass(const std::string& text, const Rect& area, FontId font, uint
 
 void flush_text() { GdiFlush(); }
 
-}  // namespace plat
+}  // namespace ui

@@ -14,7 +14,7 @@
 #include "ui/ui_state.h"
 #include "ui/win32/show_command.h"
 
-namespace plat {
+namespace ui {
 
 namespace {
 
@@ -34,21 +34,21 @@ HMONITOR start_monitor = nullptr;
 
 // The names and texts of ui/texts.h as the system takes them.
 const std::wstring& class_name() {
-  static const std::wstring name = to_utf16(WINDOW_CLASS);
+  static const std::wstring name = plat::to_utf16(WINDOW_CLASS);
   return name;
 }
 const std::wstring& title() {
-  static const std::wstring name = to_utf16(WINDOW_TITLE);
+  static const std::wstring name = plat::to_utf16(WINDOW_TITLE);
   return name;
 }
 // Marks the window with the game folder it serves, so a second start raises that window and
 // not the one of an updater serving another folder.
 const std::wstring& instance_property() {
-  static const std::wstring name = to_utf16(INSTANCE_PROPERTY);
+  static const std::wstring name = plat::to_utf16(INSTANCE_PROPERTY);
   return name;
 }
 
-HWND main_window_handle() { return static_cast<HWND>(main_window.load()); }
+HWND main_window_handle() { return static_cast<HWND>(plat::main_window.load()); }
 
 int32_t signed_low(LPARAM value) { return static_cast<int16_t>(LOWORD(value)); }
 int32_t signed_high(LPARAM value) { return static_cast<int16_t>(HIWORD(value)); }
@@ -109,8 +109,6 @@ LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam
   }
   switch (msg) {
     case WM_DESTROY:
-#include "plat/main_window.h"
-#include "ui/win32/taskbar.h"
       PostQuitMessage(0);
       return 0;
     case WM_CLOSE:
@@ -228,7 +226,7 @@ double start_scale() {
 }
 
 bool instance_taken(const std::string& name) {
-  instance_name = to_utf16(name);
+  instance_name = plat::to_utf16(name);
   // Never closed: the name stays ours until the process ends.
   HANDLE mutex = CreateMutexW(nullptr, TRUE, instance_name.c_str());
   return mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
@@ -236,7 +234,7 @@ bool instance_taken(const std::string& name) {
 
 void raise_other_instance(const std::string& name) {
   HWND window = nullptr;
-  const ATOM atom = GlobalFindAtomW(atom_name(to_utf16(name)).c_str());
+  const ATOM atom = GlobalFindAtomW(atom_name(plat::to_utf16(name)).c_str());
   if (atom != 0) {
     Search search{atom, nullptr};
     EnumWindows(match_instance, reinterpret_cast<LPARAM>(&search));
@@ -247,7 +245,7 @@ void raise_other_instance(const std::string& name) {
   SetForegroundWindow(window);
 }
 
-WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& handlers, UiState& ui) {
+plat::WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& handlers, UiState& ui) {
   events = handlers;
   ui_state = &ui;
   HINSTANCE instance = GetModuleHandleW(nullptr);
@@ -266,12 +264,12 @@ WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& ha
   return window;
 }
 
-double window_scale(WindowHandle window) {
+double window_scale(plat::WindowHandle window) {
   const UINT dpi = GetDpiForWindow(static_cast<HWND>(window));
   return dpi == 0 ? 0.0 : dpi / static_cast<double>(BASE_DPI);
 }
 
-bool window_origin(WindowHandle window, int32_t& x, int32_t& y) {
+bool window_origin(plat::WindowHandle window, int32_t& x, int32_t& y) {
   RECT rect;
   if (!GetWindowRect(static_cast<HWND>(window), &rect)) return false;
   x = rect.left;
@@ -279,7 +277,7 @@ bool window_origin(WindowHandle window, int32_t& x, int32_t& y) {
   return true;
 }
 
-bool work_area_for(WindowHandle, const ScreenArea& area, ScreenArea& work) {
+bool work_area_for(plat::WindowHandle, const ScreenArea& area, ScreenArea& work) {
   // The system's own choice: the monitor with the largest part of the rectangle decides the
   // window's DPI, so a window fitted into its work area keeps the scale it was sized for.
   const RECT rect{area.x, area.y, area.x + area.width, area.y + area.height};
@@ -292,17 +290,17 @@ bool work_area_for(WindowHandle, const ScreenArea& area, ScreenArea& work) {
   return true;
 }
 
-void resize_window(WindowHandle window, int32_t width, int32_t height) {
+void resize_window(plat::WindowHandle window, int32_t width, int32_t height) {
   SetWindowPos(static_cast<HWND>(window), nullptr, 0, 0, width, height, SWP_NOMOVE | SWP_NOZORDER);
 }
 
-void place_window(WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height) {
+void place_window(plat::WindowHandle window, int32_t x, int32_t y, int32_t width, int32_t height) {
   SetWindowPos(static_cast<HWND>(window), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void show_window(WindowHandle window) { ShowWindow(static_cast<HWND>(window), show_command); }
+void show_window(plat::WindowHandle window) { ShowWindow(static_cast<HWND>(window), show_command); }
 
-void run_window_loop(WindowHandle) {
+void run_window_loop(plat::WindowHandle) {
   MSG msg;
   while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
     TranslateMessage(&msg);
@@ -310,23 +308,23 @@ void run_window_loop(WindowHandle) {
   }
 }
 
-void destroy_window(WindowHandle window) { DestroyWindow(static_cast<HWND>(window)); }
+void destroy_window(plat::WindowHandle window) { DestroyWindow(static_cast<HWND>(window)); }
 
-GameAnswer ask_game_running(WindowHandle window) {
-  const int answer = MessageBoxW(static_cast<HWND>(window), to_utf16(GAME_RUNNING_QUESTION).c_str(), title().c_str(),
+engine::GameAnswer ask_game_running(plat::WindowHandle window) {
+  const int answer = MessageBoxW(static_cast<HWND>(window), plat::to_utf16(GAME_RUNNING_QUESTION).c_str(), title().c_str(),
                                  MB_RETRYCANCEL | MB_ICONWARNING);
-  return answer == IDRETRY ? GameAnswer::Retry : GameAnswer::Cancel;
+  return answer == IDRETRY ? engine::GameAnswer::Retry : engine::GameAnswer::Cancel;
 }
 
 bool confirm_stop() {
-  return MessageBoxW(main_window_handle(), to_utf16(STOP_QUESTION).c_str(), title().c_str(),
+  return MessageBoxW(main_window_handle(), plat::to_utf16(STOP_QUESTION).c_str(), title().c_str(),
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
 void show_text_box(const std::string& text) {
-  MessageBoxW(nullptr, to_utf16(text).c_str(), title().c_str(), MB_OK | MB_ICONINFORMATION);
+  MessageBoxW(nullptr, plat::to_utf16(text).c_str(), title().c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
 void minimize_window() { ShowWindow(main_window_handle(), SW_MINIMIZE); }
 
-}  // namespace plat
+}  // namespace ui

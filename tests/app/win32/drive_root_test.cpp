@@ -14,6 +14,10 @@
 #include "support/platform_support.h"
 #include "support/temp_dir.h"
 
+using namespace core;
+using namespace engine;
+using namespace app;
+
 namespace {
 
 // Stands in another folder of the drive for the test, as a shortcut or a script may.

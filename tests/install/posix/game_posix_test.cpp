@@ -9,6 +9,8 @@
 #include "plat/game_running.h"
 #include "support/game_folder.h"
 
+using namespace core;
+
 namespace {
 
 TEST(GameRunningLinux, GameFolderReachedThroughALinkCounts) {

@@ -11,6 +11,8 @@
 #include "plat/win32/utf.h"
 #include "support/platform_support.h"
 
+using namespace core;
+
 namespace {
 
 TEST(GameRunningWindows, PathComparisonIgnoresCase) {

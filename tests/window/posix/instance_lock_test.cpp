@@ -11,6 +11,8 @@
 #include "ui/posix/instance.h"
 #include "ui/window.h"
 
+using namespace ui;
+
 namespace {
 
 class InstanceLockTest : public ::testing::Test {
@@ -39,12 +41,12 @@ class InstanceLockTest : public ::testing::Test {
 TEST_F(InstanceLockTest, TheFirstStartHoldsTheFolderAndLaterOnesFindItTaken) {
   const std::string name = "Local\\FNH_Updater__home_player_games_fern";
   const std::string file = dir_.file("FNH_Updater__home_player_games_fern");
-  EXPECT_FALSE(plat::instance_taken(name));
+  EXPECT_FALSE(ui::instance_taken(name));
   EXPECT_EQ(try_lock(file), 1) << "another process sees the folder held";
-  EXPECT_TRUE(plat::instance_taken(name)) << "a second start on the same folder";
-  EXPECT_FALSE(plat::instance_taken("Local\\FNH_Updater__home_player_games_other")) << "another folder";
+  EXPECT_TRUE(ui::instance_taken(name)) << "a second start on the same folder";
+  EXPECT_FALSE(ui::instance_taken("Local\\FNH_Updater__home_player_games_other")) << "another folder";
 
-  plat::note_instance_window(0x2a00005);
+  ui::note_instance_window(0x2a00005);
   EXPECT_EQ(read_file(dir_.file("FNH_Updater__home_player_games_other")), "44040197\n")
       << "the window id goes to the lock this process holds last";
 }
@@ -58,7 +60,7 @@ TEST_F(InstanceLockTest, ARestartedUpdaterTakesTheLockOverOnceTheOldOneEnds) {
   const auto start = std::chrono::steady_clock::now();
   auto within = [&](int seconds) { return std::chrono::steady_clock::now() - start < std::chrono::seconds(seconds); };
   while (try_lock(file) == 0 && within(10)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_TRUE(plat::instance_taken("Local\\FNH_Updater__restart")) << "the old one still holds it";
+  ASSERT_TRUE(ui::instance_taken("Local\\FNH_Updater__restart")) << "the old one still holds it";
 
   while (std::system(old_alive.c_str()) == 0 && within(20)) std::this_thread::sleep_for(std::chrono::milliseconds(20));
   // Once the old one has ended this process holds the lock, so a third start finds it taken.
@@ -68,17 +70,17 @@ TEST_F(InstanceLockTest, ARestartedUpdaterTakesTheLockOverOnceTheOldOneEnds) {
 
 TEST_F(InstanceLockTest, AFolderTooLongForAFileNameStillHasItsLock) {
   const std::string deep = "Local\\FNH_Updater_" + std::string(300, 'a');
-  EXPECT_FALSE(plat::instance_taken(deep));
-  EXPECT_TRUE(plat::instance_taken(deep));
-  EXPECT_FALSE(plat::instance_taken("Local\\FNH_Updater_" + std::string(299, 'a') + "b"));
+  EXPECT_FALSE(ui::instance_taken(deep));
+  EXPECT_TRUE(ui::instance_taken(deep));
+  EXPECT_FALSE(ui::instance_taken("Local\\FNH_Updater_" + std::string(299, 'a') + "b"));
 }
 
 TEST_F(InstanceLockTest, ALinkInPlaceOfTheLockIsNotFollowed) {
   const std::string victim = dir_.file("victim.txt");
   ASSERT_TRUE(write_file(victim, "keep me"));
   ASSERT_EQ(symlink(victim.c_str(), dir_.file("FNH_Updater__linked").c_str()), 0);
-  EXPECT_FALSE(plat::instance_taken("Local\\FNH_Updater__linked")) << "no protection, but the start goes on";
-  plat::note_instance_window(7);
+  EXPECT_FALSE(ui::instance_taken("Local\\FNH_Updater__linked")) << "no protection, but the start goes on";
+  ui::note_instance_window(7);
   EXPECT_EQ(read_file(victim), "keep me");
 }
 

@@ -12,6 +12,8 @@
 #include "ui/ui_platform.h"
 #include "ui/ui_state.h"
 
+using namespace ui;
+
 namespace {
 
 struct Press {
@@ -176,7 +178,7 @@ TEST_F(QuestionPanelTest, PaintDimsTheWindowAndKeepsItsMargins) {
   EXPECT_EQ(transparent, 0u);
 
   const std::string file = "question_panel_1x.png";
-  EXPECT_TRUE(plat::write_surface_png({size.width, size.height, asked.data()}, file));
+  EXPECT_TRUE(ui::write_surface_png({size.width, size.height, asked.data()}, file));
 }
 
 }  // namespace

@@ -16,6 +16,10 @@
 #include "ui/ui_state.h"
 #include "ui/window.h"
 
+using namespace core;
+using namespace ui;
+using namespace app;
+
 namespace {
 
 TEST(InstanceWindow, ASecondStartRestoresTheWindowOfItsOwnFolderOnly) {
@@ -23,17 +27,17 @@ TEST(InstanceWindow, ASecondStartRestoresTheWindowOfItsOwnFolderOnly) {
   const std::string deep(300, 'd');
   const std::string mine = "Local\\FNH_Updater_z__tests_" + deep + "_mine";
   const std::string other = "Local\\FNH_Updater_z__tests_" + deep + "_other";
-  ASSERT_FALSE(plat::instance_taken(mine));
+  ASSERT_FALSE(ui::instance_taken(mine));
   UiState ui;
-  auto window = static_cast<HWND>(plat::create_window(200, 100, plat::WindowEvents{}, ui));
+  auto window = static_cast<HWND>(ui::create_window(200, 100, ui::WindowEvents{}, ui));
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_SHOWNOACTIVATE);
   ShowWindow(window, SW_MINIMIZE);
   ASSERT_TRUE(IsIconic(window));
 
-  plat::raise_other_instance(other);
+  ui::raise_other_instance(other);
   EXPECT_TRUE(IsIconic(window));
-  plat::raise_other_instance(mine);
+  ui::raise_other_instance(mine);
   EXPECT_FALSE(IsIconic(window));
   DestroyWindow(window);
 }
@@ -43,7 +47,7 @@ TEST(WindowHitTest, TheDragAreaAnswersCaptionAndTheGlyphsStayClickable) {
   UiState ui;
   load_skin(ui.skin, 1.0);
   const WindowSize size = window_size(ui.skin.scale);
-  auto window = static_cast<HWND>(plat::create_window(size.width, size.height, plat::WindowEvents{}, ui));
+  auto window = static_cast<HWND>(ui::create_window(size.width, size.height, ui::WindowEvents{}, ui));
   ASSERT_NE(window, nullptr);
   RECT at{};
   GetWindowRect(window, &at);
@@ -68,7 +72,7 @@ TEST(WindowDpi, AMoveTo144DpiReloadsTheSkinAndResizesWhereTheSystemSuggests) {
   load_skin(updater.ui.skin, 1.0);
   const WindowSize start = window_size(updater.ui.skin.scale);
   auto window =
-      static_cast<HWND>(plat::create_window(start.width, start.height, window_events(updater), updater.ui));
+      static_cast<HWND>(ui::create_window(start.width, start.height, window_events(updater), updater.ui));
   ASSERT_NE(window, nullptr);
   plat::set_main_window(window);
   RECT suggested{150, 120, 150 + 700, 120 + 600};
@@ -94,7 +98,7 @@ TEST(WindowDpi, AScaleChangeKeepsTheWindowInsideItsWorkArea) {
   load_skin(updater.ui.skin, 1.0);
   const WindowSize start = window_size(updater.ui.skin.scale);
   auto window =
-      static_cast<HWND>(plat::create_window(start.width, start.height, window_events(updater), updater.ui));
+      static_cast<HWND>(ui::create_window(start.width, start.height, window_events(updater), updater.ui));
   ASSERT_NE(window, nullptr);
   plat::set_main_window(window);
   MONITORINFO info{};
@@ -157,22 +161,22 @@ TEST(TaskbarProgress, EveryStateIsShownOrSkippedWhereNoTaskbarOffersIt) {
   load_skin(updater.ui.skin, 1.0);
   const WindowSize size = window_size(updater.ui.skin.scale);
   auto window =
-      static_cast<HWND>(plat::create_window(size.width, size.height, window_events(updater), updater.ui));
+      static_cast<HWND>(ui::create_window(size.width, size.height, window_events(updater), updater.ui));
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_SHOWNOACTIVATE);
   plat::set_main_window(window);
 
   const RunProgress steps[] = {{RunShown::Busy, 5}, {RunShown::Bar, 42}, {RunShown::Bar, 43}, {RunShown::Nothing, 0}};
-  plat::ProgressOutcome first = plat::ProgressOutcome::NotAsked;
+  ui::ProgressOutcome first = ui::ProgressOutcome::NotAsked;
   for (const RunProgress& step : steps) {
-    plat::show_run_progress(window, step);
-    plat::ProgressOutcome outcome = plat::last_progress_outcome();
-    EXPECT_TRUE(outcome == plat::ProgressOutcome::Shown || outcome == plat::ProgressOutcome::Unavailable)
+    ui::show_run_progress(window, step);
+    ui::ProgressOutcome outcome = ui::last_progress_outcome();
+    EXPECT_TRUE(outcome == ui::ProgressOutcome::Shown || outcome == ui::ProgressOutcome::Unavailable)
         << "state " << static_cast<int>(step.shown) << ": outcome " << static_cast<int>(outcome);
-    if (first == plat::ProgressOutcome::NotAsked) first = outcome;
+    if (first == ui::ProgressOutcome::NotAsked) first = outcome;
     EXPECT_EQ(outcome, first) << "one taskbar for the whole window";
   }
-  ::testing::Test::RecordProperty("taskbar", first == plat::ProgressOutcome::Shown ? "shown" : "unavailable");
+  ::testing::Test::RecordProperty("taskbar", first == ui::ProgressOutcome::Shown ? "shown" : "unavailable");
 
   // The window's own rules: a run that ended with problems turns the bar red, and closing
   // clears it (the outcome of the last call, the clearing, is what is left).
@@ -181,9 +185,9 @@ TEST(TaskbarProgress, EveryStateIsShownOrSkippedWhereNoTaskbarOffersIt) {
     shared_state = SharedState{};
   }
   window_message(updater, plat::MSG_RUN_DONE, 0, 0);
-  EXPECT_EQ(plat::last_progress_outcome(), first);
+  EXPECT_EQ(ui::last_progress_outcome(), first);
   window_message(updater, plat::MSG_CLOSE, 0, 0);
-  EXPECT_EQ(plat::last_progress_outcome(), first);
+  EXPECT_EQ(ui::last_progress_outcome(), first);
   EXPECT_FALSE(IsWindow(window));
   plat::set_main_window(nullptr);
   CoUninitialize();
