@@ -15,7 +15,7 @@ namespace engine {
 bool describe_blocks(const std::string& path, uint64_t block_size, BlockList& out) {
   out = BlockList();
   out.block_size = block_size;
-  std::FILE* file = plat::open_file(path, "rb");
+  std::FILE* file = plat::open_file(path, "rb").value_or(nullptr);
   if (!file || block_size == 0) {
     if (file) std::fclose(file);
     return false;

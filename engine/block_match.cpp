@@ -109,7 +109,7 @@ BlockMatch match_blocks(const BlockList& list, const std::string& old_path, std:
   match.found.assign(list.blocks.size(), NOT_FOUND);
   const size_t block = static_cast<size_t>(list.block_size);
   if (list.blocks.empty() || block == 0) return match;
-  std::FILE* file = plat::open_file(old_path, "rb");
+  std::FILE* file = plat::open_file(old_path, "rb").value_or(nullptr);
   if (!file) return match;
   const BlockIndex index = index_blocks(list, list.size / block);
 

@@ -380,7 +380,9 @@ bool hand_over(Download& d) {
     commit_later(*d.request.commit, commit_item(d));
     return true;
   }
-  if (replace_file(d.tmp, d.request.local_path, d.context.game_exe_path)) return true;
+  Replaced replaced = replace_file(d.tmp, d.request.local_path, d.context.game_exe_path);
+  if (replaced) return true;
+  core::log_line(replace_failure_line(replaced.error()), core::FeedColor::Bad);
   // The verified file stays for the next run, but this call has failed: its bytes go back.
   counters_back(d, d.written);
   return false;

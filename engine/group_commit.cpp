@@ -22,11 +22,22 @@ std::string folder_key(const std::string& target) {
   return cut == std::string::npos ? std::string() : target.substr(0, cut);
 }
 
-// error 0: the system gave no number (a close that failed).
-void fail_item(CommitItem& item, const std::string& reason, uint32_t error) {
-  std::string why = error ? ": " + plat::file_error_text(error) : std::string(" (disk full?)");
+// A failure without a number is a close that failed.
+void fail_item(CommitItem& item, const std::string& reason, const plat::Error& error) {
+  std::string why = error.code ? ": " + error.text() : std::string(" (disk full?)");
   core::log_line(core::string_printf("  %s: %s%s", item.name.c_str(), reason.c_str(), why.c_str()), core::FeedColor::Bad);
   item.done(false);
+}
+
+// The run's flush, or a test's failing one in its place (which answers error numbers).
+std::vector<plat::Result<void>> flush_with(const core::RunPauses& pauses, const std::vector<std::FILE*>& files) {
+  if (!pauses.commit_flush) return plat::flush_files(files);
+  std::vector<uint32_t> errors;
+  pauses.commit_flush(files, errors);
+  std::vector<plat::Result<void>> flushed(files.size());
+  for (size_t i = 0; i < files.size() && i < errors.size(); ++i)
+    if (errors[i] != 0) flushed[i] = plat::system_error(errors[i]);
+  return flushed;
 }
 
 // One flush for the batch; an item whose bytes may not be on disk ends here, its
@@ -34,21 +45,20 @@ void fail_item(CommitItem& item, const std::string& reason, uint32_t error) {
 std::vector<CommitItem*> flush_batch(const core::RunPauses& pauses, std::vector<CommitItem>& batch) {
   std::vector<std::FILE*> files;
   for (CommitItem& item : batch) files.push_back(item.file);
-  std::vector<uint32_t> errors;
-  (pauses.commit_flush ? pauses.commit_flush : plat::flush_files)(files, errors);
+  std::vector<plat::Result<void>> flushed = flush_with(pauses, files);
   std::vector<CommitItem*> durable;
   for (size_t i = 0; i < batch.size(); ++i) {
     CommitItem& item = batch[i];
     // Closed before the rename: Windows renames no file that is open without sharing.
     bool closed = std::fclose(item.file) == 0;
     item.file = nullptr;
-    uint32_t error = errors.size() > i ? errors[i] : 0;
-    if (error == 0 && closed) {
+    plat::Result<void> result = flushed.size() > i ? flushed[i] : plat::Result<void>();
+    if (result && closed) {
       durable.push_back(&item);
       continue;
     }
     plat::remove_file(item.tmp);
-    fail_item(item, "disk write failed while flushing", error);
+    fail_item(item, "disk write failed while flushing", result ? plat::Error() : result.error());
   }
   return durable;
 }
@@ -61,24 +71,26 @@ void commit_batch(const GroupCommit& commit, std::vector<CommitItem>& batch) {
   std::map<std::string, std::vector<CommitItem*>> renamed;
   std::vector<CommitItem*> hard;
   for (CommitItem* item : durable) {
-    uint32_t error = 0;
-    if (plat::move_flushed(item->tmp, item->target, error) == plat::Move::Ok)
+    if (plat::move_flushed(item->tmp, item->target))
       renamed[folder_key(item->target)].push_back(item);
     else
       hard.push_back(item);
     test_hold(commit.pauses);
   }
   for (auto& [folder, items] : renamed) {
-    uint32_t error = 0;
-    bool synced = plat::sync_parent_folder(items.front()->target, error);
+    plat::Result<void> synced = plat::sync_parent_folder(items.front()->target);
     for (CommitItem* item : items) {
       if (synced)
         item->done(true);
       else
-        fail_item(*item, "could not make its new name durable", error);
+        fail_item(*item, "could not make its new name durable", synced.error());
     }
   }
-  for (CommitItem* item : hard) item->done(replace_flushed_file(item->tmp, item->target, commit.game_exe_path));
+  for (CommitItem* item : hard) {
+    Replaced replaced = replace_flushed_file(item->tmp, item->target, commit.game_exe_path);
+    if (!replaced) core::log_line(replace_failure_line(replaced.error()), core::FeedColor::Bad);
+    item->done(replaced.ok());
+  }
 }
 
 bool batch_closes(const GroupCommit& commit) {

@@ -21,10 +21,8 @@ namespace {
 // the developer's newer build and must not be overwritten.
 bool local_build_newer(const core::RunContext& context, const FileEntry& entry, int64_t server_modified) {
   if (!context.dev_folder || context.options.overwrite_local || server_modified == 0) return false;
-  uint64_t size = 0, write_time = 0;
-  int64_t local_seconds = 0;
-  if (!plat::file_info(local_path_of(context.data_dir, entry), size, write_time, local_seconds)) return false;
-  return local_seconds > server_modified;
+  plat::Result<plat::FileFacts> facts = plat::file_info(local_path_of(context.data_dir, entry));
+  return facts && facts->unix_seconds > server_modified;
 }
 
 void ask_size(plat::Session& session, const core::RunContext& context, FileEntry& entry) {

@@ -120,10 +120,10 @@ void load_md5_cache(Md5Cache& cache, const std::string& data_dir) {
   std::lock_guard<std::mutex> lock(cache.mutex);
   cache.entries.clear();
   cache.rejected_updater.clear();
-  std::FILE* file = plat::open_file(md5_cache_path(data_dir), "rb");
+  plat::Result<std::FILE*> file = plat::open_file(md5_cache_path(data_dir), "rb");
   if (!file) return;
-  std::string all = read_whole(file);
-  std::fclose(file);
+  std::string all = read_whole(*file);
+  std::fclose(*file);
   parse_md5_cache(all, cache.entries);
   take_rejected_updater(cache);
 }
@@ -168,29 +168,28 @@ void save_md5_cache(Md5Cache& cache, const std::string& data_dir) {
   std::string path = md5_cache_path(data_dir);
   std::string tmp = path + ".tmp";
   // Its own plain file: a link planted in its place is replaced, never written through.
-  std::FILE* file = plat::open_plain_file(tmp, plat::PlainMode{}).file;
+  plat::Result<std::FILE*> file = plat::open_plain_file(tmp, plat::PlainMode{});
   if (!file) return;
-  bool written = write_entries(cache, file);
-  written = std::fclose(file) == 0 && written;
+  bool written = write_entries(cache, *file);
+  written = std::fclose(*file) == 0 && written;
   // A short write (a full disk) must not replace a good cache with a cut one; the
   // flag stays set so that a later save tries again.
   if (!written) {
     plat::remove_file(tmp);
     return;
   }
-  uint32_t error = 0;
-  if (plat::move_replace(tmp, path, error) == plat::Move::Ok) cache.dirty = false;
+  if (plat::move_replace(tmp, path)) cache.dirty = false;
   else plat::remove_file(tmp);
 }
 
 std::string local_md5(Md5Cache& cache, const std::string& key, const std::string& path, const HashMode& mode) {
-  uint64_t size = 0, write_time = 0;
-  int64_t unix_seconds = 0;
   std::string lower = lower_ascii(key);
-  if (!plat::file_info(path, size, write_time, unix_seconds)) {
+  plat::Result<plat::FileFacts> facts = plat::file_info(path);
+  if (!facts) {
     if (mode.fresh) forget_entry(cache, lower);
     return std::string();
   }
+  const uint64_t size = facts->size, write_time = facts->write_ticks;
   if (!mode.fresh) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     auto found = cache.entries.find(lower);
@@ -210,11 +209,9 @@ std::string local_md5(Md5Cache& cache, const std::string& key, const std::string
 
 void store_md5(Md5Cache& cache, const std::string& key, const std::string& path, const std::string& md5) {
   std::lock_guard<std::mutex> lock(cache.mutex);
-  uint64_t size = 0, write_time = 0;
-  int64_t unix_seconds = 0;
   std::string lower = lower_ascii(key);
-  if (plat::file_info(path, size, write_time, unix_seconds)) {
-    cache.entries[lower] = Md5CacheEntry{size, write_time, md5};
+  if (plat::Result<plat::FileFacts> facts = plat::file_info(path)) {
+    cache.entries[lower] = Md5CacheEntry{facts->size, facts->write_ticks, md5};
     cache.dirty = true;
   } else {
     cache.entries.erase(lower);

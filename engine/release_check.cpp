@@ -142,11 +142,11 @@ ReleaseOutcome obtain_signed_release(const core::RunContext& context, int64_t no
 }
 
 uint64_t installed_release(const std::string& data_dir) {
-  std::FILE* file = plat::open_file(installed_release_path(data_dir), "rb");
+  plat::Result<std::FILE*> file = plat::open_file(installed_release_path(data_dir), "rb");
   if (!file) return 0;
   char text[32] = {};
-  size_t n = std::fread(text, 1, sizeof text - 1, file);
-  std::fclose(file);
+  size_t n = std::fread(text, 1, sizeof text - 1, *file);
+  std::fclose(*file);
   uint64_t number = 0;
   for (size_t i = 0; i < n && text[i] >= '0' && text[i] <= '9'; ++i) {
     if (number > (UINT64_MAX - 9) / 10) return UINT64_MAX;
@@ -159,13 +159,12 @@ void remember_installed_release(const std::string& data_dir, uint64_t number) {
   if (number <= installed_release(data_dir)) return;
   std::string path = installed_release_path(data_dir);
   std::string tmp = path + ".tmp";
-  std::FILE* file = plat::open_file(tmp, "wb");
+  plat::Result<std::FILE*> file = plat::open_file(tmp, "wb");
   if (!file) return;
   std::string text = std::to_string(number) + "\n";
-  bool ok = std::fwrite(text.data(), 1, text.size(), file) == text.size();
-  ok = std::fclose(file) == 0 && ok;
-  uint32_t error = 0;
-  if (!ok || plat::move_replace(tmp, path, error) != plat::Move::Ok) plat::remove_file(tmp);
+  bool ok = std::fwrite(text.data(), 1, text.size(), *file) == text.size();
+  ok = std::fclose(*file) == 0 && ok;
+  if (!ok || !plat::move_replace(tmp, path)) plat::remove_file(tmp);
 }
 
 std::string release_list_text(const ReleaseIndex& index) {

@@ -85,7 +85,7 @@ std::vector<std::string> release_notes_lines(std::string_view text) {
 }
 
 void show_release_notes(const std::string& data_dir) {
-  std::FILE* file = plat::open_file(core::join_path(data_dir, RELEASE_NOTES_NAME), "rb");
+  std::FILE* file = plat::open_file(core::join_path(data_dir, RELEASE_NOTES_NAME), "rb").value_or(nullptr);
   if (!file) return;
   std::string text(RELEASE_NOTES_LIMIT, '\0');
   text.resize(std::fread(text.data(), 1, text.size(), file));

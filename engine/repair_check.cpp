@@ -14,9 +14,8 @@ void start_repair_check(RepairCheck& check, const core::RunContext& context, con
   check.hashed = 0;
   check.total_bytes = 0;
   for (const FileEntry& entry : entries) {
-    uint64_t size = 0, ticks = 0;
-    int64_t seconds = 0;
-    if (plat::file_info(local_path_of(context.data_dir, entry), size, ticks, seconds)) check.total_bytes += size;
+    if (plat::Result<plat::FileFacts> facts = plat::file_info(local_path_of(context.data_dir, entry)))
+      check.total_bytes += facts->size;
   }
   restart_speed(check.rate, plat::tick_ms(), 0);
 }

@@ -3,7 +3,6 @@
 #include <atomic>
 #include <mutex>
 
-#include "core/log.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
 #include "engine/run_viewer.h"
@@ -25,9 +24,11 @@ constexpr int IN_USE_ATTEMPTS = 6;
 // Set when the user answered Cancel to the game-running question; cleared as each run starts.
 std::atomic<bool> game_left_running{false};
 
-bool fail_in_use_by_game() {
-  core::log_line(FILE_IN_USE_BY_GAME, core::FeedColor::Bad);
-  return false;
+ReplaceFailure failure(ReplaceFailure::Why why, const plat::Error& error) {
+  ReplaceFailure out;
+  out.why = why;
+  out.error = error;
+  return out;
 }
 
 // One question at a time; a worker that waited re-checks, since the user may already
@@ -37,37 +38,32 @@ bool fail_in_use_by_game() {
 bool settle_with_game(const std::string& game_exe_path) {
   std::lock_guard<std::mutex> lock(prompt_mutex);
   if (!plat::game_running(game_exe_path)) return true;
-  if (game_left_running.load()) return fail_in_use_by_game();
+  if (game_left_running.load()) return false;
   core::set_status("Fernhollow is running - close it to finish updating");
   if (viewer_ask_game_running() == GameAnswer::Retry) return true;
   game_left_running = true;
-  return fail_in_use_by_game();
+  return false;
 }
 
-using MoveFunction = plat::Move (*)(const std::string& source, const std::string& target, uint32_t& error);
+using MoveFunction = plat::Result<void> (*)(const std::string& source, const std::string& target);
 
-plat::Move move_and_sync(const std::string& source, const std::string& target, uint32_t& error) {
-  plat::Move moved = plat::move_flushed(source, target, error);
-  if (moved == plat::Move::Ok && !plat::sync_parent_folder(target, error)) return plat::Move::Failed;
-  return moved;
+plat::Result<void> move_and_sync(const std::string& source, const std::string& target) {
+  plat::Result<void> moved = plat::move_flushed(source, target);
+  if (!moved) return moved;
+  return plat::sync_parent_folder(target);
 }
 
-bool replace_with(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path,
-                  MoveFunction move) {
+Replaced replace_with(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path,
+                      MoveFunction move) {
+  using Why = ReplaceFailure::Why;
   int counter = 0;
   for (;;) {
-    uint32_t error = 0;
-    plat::Move moved = move(tmp_path, target_path, error);
-    if (moved == plat::Move::Ok) return true;
+    plat::Result<void> moved = move(tmp_path, target_path);
+    if (moved) return {};
+    const plat::Error& error = moved.error();
     // Neither waiting nor closing the game moves a folder out of the way.
-    if (plat::is_folder(target_path)) {
-      core::log_line(FOLDER_IN_THE_WAY, core::FeedColor::Bad);
-      return false;
-    }
-    if (moved == plat::Move::Failed || core::cancel_requested.load()) {
-      core::log_line(core::string_printf("  could not replace file (error %ld)", static_cast<long>(error)), core::FeedColor::Bad);
-      return false;
-    }
+    if (plat::is_folder(target_path)) return failure(Why::FolderInTheWay, error);
+    if (error.kind != plat::ErrorKind::InUse || core::cancel_requested.load()) return failure(Why::Failed, error);
     if (counter < IN_USE_ATTEMPTS && !plat::game_running(game_exe_path)) {
       plat::sleep_ms(IN_USE_WAIT_MS);
       ++counter;
@@ -81,24 +77,38 @@ bool replace_with(const std::string& tmp_path, const std::string& target_path, c
         ++counter;
         continue;
       }
-      core::log_line(core::string_printf("  file is in use (error %ld)", static_cast<long>(error)), core::FeedColor::Bad);
-      return false;
+      return failure(Why::InUse, error);
     }
-    if (!settle_with_game(game_exe_path)) return false;
+    if (!settle_with_game(game_exe_path)) return failure(Why::GameRunning, error);
     counter = 1;
   }
 }
 
 }  // namespace
 
+std::string replace_failure_line(const ReplaceFailure& failure) {
+  const long code = static_cast<long>(failure.error.code);
+  switch (failure.why) {
+    case ReplaceFailure::Why::GameRunning:
+      return FILE_IN_USE_BY_GAME;
+    case ReplaceFailure::Why::FolderInTheWay:
+      return FOLDER_IN_THE_WAY;
+    case ReplaceFailure::Why::InUse:
+      return core::string_printf("  file is in use (error %ld)", code);
+    case ReplaceFailure::Why::Failed:
+      break;
+  }
+  return core::string_printf("  could not replace file (error %ld)", code);
+}
+
 void start_replacing() { game_left_running = false; }
 
-bool replace_file(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path) {
+Replaced replace_file(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path) {
   return replace_with(tmp_path, target_path, game_exe_path, plat::move_replace);
 }
 
-bool replace_flushed_file(const std::string& tmp_path, const std::string& target_path,
-                          const std::string& game_exe_path) {
+Replaced replace_flushed_file(const std::string& tmp_path, const std::string& target_path,
+                              const std::string& game_exe_path) {
   return replace_with(tmp_path, target_path, game_exe_path, move_and_sync);
 }
 

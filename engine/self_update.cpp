@@ -74,7 +74,7 @@ bool start_successor(const core::RunContext& context) {
     successor_start_seen = true;
     return true;
   }
-  if (had_log) core::resume_session_log(plat::open_file(core::session_log_path(context.game_dir), "ab"));
+  if (had_log) core::resume_session_log(plat::open_file(core::session_log_path(context.game_dir), "ab").value_or(nullptr));
   return false;
 }
 
@@ -91,17 +91,14 @@ bool swap_and_restart(const core::RunContext& context, const std::string& new_pa
     carry_on_with_this_updater("New updater " + version + " could not be made startable");
     return false;
   }
-  uint32_t error = 0;
-  if (plat::move_replace(updater_path, old_path, error) != plat::Move::Ok) {
-    carry_on_with_this_updater(core::string_printf("New updater %s could not be put in place (error %ld)",
-                                             version.c_str(), static_cast<long>(error)));
-    return false;
+  plat::Result<void> moved = plat::move_replace(updater_path, old_path);
+  if (moved) {
+    moved = plat::move_replace(new_path, updater_path);
+    if (!moved) (void)plat::move_replace(old_path, updater_path);
   }
-  if (plat::move_replace(new_path, updater_path, error) != plat::Move::Ok) {
-    uint32_t ignored = 0;
-    plat::move_replace(old_path, updater_path, ignored);
+  if (!moved) {
     carry_on_with_this_updater(core::string_printf("New updater %s could not be put in place (error %ld)",
-                                             version.c_str(), static_cast<long>(error)));
+                                             version.c_str(), static_cast<long>(moved.error().code)));
     return false;
   }
   core::log_line("New updater " + version + " - restarting it...", core::FeedColor::Notice);

@@ -16,14 +16,14 @@ void open_session_log(const core::RunContext& context) {
   plat::PlainMode mode;
   mode.keep = context.options.updated;
   mode.readers = true;
-  plat::PlainFile plain = plat::open_plain_file(core::session_log_path(context.game_dir), mode);
-  if (plain.file && mode.keep) std::fseek(plain.file, 0, SEEK_END);
-  core::start_session_log(plain.file, plat::local_time_now);
+  plat::Result<std::FILE*> file = plat::open_plain_file(core::session_log_path(context.game_dir), mode);
+  if (file && mode.keep) std::fseek(*file, 0, SEEK_END);
+  core::start_session_log(file.value_or(nullptr), plat::local_time_now);
   core::echo_to_console(context.options.console);
   // Otherwise the previous session's log would pass for this one's.
-  if (!plain.file)
+  if (!file)
     core::log_line(std::string("This session has no log: ") + core::SESSION_LOG_NAME + " could not be opened (" +
-                 plat::file_error_text(plain.error) + ")",
+                 file.error().text() + ")",
              core::FeedColor::Muted);
 }
 

@@ -34,8 +34,9 @@ std::string version_text(uint64_t packed) {
 }
 
 std::optional<uint64_t> read_version_marker(const std::string& path) {
-  std::FILE* file = plat::open_file(path, "rb");
-  if (!file) return std::nullopt;
+  plat::Result<std::FILE*> opened = plat::open_file(path, "rb");
+  if (!opened) return std::nullopt;
+  std::FILE* file = *opened;
   std::string content;
   std::string block(READ_BLOCK, '\0');
   size_t n;

@@ -149,29 +149,29 @@ std::unique_ptr<WritePipeline> start_pipeline(std::FILE* file, std::unique_ptr<p
 
 namespace {
 
-std::string open_problem(const plat::PlainFile& plain) {
-  switch (plain.state) {
-    case plat::PlainState::Folder:
+std::string open_problem(const plat::Error& error) {
+  switch (error.kind) {
+    case plat::ErrorKind::Folder:
       return "a folder is in the way";
-    case plat::PlainState::Busy:
+    case plat::ErrorKind::InUse:
       return "another download holds it";
     default:
-      return plat::file_error_text(plain.error);
+      return error.text();
   }
 }
 
 std::FILE* open_plain(const std::string& path, bool keep, std::string* problem) {
   plat::PlainMode mode;
   mode.keep = keep;
-  plat::PlainFile plain = plat::open_plain_file(path, mode);
-  if (!plain.file) {
-    if (problem) *problem = open_problem(plain);
+  plat::Result<std::FILE*> file = plat::open_plain_file(path, mode);
+  if (!file) {
+    if (problem) *problem = open_problem(file.error());
     return nullptr;
   }
   // Every read and write is a whole buffer already; a stream buffer would only copy it
   // once more. Set before the first operation on the stream, as it must be.
-  std::setvbuf(plain.file, nullptr, _IONBF, 0);
-  return plain.file;
+  std::setvbuf(*file, nullptr, _IONBF, 0);
+  return *file;
 }
 
 }  // namespace

@@ -20,8 +20,9 @@ std::string bytes_hex(const unsigned char* bytes, size_t count) {
 }
 
 bool file_digests(const std::string& path, FileDigests& out) {
-  std::FILE* file = open_file(path, "rb");
-  if (!file) return false;
+  Result<std::FILE*> opened = open_file(path, "rb");
+  if (!opened) return false;
+  std::FILE* file = *opened;
   Md5 md5;
   Sha256 sha;
   std::vector<unsigned char> buffer(1048576);

@@ -1,4 +1,5 @@
 #pragma once
+// The files and folders of the game: opening, facts, durable replacement, names.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -6,65 +7,63 @@
 #include <string>
 #include <vector>
 
+#include "plat/error.h"
+
 namespace plat {
 
-enum class Move { Ok = 0, InUse = 1, Failed = 2 };
+// What the system says of a file.
+struct FileFacts {
+  uint64_t size = 0;
+  uint64_t write_ticks = 0;  // FILETIME ticks (100 ns since 1601)
+  int64_t unix_seconds = 0;
+};
 
 // True for an existing file or folder.
 bool file_exists(const std::string& path);
 bool is_folder(const std::string& path);
 // Buffered stream; "wb" keeps other processes from writing while it is open where
-// the system can say so. Null on failure.
-std::FILE* open_file(const std::string& path, const char* mode);
+// the system can say so.
+Result<std::FILE*> open_file(const std::string& path, const char* mode);
 // Up to count bytes of file from offset on (a 64-bit offset on every system); fewer
 // at the file's end or on a read error.
 size_t read_at(std::FILE* file, uint64_t offset, void* data, size_t count);
 // One level only; an existing folder counts as success.
-bool make_dir(const std::string& path);
-bool remove_file(const std::string& path);
-// False for a folder or a missing path, leaving the outputs untouched.
-bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, int64_t& unix_seconds);
+Result<void> make_dir(const std::string& path);
+Result<void> remove_file(const std::string& path);
+// A folder fails with ErrorKind::Folder.
+Result<FileFacts> file_info(const std::string& path);
 // Asks the system to start writing this byte range of an open file to disk, without
 // waiting for it, so that the sync before the file is put in place finds little left to
 // do. Only a hint: where the system has no such request it does nothing.
 void start_writeback(std::FILE* file, uint64_t offset, uint64_t length);
-// Replaces target with source durably. error receives the system's error number on failure.
-Move move_replace(const std::string& source, const std::string& target, uint32_t& error);
+// Replaces target with source durably. ErrorKind::InUse: another program holds the
+// target (waiting, or closing that program, may let the rename through).
+Result<void> move_replace(const std::string& source, const std::string& target);
 
 // Makes what was written to each open file durable, with all that is needed to read it
-// back; errors[i] receives 0, or the system's error number when files[i] may not be on
-// disk. One call for a whole batch, so that the files share the cost of a flush.
-void flush_files(const std::vector<std::FILE*>& files, std::vector<uint32_t>& errors);
-// Replaces target with source, whose bytes flush_files has already made durable. The new
-// name is durable once sync_parent_folder has run for target (at once where the system
-// writes a rename through by itself).
-Move move_flushed(const std::string& source, const std::string& target, uint32_t& error);
-// Makes the renames into the folder that holds path durable; false (error set) when the
-// system refused.
-bool sync_parent_folder(const std::string& path, uint32_t& error);
+// back; answer i fails when files[i] may not be on disk. One call for a whole batch, so
+// that the files share the cost of a flush.
+std::vector<Result<void>> flush_files(const std::vector<std::FILE*>& files);
+// Replaces target with source, whose bytes flush_files has already made durable (failing
+// as move_replace does). The new name is durable once sync_parent_folder has run for
+// target (at once where the system writes a rename through by itself).
+Result<void> move_flushed(const std::string& source, const std::string& target);
+// Makes the renames into the folder that holds path durable.
+Result<void> sync_parent_folder(const std::string& path);
 
 // A file the updater writes into, opened so that nothing planted at its path is
 // written through: a symbolic link, a reparse point or a file with other hard links
-// there is removed and the file made anew; a folder there is left alone and fails.
-enum class PlainState { Ok, Folder, Busy, Failed };
-
-struct PlainFile {
-  std::FILE* file = nullptr;  // read and write, positioned at the start
-  PlainState state = PlainState::Failed;
-  uint32_t error = 0;  // the system's error number when Failed
-};
-
+// there is removed and the file made anew; a folder there is left alone and fails
+// (ErrorKind::Folder).
 struct PlainMode {
   bool keep = false;     // keep what the file holds (else it starts empty)
   bool readers = false;  // others may read it while it is open (never write it)
 };
 
-// Without readers the file is held by this opener alone: a second opener, in this
-// process or another, gets Busy instead of sharing it.
-PlainFile open_plain_file(const std::string& path, PlainMode mode);
-
-// The system's own words for an error number of a file operation.
-std::string file_error_text(uint32_t error);
+// The stream reads and writes, positioned at the start. Without readers the file is
+// held by this opener alone: a second opener, in this process or another, fails with
+// ErrorKind::InUse instead of sharing it.
+Result<std::FILE*> open_plain_file(const std::string& path, PlainMode mode);
 
 // The folder's identity as the system resolves it: every path that reaches the same
 // folder (links, "..", bind mounts; on Windows junctions, substituted drives, short

@@ -14,8 +14,9 @@ std::string digest_hex(const unsigned char* digest) {
 }
 
 std::string md5_file(const std::string& path, std::atomic<uint64_t>* hashed) {
-  std::FILE* file = open_file(path, "rb");
-  if (!file) return std::string();
+  Result<std::FILE*> opened = open_file(path, "rb");
+  if (!opened) return std::string();
+  std::FILE* file = *opened;
   Md5 md5;
   std::vector<unsigned char> buffer(1048576);
   for (;;) {

@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
   const double megabytes = static_cast<double>(std::filesystem::file_size(path)) / 1048576.0;
 
   const Figures read = time_runs(repeats, [&] {
-    std::FILE* file = plat::open_file(path, "rb");
+    std::FILE* file = plat::open_file(path, "rb").value();
     std::vector<char> block(1 << 20);
     size_t total = 0, n;
     while ((n = std::fread(block.data(), 1, block.size(), file)) > 0) total += n;

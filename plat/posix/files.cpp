@@ -23,6 +23,8 @@ bool sync_path(const std::string& path, int flags) {
   return ok;
 }
 
+Error errno_error() { return system_error(static_cast<uint32_t>(errno)); }
+
 std::string folder_of(const std::string& path) {
   size_t cut = path.find_last_of('/');
   if (cut == std::string::npos) return ".";
@@ -47,25 +49,33 @@ size_t read_at(std::FILE* file, uint64_t offset, void* data, size_t count) {
   return std::fread(data, 1, count, file);
 }
 
-std::FILE* open_file(const std::string& path, const char* mode) {
+Result<std::FILE*> open_file(const std::string& path, const char* mode) {
   // Linux has no mandatory share modes; 'e' keeps the descriptor out of started programs.
   std::string m = std::string(mode) + "e";
-  return std::fopen(path.c_str(), m.c_str());
+  std::FILE* file = std::fopen(path.c_str(), m.c_str());
+  if (!file) return errno_error();
+  return file;
 }
 
-bool make_dir(const std::string& path) {
-  return ::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST;
+Result<void> make_dir(const std::string& path) {
+  if (::mkdir(path.c_str(), 0777) == 0 || errno == EEXIST) return {};
+  return errno_error();
 }
 
-bool remove_file(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+Result<void> remove_file(const std::string& path) {
+  if (::unlink(path.c_str()) == 0) return {};
+  return errno_error();
+}
 
-bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, int64_t& unix_seconds) {
+Result<FileFacts> file_info(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
-  size = static_cast<uint64_t>(st.st_size);
-  write_ticks = unix_time_to_ticks(st.st_mtim);
-  unix_seconds = ticks_to_unix_seconds(write_ticks);
-  return true;
+  if (::stat(path.c_str(), &st) != 0) return errno_error();
+  if (S_ISDIR(st.st_mode)) return system_error(EISDIR, ErrorKind::Folder);
+  FileFacts facts;
+  facts.size = static_cast<uint64_t>(st.st_size);
+  facts.write_ticks = unix_time_to_ticks(st.st_mtim);
+  facts.unix_seconds = ticks_to_unix_seconds(facts.write_ticks);
+  return facts;
 }
 
 void start_writeback(std::FILE* file, uint64_t offset, uint64_t length) {
@@ -76,16 +86,17 @@ void start_writeback(std::FILE* file, uint64_t offset, uint64_t length) {
 #endif
 }
 
-Move move_replace(const std::string& source, const std::string& target, uint32_t& error) {
+Result<void> move_replace(const std::string& source, const std::string& target) {
   // The data must be on disk before the new name points at it.
   sync_path(source, O_RDONLY);
-  Move moved = move_flushed(source, target, error);
-  if (moved == Move::Ok) sync_path(folder_of(target), O_RDONLY | O_DIRECTORY);
+  Result<void> moved = move_flushed(source, target);
+  if (moved) sync_path(folder_of(target), O_RDONLY | O_DIRECTORY);
   return moved;
 }
 
-void flush_files(const std::vector<std::FILE*>& files, std::vector<uint32_t>& errors) {
-  errors.assign(files.size(), 0);
+std::vector<Result<void>> flush_files(const std::vector<std::FILE*>& files) {
+  std::vector<Result<void>> answers(files.size());
+  std::vector<uint32_t> errors(files.size(), 0);
   for (size_t i = 0; i < files.size(); ++i) {
     if (std::fflush(files[i]) != 0) errors[i] = static_cast<uint32_t>(errno ? errno : EIO);
   }
@@ -98,24 +109,24 @@ void flush_files(const std::vector<std::FILE*>& files, std::vector<uint32_t>& er
 #endif
   for (size_t i = 0; i < files.size(); ++i) {
     if (errors[i] == 0 && ::fdatasync(::fileno(files[i])) != 0) errors[i] = static_cast<uint32_t>(errno);
+    if (errors[i] != 0) answers[i] = system_error(errors[i]);
   }
+  return answers;
 }
 
-Move move_flushed(const std::string& source, const std::string& target, uint32_t& error) {
-  if (::rename(source.c_str(), target.c_str()) != 0) {
-    int e = errno;
-    error = static_cast<uint32_t>(e);
-    return (e == EBUSY || e == ETXTBSY) ? Move::InUse : Move::Failed;
-  }
-  return Move::Ok;
+Result<void> move_flushed(const std::string& source, const std::string& target) {
+  if (::rename(source.c_str(), target.c_str()) == 0) return {};
+  int e = errno;
+  return system_error(static_cast<uint32_t>(e), (e == EBUSY || e == ETXTBSY) ? ErrorKind::InUse : ErrorKind::Failed);
 }
 
-bool sync_parent_folder(const std::string& path, uint32_t& error) {
+Result<void> sync_parent_folder(const std::string& path) {
   int fd = ::open(folder_of(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  bool ok = fd >= 0 && ::fsync(fd) == 0;
-  if (!ok) error = static_cast<uint32_t>(errno);
-  if (fd >= 0) ::close(fd);
-  return ok;
+  if (fd < 0) return errno_error();
+  Result<void> synced;
+  if (::fsync(fd) != 0) synced = errno_error();
+  ::close(fd);
+  return synced;
 }
 
 std::string fold_name_case(const std::string& name) { return name; }

@@ -15,11 +15,8 @@ namespace plat {
 
 namespace {
 
-PlainFile failed(int error) {
-  PlainFile out;
-  out.state = error == EISDIR ? PlainState::Folder : PlainState::Failed;
-  out.error = static_cast<uint32_t>(error);
-  return out;
+Error failed(int error) {
+  return system_error(static_cast<uint32_t>(error), error == EISDIR ? ErrorKind::Folder : ErrorKind::Failed);
 }
 
 // Anything but a plain file with one name is removed, so that a new file takes its place.
@@ -34,7 +31,7 @@ int open_fresh(const std::string& path) {
 
 }  // namespace
 
-PlainFile open_plain_file(const std::string& path, PlainMode mode) {
+Result<std::FILE*> open_plain_file(const std::string& path, PlainMode mode) {
   // O_NONBLOCK: a planted FIFO must not hold the open; it is replaced below anyway.
   int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0666);
   if (fd < 0 && errno == EISDIR) return failed(EISDIR);
@@ -60,10 +57,7 @@ PlainFile open_plain_file(const std::string& path, PlainMode mode) {
   if (!mode.readers && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
     int error = errno;
     ::close(fd);
-    PlainFile out;
-    out.state = error == EWOULDBLOCK ? PlainState::Busy : PlainState::Failed;
-    out.error = static_cast<uint32_t>(error);
-    return out;
+    return system_error(static_cast<uint32_t>(error), error == EWOULDBLOCK ? ErrorKind::InUse : ErrorKind::Failed);
   }
   if (!mode.keep && ::ftruncate(fd, 0) != 0) {
     int error = errno;
@@ -76,17 +70,7 @@ PlainFile open_plain_file(const std::string& path, PlainMode mode) {
     ::close(fd);
     return failed(error);
   }
-  PlainFile out;
-  out.file = file;
-  out.state = PlainState::Ok;
-  return out;
-}
-
-std::string file_error_text(uint32_t error) {
-  char buffer[256] = {};
-  // The GNU strerror_r answers with a pointer that may or may not be the buffer.
-  const char* text = ::strerror_r(static_cast<int>(error), buffer, sizeof buffer);
-  return text ? std::string(text) : std::string();
+  return file;
 }
 
 std::string folder_identity(const std::string& path) {

@@ -13,6 +13,12 @@
 
 namespace plat {
 
+namespace {
+
+Error last_error() { return system_error(GetLastError()); }
+
+}  // namespace
+
 bool file_exists(const std::string& path) {
   return GetFileAttributesW(to_utf16(path).c_str()) != INVALID_FILE_ATTRIBUTES;
 }
@@ -27,26 +33,40 @@ size_t read_at(std::FILE* file, uint64_t offset, void* data, size_t count) {
   return std::fread(data, 1, count, file);
 }
 
-std::FILE* open_file(const std::string& path, const char* mode) {
-  // Others may read the file while it is open, but not write it.
-  return _wfsopen(to_utf16(path).c_str(), to_utf16(mode).c_str(), _SH_DENYWR);
+Result<std::FILE*> open_file(const std::string& path, const char* mode) {
+  // Others may read the file while it is open, but not write it. A failed open leaves
+  // the system's own number for GetLastError (none when the C runtime refused the mode).
+  std::wstring wide = to_utf16(path);
+  std::wstring wide_mode = to_utf16(mode);
+  SetLastError(0);
+  std::FILE* file = _wfsopen(wide.c_str(), wide_mode.c_str(), _SH_DENYWR);
+  if (file) return file;
+  DWORD error = GetLastError();
+  return system_error(error ? error : ERROR_OPEN_FAILED);
 }
 
-bool make_dir(const std::string& path) {
-  if (CreateDirectoryW(to_utf16(path).c_str(), nullptr)) return true;
-  return GetLastError() == ERROR_ALREADY_EXISTS;
+Result<void> make_dir(const std::string& path) {
+  if (CreateDirectoryW(to_utf16(path).c_str(), nullptr)) return {};
+  DWORD error = GetLastError();
+  if (error == ERROR_ALREADY_EXISTS) return {};
+  return system_error(error);
 }
 
-bool remove_file(const std::string& path) { return DeleteFileW(to_utf16(path).c_str()) != 0; }
+Result<void> remove_file(const std::string& path) {
+  if (DeleteFileW(to_utf16(path).c_str())) return {};
+  return last_error();
+}
 
-bool file_info(const std::string& path, uint64_t& size, uint64_t& write_ticks, int64_t& unix_seconds) {
+Result<FileFacts> file_info(const std::string& path) {
   WIN32_FILE_ATTRIBUTE_DATA data;
-  if (!GetFileAttributesExW(to_utf16(path).c_str(), GetFileExInfoStandard, &data)) return false;
-  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return false;
-  size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) + data.nFileSizeLow;
-  write_ticks = (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) + data.ftLastWriteTime.dwLowDateTime;
-  unix_seconds = ticks_to_unix_seconds(write_ticks);
-  return true;
+  if (!GetFileAttributesExW(to_utf16(path).c_str(), GetFileExInfoStandard, &data)) return last_error();
+  if (data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return system_error(ERROR_DIRECTORY, ErrorKind::Folder);
+  FileFacts facts;
+  facts.size = (static_cast<uint64_t>(data.nFileSizeHigh) << 32) + data.nFileSizeLow;
+  facts.write_ticks =
+      (static_cast<uint64_t>(data.ftLastWriteTime.dwHighDateTime) << 32) + data.ftLastWriteTime.dwLowDateTime;
+  facts.unix_seconds = ticks_to_unix_seconds(facts.write_ticks);
+  return facts;
 }
 
 // Windows has no request to start the writeback of a range; its cache manager's lazy
@@ -67,8 +87,8 @@ void flush_range(const std::vector<std::FILE*>& files, std::vector<uint32_t>& er
 
 }  // namespace
 
-void flush_files(const std::vector<std::FILE*>& files, std::vector<uint32_t>& errors) {
-  errors.assign(files.size(), 0);
+std::vector<Result<void>> flush_files(const std::vector<std::FILE*>& files) {
+  std::vector<uint32_t> errors(files.size(), 0);
   for (size_t i = 0; i < files.size(); ++i) {
     if (std::fflush(files[i]) != 0) errors[i] = ERROR_WRITE_FAULT;
   }
@@ -86,26 +106,29 @@ void flush_files(const std::vector<std::FILE*>& files, std::vector<uint32_t>& er
   }
   flush_range(files, errors, next);
   for (std::thread& helper : helpers) helper.join();
+  std::vector<Result<void>> answers(files.size());
+  for (size_t i = 0; i < files.size(); ++i)
+    if (errors[i] != 0) answers[i] = system_error(errors[i]);
+  return answers;
 }
 
-Move move_flushed(const std::string& source, const std::string& target, uint32_t& error) {
+Result<void> move_flushed(const std::string& source, const std::string& target) {
   std::wstring to = to_utf16(target);
   SetFileAttributesW(to.c_str(), FILE_ATTRIBUTE_NORMAL);
   if (MoveFileExW(to_utf16(source).c_str(), to.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH))
-    return Move::Ok;
+    return {};
   DWORD e = GetLastError();
-  error = e;
-  return (e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED) ? Move::InUse
-                                                                                                 : Move::Failed;
+  bool in_use = e == ERROR_SHARING_VIOLATION || e == ERROR_LOCK_VIOLATION || e == ERROR_ACCESS_DENIED;
+  return system_error(e, in_use ? ErrorKind::InUse : ErrorKind::Failed);
 }
 
 // MOVEFILE_WRITE_THROUGH has already made each rename durable on Windows; Wine ignores
 // it and renames alone, but flushes a folder handle (fsync of the folder), so the folder
 // is flushed all the same, at the cost of one flush per folder and batch. A system that
 // refuses it has the write-through rename still, so a refusal fails nothing.
-bool sync_parent_folder(const std::string& path, uint32_t&) {
+Result<void> sync_parent_folder(const std::string& path) {
   size_t cut = path.find_last_of("/\\");
-  if (cut == std::string::npos) return true;
+  if (cut == std::string::npos) return {};
   HANDLE folder = CreateFileW(to_utf16(path.substr(0, cut)).c_str(), GENERIC_WRITE,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
@@ -113,10 +136,10 @@ bool sync_parent_folder(const std::string& path, uint32_t&) {
     FlushFileBuffers(folder);
     CloseHandle(folder);
   }
-  return true;
+  return {};
 }
 
-Move move_replace(const std::string& source, const std::string& target, uint32_t& error) {
+Result<void> move_replace(const std::string& source, const std::string& target) {
   // The data must be on disk before the new name points at it: a rename written through
   // does not flush the renamed file's own data.
   HANDLE handle = CreateFileW(to_utf16(source).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
@@ -125,9 +148,8 @@ Move move_replace(const std::string& source, const std::string& target, uint32_t
     FlushFileBuffers(handle);
     CloseHandle(handle);
   }
-  Move moved = move_flushed(source, target, error);
-  uint32_t ignored = 0;
-  if (moved == Move::Ok) sync_parent_folder(target, ignored);
+  Result<void> moved = move_flushed(source, target);
+  if (moved) (void)sync_parent_folder(target);
   return moved;
 }
 

@@ -11,20 +11,12 @@ namespace plat {
 
 namespace {
 
-PlainFile failed(DWORD error) {
-  PlainFile out;
-  out.state = error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? PlainState::Busy
-                                                                                 : PlainState::Failed;
-  out.error = error;
-  return out;
+Error failed(DWORD error) {
+  return system_error(error, error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION ? ErrorKind::InUse
+                                                                                                : ErrorKind::Failed);
 }
 
-PlainFile folder_in_the_way() {
-  PlainFile out;
-  out.state = PlainState::Folder;
-  out.error = ERROR_DIRECTORY;
-  return out;
-}
+Error folder_in_the_way() { return system_error(ERROR_DIRECTORY, ErrorKind::Folder); }
 
 // A link to a folder (a junction or a directory symbolic link) goes with
 // RemoveDirectory, which removes the link and leaves its target alone.
@@ -57,7 +49,7 @@ bool plain_and_alone(HANDLE handle) {
 
 }  // namespace
 
-PlainFile open_plain_file(const std::string& path, PlainMode mode) {
+Result<std::FILE*> open_plain_file(const std::string& path, PlainMode mode) {
   std::wstring wide = to_utf16(path);
   DWORD attributes = GetFileAttributesW(wide.c_str());
   if (attributes != INVALID_FILE_ATTRIBUTES) {
@@ -90,22 +82,7 @@ PlainFile open_plain_file(const std::string& path, PlainMode mode) {
     _close(fd);
     return failed(ERROR_TOO_MANY_OPEN_FILES);
   }
-  PlainFile out;
-  out.file = file;
-  out.state = PlainState::Ok;
-  return out;
-}
-
-std::string file_error_text(uint32_t error) {
-  wchar_t* buffer = nullptr;
-  DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                           nullptr, error, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-  std::wstring text = n && buffer ? std::wstring(buffer, n) : std::wstring();
-  if (buffer) LocalFree(buffer);
-  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ' || text.back() == L'.'))
-    text.pop_back();
-  if (text.empty()) return "error " + std::to_string(error);
-  return to_utf8(text);
+  return file;
 }
 
 std::string folder_identity(const std::string& path) {

@@ -120,7 +120,7 @@ TEST(Log, ALogThatCannotBeOpenedIsNamedInTheFeed) {
       {"held for writing by another updater",
        [](const std::string& folder) {
          plat::make_dir(folder);
-         std::FILE* held = plat::open_file(join_path(folder, SESSION_LOG_NAME), "wb");
+         std::FILE* held = plat::open_file(join_path(folder, SESSION_LOG_NAME), "wb").value_or(nullptr);
          return std::shared_ptr<void>(held, [](std::FILE* f) { if (f) std::fclose(f); });
        },
        true},

@@ -17,14 +17,26 @@ namespace {
 
 TEST(Files, FoldersExistButHaveNoFileInfo) {
   TempDir dir;
-  uint64_t size = 7, ticks = 7;
-  int64_t seconds = 7;
   EXPECT_TRUE(plat::file_exists(dir.path));
-  EXPECT_FALSE(plat::file_info(dir.path, size, ticks, seconds));
-  EXPECT_FALSE(plat::file_info(dir.file("missing"), size, ticks, seconds));
-  EXPECT_EQ(size, 7u);
-  EXPECT_EQ(ticks, 7u);
-  EXPECT_EQ(seconds, 7);
+  plat::Result<plat::FileFacts> folder = plat::file_info(dir.path);
+  ASSERT_FALSE(folder);
+  EXPECT_EQ(folder.error().kind, plat::ErrorKind::Folder);
+}
+
+// A failure carries the system's own number and its words, not a number alone.
+TEST(Files, AMissingFileFailsWithTheSystemsNumberAndWords) {
+  TempDir dir;
+  plat::Result<plat::FileFacts> missing = plat::file_info(dir.file("missing"));
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, plat::ErrorKind::Failed);
+  EXPECT_EQ(missing.error().code, missing_file_error());
+  const std::string words = missing.error().text();
+  EXPECT_FALSE(words.empty());
+  EXPECT_EQ(words.find("error "), std::string::npos) << words;
+  EXPECT_EQ(words, plat::error_text(missing_file_error()));
+  plat::Result<std::FILE*> opened = plat::open_file(dir.file("missing"), "rb");
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(opened.error().code, missing_file_error());
 }
 
 TEST(Files, MakeDirOneLevelAtATime) {
@@ -38,12 +50,11 @@ TEST(Files, FileInfoOfTheUnixEpoch) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir.file("old"), "12345"));
   ASSERT_TRUE(set_write_time(dir.file("old"), 0));
-  uint64_t size = 0, ticks = 0;
-  int64_t seconds = -1;
-  ASSERT_TRUE(plat::file_info(dir.file("old"), size, ticks, seconds));
-  EXPECT_EQ(size, 5u);
-  EXPECT_EQ(ticks, 116444736000000000ULL);
-  EXPECT_EQ(seconds, 0);
+  plat::Result<plat::FileFacts> facts = plat::file_info(dir.file("old"));
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->size, 5u);
+  EXPECT_EQ(facts->write_ticks, 116444736000000000ULL);
+  EXPECT_EQ(facts->unix_seconds, 0);
 }
 
 TEST(MoveReplace, ReplacesAReadOnlyTarget) {
@@ -51,9 +62,7 @@ TEST(MoveReplace, ReplacesAReadOnlyTarget) {
   ASSERT_TRUE(write_file(dir.file("new.tmp"), "new"));
   ASSERT_TRUE(write_file(dir.file("target"), "old"));
   ASSERT_TRUE(make_read_only(dir.file("target")));
-  uint32_t error = 12345;
-  EXPECT_EQ(plat::move_replace(dir.file("new.tmp"), dir.file("target"), error), plat::Move::Ok);
-  EXPECT_EQ(error, 12345u);
+  EXPECT_TRUE(plat::move_replace(dir.file("new.tmp"), dir.file("target")));
   EXPECT_EQ(read_file(dir.file("target")), "new");
   EXPECT_FALSE(plat::file_exists(dir.file("new.tmp")));
 }
@@ -63,16 +72,16 @@ TEST(MoveReplace, BusyTargetIsInUseAndTheSourceStays) {
   ASSERT_TRUE(write_file(dir.file("new.tmp"), "new"));
   ASSERT_TRUE(write_file(dir.file("target"), "old"));
   auto held = hold_file(dir.file("target"));
-  uint32_t error = 0;
-  plat::Move result = plat::move_replace(dir.file("new.tmp"), dir.file("target"), error);
+  plat::Result<void> result = plat::move_replace(dir.file("new.tmp"), dir.file("target"));
   if (!held_files_block_replacement()) {
     // A rename over an open file is allowed here: the holder keeps the old content.
-    EXPECT_EQ(result, plat::Move::Ok);
+    EXPECT_TRUE(result);
     return;
   }
-  EXPECT_EQ(result, plat::Move::InUse);
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, plat::ErrorKind::InUse);
   // Windows reports a sharing violation (32); Wine reports access denied (5).
-  EXPECT_TRUE(error == 32 || error == 5) << error;
+  EXPECT_TRUE(result.error().code == 32 || result.error().code == 5) << result.error().code;
   EXPECT_EQ(read_file(dir.file("new.tmp")), "new");
   held.reset();
   EXPECT_EQ(read_file(dir.file("target")), "old");
@@ -80,9 +89,10 @@ TEST(MoveReplace, BusyTargetIsInUseAndTheSourceStays) {
 
 TEST(MoveReplace, MissingSourceFails) {
   TempDir dir;
-  uint32_t error = 0;
-  EXPECT_EQ(plat::move_replace(dir.file("none"), dir.file("target"), error), plat::Move::Failed);
-  EXPECT_NE(error, 0u);
+  plat::Result<void> result = plat::move_replace(dir.file("none"), dir.file("target"));
+  ASSERT_FALSE(result);
+  EXPECT_EQ(result.error().kind, plat::ErrorKind::Failed);
+  EXPECT_EQ(result.error().code, missing_file_error());
 }
 
 TEST(StartProcess, PassesEachArgumentWholeInTheWorkingFolder) {

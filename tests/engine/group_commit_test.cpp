@@ -33,7 +33,7 @@ struct GroupCommitTest : ::testing::Test {
   // A verified download of name waiting for its commit: its temporary file written and open.
   CommitItem item(const std::string& name, Committed& result) {
     std::string tmp = dir.file(name + ".tmp");
-    std::FILE* file = plat::open_file(tmp, "wb");
+    std::FILE* file = plat::open_file(tmp, "wb").value_or(nullptr);
     EXPECT_NE(file, nullptr);
     std::string bytes = "new " + name;
     EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
@@ -99,8 +99,10 @@ TEST_F(GroupCommitTest, ARenameThatCannotGoThroughFailsAloneAndKeepsItsVerifiedF
 
 // The disk refuses the flush of every file of an even length, whichever batch it is in.
 void refuse_even_lengths(const std::vector<std::FILE*>& files, std::vector<uint32_t>& errors) {
-  plat::flush_files(files, errors);
+  std::vector<plat::Result<void>> flushed = plat::flush_files(files);
+  errors.assign(files.size(), 0);
   for (size_t i = 0; i < files.size(); ++i) {
+    if (!flushed[i]) errors[i] = flushed[i].error().code;
     if (std::ftell(files[i]) % 2 == 0) errors[i] = 5;
   }
 }

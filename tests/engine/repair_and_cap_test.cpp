@@ -121,11 +121,9 @@ struct Sample {
 };
 
 uint64_t bytes_on_disk(RunFixture& f, const std::string& rel, uint64_t full) {
-  uint64_t size = 0, ticks = 0;
-  int64_t seconds = 0;
-  if (plat::file_info(f.local_path(rel) + ".tmp", size, ticks, seconds)) return size;
-  if (plat::file_info(f.local_path(rel), size, ticks, seconds) && size == full) return full;
-  return 0;
+  if (plat::Result<plat::FileFacts> tmp = plat::file_info(f.local_path(rel) + ".tmp")) return tmp->size;
+  plat::Result<plat::FileFacts> target = plat::file_info(f.local_path(rel));
+  return target && target->size == full ? full : 0;
 }
 
 // "... MB   4.1 MB/s  ..." gives 4.1 (in MiB/s); 0 without a speed in MB/s.

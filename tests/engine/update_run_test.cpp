@@ -989,9 +989,7 @@ void closed_download_resumes_next_run(RunFixture& f) {
   ASSERT_TRUE(poll([&] { return f.gets("/dat/big.pck").size() == 1; }, 60000));
   // The first MiB is in the temporary file before the window closes.
   auto tmp_size = [&f] {
-    uint64_t size = 0, ticks = 0;
-    int64_t seconds = 0;
-    return plat::file_info(f.local_path("dat/big.pck.tmp"), size, ticks, seconds) ? size : 0;
+    return plat::file_info(f.local_path("dat/big.pck.tmp")).value_or(plat::FileFacts{}).size;
   };
   ASSERT_TRUE(poll([&] { return tmp_size() >= MIB; }, 20000)) << tmp_size() << " " << f.state().detail;
   stop_worker(60000);

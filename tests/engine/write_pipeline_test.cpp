@@ -179,10 +179,9 @@ TEST(WritePipeline, ACancelFreesAReceiverWaitingOnAFullPool) {
   release_writer = true;
   ASSERT_EQ(abandoned.wait_for(std::chrono::seconds(10)), std::future_status::ready);
   EXPECT_EQ(pipe->file, nullptr);
-  uint64_t size = 0, ticks = 0;
-  int64_t seconds = 0;
-  ASSERT_TRUE(plat::file_info(path, size, ticks, seconds));
-  EXPECT_EQ(size, BUF);
+  plat::Result<plat::FileFacts> facts = plat::file_info(path);
+  ASSERT_TRUE(facts);
+  EXPECT_EQ(facts->size, BUF);
 }
 
 // ---- inside download_file ----

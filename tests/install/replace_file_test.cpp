@@ -4,6 +4,7 @@
 #include <regex>
 #include <thread>
 
+#include "core/log.h"
 #include "engine/replace_file.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
@@ -23,6 +24,13 @@ bool in_use_error(const std::string& line, const char* prefix) {
   return false;
 }
 
+// As the run puts a file in place: a failure's reason is its one Bad line of the feed.
+bool replace(const std::string& tmp, const std::string& target, const std::string& game_exe_path) {
+  Replaced replaced = replace_file(tmp, target, game_exe_path);
+  if (!replaced) core::log_line(replace_failure_line(replaced.error()), core::FeedColor::Bad);
+  return replaced.ok();
+}
+
 class ReplaceFileTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -37,7 +45,7 @@ class ReplaceFileTest : public ::testing::Test {
 };
 
 TEST_F(ReplaceFileTest, PutsTheNewFileInPlace) {
-  EXPECT_TRUE(replace_file(tmp, target, folder.context.game_exe_path));
+  EXPECT_TRUE(replace(tmp, target, folder.context.game_exe_path));
   EXPECT_EQ(read_file(target), "new");
   EXPECT_FALSE(plat::file_exists(tmp));
   EXPECT_TRUE(feed().empty());
@@ -45,13 +53,23 @@ TEST_F(ReplaceFileTest, PutsTheNewFileInPlace) {
 
 TEST_F(ReplaceFileTest, ReadOnlyTargetIsReplaced) {
   ASSERT_TRUE(make_read_only(target));
-  EXPECT_TRUE(replace_file(tmp, target, folder.context.game_exe_path));
+  EXPECT_TRUE(replace(tmp, target, folder.context.game_exe_path));
   EXPECT_EQ(read_file(target), "new");
+}
+
+// The reason comes back to the caller, which decides what it means for the run and
+// writes its line: replacing writes nothing to the feed itself.
+TEST_F(ReplaceFileTest, AFailureIsAnsweredNotWritten) {
+  Replaced replaced = replace_file(tmp, folder.dir.file("missing/a.pck"), folder.context.game_exe_path);
+  ASSERT_FALSE(replaced);
+  EXPECT_EQ(replaced.error().why, ReplaceFailure::Why::Failed);
+  EXPECT_NE(replaced.error().error.code, 0u);
+  EXPECT_TRUE(feed().empty());
 }
 
 TEST_F(ReplaceFileTest, OtherFailureIsReportedAndKeepsTheTemporaryFile) {
   std::string nowhere = folder.dir.file("missing/a.pck");
-  EXPECT_FALSE(replace_file(tmp, nowhere, folder.context.game_exe_path));
+  EXPECT_FALSE(replace(tmp, nowhere, folder.context.game_exe_path));
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(lines[0].text, std::regex("  could not replace file \\(error [1-9][0-9]*\\)")))
@@ -68,7 +86,7 @@ TEST_F(ReplaceFileTest, ShortLockIsWaitedOutWithoutAQuestion) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     held.reset();
   });
-  EXPECT_TRUE(replace_file(tmp, target, folder.context.game_exe_path));
+  EXPECT_TRUE(replace(tmp, target, folder.context.game_exe_path));
   release.join();
   EXPECT_EQ(read_file(target), "new");
   EXPECT_TRUE(feed().empty());
@@ -80,7 +98,7 @@ TEST_F(ReplaceFileTest, LockThatStaysWithoutTheGameGivesUp) {
   WindowResponder window;
   auto held = hold_file(target);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(replace_file(tmp, target, folder.context.game_exe_path));
+  EXPECT_FALSE(replace(tmp, target, folder.context.game_exe_path));
   auto waited = std::chrono::steady_clock::now() - start;
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
@@ -97,7 +115,7 @@ TEST_F(ReplaceFileTest, CancelWhileInUseEndsAtOnce) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
   auto held = hold_file(target);
   cancel_requested = true;
-  EXPECT_FALSE(replace_file(tmp, target, folder.context.game_exe_path));
+  EXPECT_FALSE(replace(tmp, target, folder.context.game_exe_path));
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(in_use_error(lines[0].text, "  could not replace file (error ")) << lines[0].text;
@@ -111,7 +129,7 @@ TEST_F(ReplaceFileTest, RunningGameIsAskedAboutAndCancelKeepsTheOldFile) {
   WindowResponder window;
   window.set_game_running_answers({ANSWER_CANCEL});
   auto held = hold_file(target);
-  EXPECT_FALSE(replace_file(tmp, target, folder.context.game_exe_path));
+  EXPECT_FALSE(replace(tmp, target, folder.context.game_exe_path));
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   EXPECT_EQ(status_text(), "Fernhollow is running - close it to finish updating");
   std::vector<FeedLine> lines = feed();
@@ -142,9 +160,9 @@ TEST_F(ReplaceFileTest, CancelAnswersForTheRestOfTheRun) {
   bool ok[5] = {true, true, true, true, true};
   std::vector<std::thread> workers;
   for (int i = 0; i < 3; ++i)
-    workers.emplace_back([&, i] { ok[i] = replace_file(targets[i] + ".tmp", targets[i], folder.context.game_exe_path); });
+    workers.emplace_back([&, i] { ok[i] = replace(targets[i] + ".tmp", targets[i], folder.context.game_exe_path); });
   for (std::thread& t : workers) t.join();
-  for (int i = 3; i < 5; ++i) ok[i] = replace_file(targets[i] + ".tmp", targets[i], folder.context.game_exe_path);
+  for (int i = 3; i < 5; ++i) ok[i] = replace(targets[i] + ".tmp", targets[i], folder.context.game_exe_path);
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 5u);
@@ -156,7 +174,7 @@ TEST_F(ReplaceFileTest, CancelAnswersForTheRestOfTheRun) {
   }
 
   start_replacing();
-  EXPECT_FALSE(replace_file(targets[0] + ".tmp", targets[0], folder.context.game_exe_path));
+  EXPECT_FALSE(replace(targets[0] + ".tmp", targets[0], folder.context.game_exe_path));
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 2);
 }
 
@@ -174,7 +192,7 @@ TEST_F(ReplaceFileTest, FolderInTheWayIsNamedWithoutWaitOrQuestion) {
     const std::string in_the_way = folder.data_file(game_runs ? "maps" : "voices");
     ASSERT_TRUE(plat::make_dir(in_the_way));
     ASSERT_TRUE(write_file(in_the_way + ".tmp", "new"));
-    EXPECT_FALSE(replace_file(in_the_way + ".tmp", in_the_way, folder.context.game_exe_path));
+    EXPECT_FALSE(replace(in_the_way + ".tmp", in_the_way, folder.context.game_exe_path));
     EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 0);
     std::vector<FeedLine> lines = feed();
     ASSERT_EQ(lines.size(), 1u);
@@ -194,7 +212,7 @@ TEST_F(ReplaceFileTest, RetryAfterClosingTheGameReplacesAtOnce) {
     held.reset();
     game.stop();
   });
-  EXPECT_TRUE(replace_file(tmp, target, folder.context.game_exe_path));
+  EXPECT_TRUE(replace(tmp, target, folder.context.game_exe_path));
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   EXPECT_EQ(read_file(target), "new");
   EXPECT_TRUE(feed().empty());
@@ -225,7 +243,7 @@ TEST_F(ReplaceFileTest, ThreeWorkersShareOneQuestion) {
   bool ok[3] = {false, false, false};
   std::vector<std::thread> workers;
   for (int i = 0; i < 3; ++i)
-    workers.emplace_back([&, i] { ok[i] = replace_file(targets[i] + ".tmp", targets[i], folder.context.game_exe_path); });
+    workers.emplace_back([&, i] { ok[i] = replace(targets[i] + ".tmp", targets[i], folder.context.game_exe_path); });
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   for (int i = 0; i < 3; ++i) {

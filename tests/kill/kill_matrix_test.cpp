@@ -34,9 +34,9 @@ constexpr int KILLS_PER_ROUND = 5;
 constexpr uint32_t SEED = 20261219;
 
 bool file_size(const std::string& path, uint64_t& size) {
-  uint64_t ticks = 0;
-  int64_t seconds = 0;
-  return plat::file_info(path, size, ticks, seconds);
+  plat::Result<plat::FileFacts> facts = plat::file_info(path);
+  if (facts) size = facts->size;
+  return facts.ok();
 }
 
 bool poll(const std::function<bool()>& done, uint32_t timeout_ms) {

@@ -36,10 +36,8 @@ void expect_cache_vouches_truly(const std::string& game_dir) {
   for (const auto& [key, entry] : entries) {
     std::string rel = key == lower_ascii(GAME_EXE_NAME) ? std::string(GAME_EXE_NAME) : key;
     std::string path = join_path(game_dir, rel);
-    uint64_t size = 0, ticks = 0;
-    int64_t seconds = 0;
-    if (!plat::file_info(path, size, ticks, seconds)) continue;
-    if (size != entry.size || ticks != entry.write_time) continue;
+    plat::Result<plat::FileFacts> facts = plat::file_info(path);
+    if (!facts || facts->size != entry.size || facts->write_ticks != entry.write_time) continue;
     EXPECT_EQ(entry.md5, md5_hex(read_file(path))) << "the cache vouches for a wrong " << rel;
   }
 }

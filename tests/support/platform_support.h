@@ -16,6 +16,8 @@ struct HeldFile;
 std::shared_ptr<HeldFile> hold_file(const std::string& path);
 // Whether a file held by hold_file refuses to be replaced on this platform.
 bool held_files_block_replacement();
+// The system's number for a file that does not exist (ENOENT, ERROR_FILE_NOT_FOUND).
+uint32_t missing_file_error();
 
 // A symbolic link at link to target (a file or a folder); false where the system or
 // its rights do not allow one.

@@ -35,7 +35,7 @@ TempDir::~TempDir() {
 std::string TempDir::file(const std::string& rel) const { return join_path(path, rel); }
 
 bool write_file(const std::string& path, const std::string& bytes) {
-  std::FILE* f = plat::open_file(path, "wb");
+  std::FILE* f = plat::open_file(path, "wb").value_or(nullptr);
   if (!f) return false;
   bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
   return std::fclose(f) == 0 && ok;
@@ -56,7 +56,7 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 std::string read_file(const std::string& path) {
-  std::FILE* f = plat::open_file(path, "rb");
+  std::FILE* f = plat::open_file(path, "rb").value_or(nullptr);
   if (!f) return std::string();
   std::string out;
   char buffer[65536];

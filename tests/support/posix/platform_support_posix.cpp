@@ -1,3 +1,4 @@
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -27,6 +28,8 @@ std::shared_ptr<HeldFile> hold_file(const std::string& path) {
 }
 
 bool held_files_block_replacement() { return false; }
+
+uint32_t missing_file_error() { return ENOENT; }
 
 bool make_symlink(const std::string& target, const std::string& link, bool) {
   return ::symlink(target.c_str(), link.c_str()) == 0;

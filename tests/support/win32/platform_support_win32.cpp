@@ -44,6 +44,8 @@ std::shared_ptr<HeldFile> hold_file(const std::string& path) {
 
 bool held_files_block_replacement() { return true; }
 
+uint32_t missing_file_error() { return ERROR_FILE_NOT_FOUND; }
+
 bool make_symlink(const std::string& target, const std::string& link, bool folder) {
   DWORD flags = SYMBOLIC_LINK_FLAG_ALLOW_UNPRIVILEGED_CREATE | (folder ? SYMBOLIC_LINK_FLAG_DIRECTORY : 0);
   return CreateSymbolicLinkW(plat::to_utf16(link).c_str(), plat::to_utf16(target).c_str(), flags) != 0;

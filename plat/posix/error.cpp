@@ -1,0 +1,14 @@
+#include "plat/error.h"
+
+#include <cstring>
+
+namespace plat {
+
+std::string error_text(uint32_t code) {
+  char buffer[256] = {};
+  // The GNU strerror_r answers with a pointer that may or may not be the buffer.
+  const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);
+  return text ? std::string(text) : "error " + std::to_string(code);
+}
+
+}  // namespace plat
