@@ -1,12 +1,16 @@
 #pragma once
+// The processes: starting a program, this process's own arguments, path and environment,
+// and its end.
 #include <cstdio>
 #include <string>
 #include <vector>
 
+#include "plat/error.h"
+
 namespace plat {
 
 // Starts the program with exactly these arguments in that working folder; not waited for.
-bool start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir);
+Result<void> start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir);
 
 // The process's own arguments without the program name, in UTF-8.
 std::vector<std::string> command_line_arguments();

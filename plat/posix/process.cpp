@@ -17,7 +17,7 @@ extern char** environ;
 
 namespace plat {
 
-bool start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir) {
+Result<void> start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -29,10 +29,10 @@ bool start_process(const std::string& exe, const std::vector<std::string>& args,
   pid_t pid = 0;
   int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
   posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) return false;
+  if (rc != 0) return system_error(static_cast<uint32_t>(rc));
   // Nobody waits for the child, but it must not linger as a zombie.
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
-  return true;
+  return {};
 }
 
 std::vector<std::string> command_line_arguments() {

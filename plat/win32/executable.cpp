@@ -3,6 +3,6 @@
 namespace plat {
 
 // Any file named .exe can be started; nothing to give.
-bool make_executable_like(const std::string&, const std::string&) { return true; }
+Result<void> make_executable_like(const std::string&, const std::string&) { return {}; }
 
 }  // namespace plat

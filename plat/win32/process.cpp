@@ -32,7 +32,7 @@ std::wstring quoted(const std::wstring& arg) {
 
 }  // namespace
 
-bool start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir) {
+Result<void> start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir) {
   // The program name is read up to the next quote, without escapes, and holds none.
   std::wstring line = L"\"" + to_utf16(exe) + L"\"";
   for (const std::string& a : args) line += L" " + quoted(to_utf16(a));
@@ -42,10 +42,10 @@ bool start_process(const std::string& exe, const std::vector<std::string>& args,
   std::wstring dir = to_utf16(work_dir);
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.empty() ? nullptr : dir.c_str(),
                       &startup, &info))
-    return false;
+    return system_error(GetLastError());
   CloseHandle(info.hProcess);
   CloseHandle(info.hThread);
-  return true;
+  return {};
 }
 
 std::vector<std::string> command_line_arguments() {
