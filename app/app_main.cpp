@@ -117,10 +117,10 @@ int app_main() {
   const core::Options& options = context.options;
   const std::string& game_dir = context.game_dir;
 
-  std::string problem;
-  const bool display = ui::open_display(problem);
+  const plat::Result<void> opened = ui::open_display();
+  const bool display = opened.ok();
   if (!display && !options.console) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+    std::fprintf(stderr, "%s\n", opened.error().text().c_str());
     return 1;
   }
   // A restarted updater passes --updated: the one it replaces still holds the name.

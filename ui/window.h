@@ -20,6 +20,7 @@
 #include <string>
 
 #include "engine/run_viewer.h"
+#include "plat/error.h"
 #include "plat/window_channel.h"
 #include "ui/run_progress.h"
 #include "ui/window_fit.h"
@@ -60,10 +61,10 @@ struct WindowEvents {
   void (*display_lost)() = nullptr;
 };
 
-// Connects to the display. False when there is none (a server or a build machine): then
-// `problem` is one line naming the display that could not be opened. Always true on
+// Connects to the display. Fails when there is none (a server or a build machine), with
+// one line naming the display that could not be opened as its words. Always succeeds on
 // Windows.
-bool open_display(std::string& problem);
+plat::Result<void> open_display();
 
 // Shows a text to someone who has no standard stream to read it on (a Windows program
 // started from a shortcut): a message box with the window's title on Windows, standard

@@ -382,15 +382,11 @@ void show_frame(plat::WindowHandle window, const Surface& surface) {
   x11::push_surface(surface);
 }
 
-bool open_display(std::string& problem) {
-  if (x11::open_display()) return true;
+plat::Result<void> open_display() {
+  if (x11::open_display()) return {};
   const std::string name = x11::display_name();
-  if (name.empty()) {
-    problem = NO_DISPLAY_SET;
-  } else {
-    problem = CANNOT_OPEN_DISPLAY_BEFORE + name + CANNOT_OPEN_DISPLAY_AFTER;
-  }
-  return false;
+  if (name.empty()) return plat::described_error(NO_DISPLAY_SET);
+  return plat::described_error(CANNOT_OPEN_DISPLAY_BEFORE + name + CANNOT_OPEN_DISPLAY_AFTER);
 }
 
 double start_scale() { return x11::connection().display ? display_scale() : 1.0; }

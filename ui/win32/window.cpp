@@ -211,7 +211,7 @@ BOOL CALLBACK match_instance(HWND window, LPARAM param) {
 
 void remember_show_command(int command) { show_command = command; }
 
-bool open_display(std::string&) { return true; }
+plat::Result<void> open_display() { return {}; }
 
 double start_scale() {
   start_monitor = pointer_monitor();
