@@ -29,7 +29,8 @@ class Result {
   T& operator*() { return value(); }
   const T& operator*() const { return value(); }
   // The value, or fallback when there is none.
-  T value_or(T fallback) const { return ok() ? value() : std::move(fallback); }
+  T value_or(T fallback) const& { return ok() ? value() : std::move(fallback); }
+  T value_or(T fallback) && { return ok() ? std::move(value()) : std::move(fallback); }
 
   const E& error() const { return std::get<1>(held_); }
 

@@ -96,8 +96,11 @@ void count_kept(Download& d, uint64_t bytes) {
   if (d.request.counter) d.request.counter->fetch_add(bytes);
 }
 
-void log_cannot_write(const Download& d, const std::string& problem) {
-  core::log_line("  cannot write " + d.tmp + (problem.empty() ? std::string() : ": " + problem), core::FeedColor::Bad);
+void log_cannot_write(const Download& d, const plat::Error& error) {
+  std::string problem = error.kind == plat::ErrorKind::Folder  ? "a folder is in the way"
+                        : error.kind == plat::ErrorKind::InUse ? "another download holds it"
+                                                               : error.text();
+  core::log_line("  cannot write " + d.tmp + ": " + problem, core::FeedColor::Bad);
 }
 
 void close_file(Download& d) {
@@ -175,13 +178,16 @@ bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
 bool restart_download(Download& d) {
   counters_back(d, d.written);
   close_file(d);
-  std::string problem;
-  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem, d.context.pauses.before_write);
+  OpenedPipeline opened = open_pipeline(d.tmp, signed_download(d), d.context.pauses.before_write);
   d.written = 0;
   d.total = 0;
   d.continued = false;
-  if (!d.pipe) log_cannot_write(d, problem);
-  return d.pipe != nullptr;
+  if (!opened) {
+    log_cannot_write(d, opened.error());
+    return false;
+  }
+  d.pipe = std::move(*opened);
+  return true;
 }
 
 bool give_up(Download& d) {
@@ -203,10 +209,13 @@ bool keep_for_next_run(Download& d) {
 }
 
 bool open_fresh(Download& d) {
-  std::string problem;
-  d.pipe = open_pipeline(d.tmp, signed_download(d), &problem, d.context.pauses.before_write);
-  if (!d.pipe) log_cannot_write(d, problem);
-  return d.pipe != nullptr;
+  OpenedPipeline opened = open_pipeline(d.tmp, signed_download(d), d.context.pauses.before_write);
+  if (!opened) {
+    log_cannot_write(d, opened.error());
+    return false;
+  }
+  d.pipe = std::move(*opened);
+  return true;
 }
 
 // Takes the temporary file as this download's own. What an earlier run left there is
@@ -222,18 +231,18 @@ std::optional<bool> take_temporary(Download& d) {
     return std::nullopt;
   }
   uint64_t held = 0;
-  std::string problem;
-  d.pipe = reopen_pipeline(d.tmp, held, signed_download(d), &problem, d.context.pauses.before_write);
-  if (!d.pipe) {
+  OpenedPipeline reopened = reopen_pipeline(d.tmp, held, signed_download(d), d.context.pauses.before_write);
+  if (!reopened || !*reopened) {
     // A digest cut short by a cancel says nothing about the file: keep it for next time.
     if (core::cancel_requested) return false;
-    if (!problem.empty()) {
-      log_cannot_write(d, problem);
+    if (!reopened) {
+      log_cannot_write(d, reopened.error());
       return false;
     }
     if (!open_fresh(d)) return false;
     return std::nullopt;
   }
+  d.pipe = std::move(*reopened);
   if (size > 0 && held < size) {
     d.written = held;
     d.continued = held > 0;

@@ -149,46 +149,30 @@ std::unique_ptr<WritePipeline> start_pipeline(std::FILE* file, std::unique_ptr<p
 
 namespace {
 
-std::string open_problem(const plat::Error& error) {
-  switch (error.kind) {
-    case plat::ErrorKind::Folder:
-      return "a folder is in the way";
-    case plat::ErrorKind::InUse:
-      return "another download holds it";
-    default:
-      return error.text();
-  }
-}
-
-std::FILE* open_plain(const std::string& path, bool keep, std::string* problem) {
+plat::Result<std::FILE*> open_plain(const std::string& path, bool keep) {
   plat::PlainMode mode;
   mode.keep = keep;
   plat::Result<std::FILE*> file = plat::open_plain_file(path, mode);
-  if (!file) {
-    if (problem) *problem = open_problem(file.error());
-    return nullptr;
-  }
   // Every read and write is a whole buffer already; a stream buffer would only copy it
   // once more. Set before the first operation on the stream, as it must be.
-  std::setvbuf(*file, nullptr, _IONBF, 0);
-  return *file;
+  if (file) std::setvbuf(*file, nullptr, _IONBF, 0);
+  return file;
 }
 
 }  // namespace
 
-std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256, std::string* problem,
-                                             void (*before_write)()) {
-  std::FILE* file = open_plain(path, false, problem);
-  if (!file) return nullptr;
-  return start_pipeline(file, std::make_unique<plat::Md5>(), with_sha256 ? std::make_unique<plat::Sha256>() : nullptr,
+OpenedPipeline open_pipeline(const std::string& path, bool with_sha256, void (*before_write)()) {
+  plat::Result<std::FILE*> file = open_plain(path, false);
+  if (!file) return file.error();
+  return start_pipeline(*file, std::make_unique<plat::Md5>(), with_sha256 ? std::make_unique<plat::Sha256>() : nullptr,
                         0, before_write);
 }
 
-std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256,
-                                               std::string* problem, void (*before_write)()) {
+OpenedPipeline reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256, void (*before_write)()) {
   kept = 0;
-  std::FILE* file = open_plain(path, true, problem);
-  if (!file) return nullptr;
+  plat::Result<std::FILE*> opened = open_plain(path, true);
+  if (!opened) return opened.error();
+  std::FILE* file = *opened;
   auto hasher = std::make_unique<plat::Md5>();
   auto sha = with_sha256 ? std::make_unique<plat::Sha256>() : nullptr;
   std::unique_ptr<uint8_t[]> block(new uint8_t[PIPELINE_BUFFER_SIZE]);
@@ -202,7 +186,7 @@ std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t
   bool whole = !std::ferror(file) && !core::cancel_requested.load() && std::fseek(file, 0, SEEK_END) == 0;
   if (!whole) {
     std::fclose(file);
-    return nullptr;
+    return std::unique_ptr<WritePipeline>();
   }
   return start_pipeline(file, std::move(hasher), std::move(sha), kept, before_write);
 }

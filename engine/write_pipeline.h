@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "plat/error.h"
 #include "plat/md5.h"
 #include "plat/sha256.h"
 #include "plat/sync.h"
@@ -74,21 +75,21 @@ struct WritePipeline {
   std::thread sha_hashing;
 };
 
+using OpenedPipeline = plat::Result<std::unique_ptr<WritePipeline>>;
+
 // Creates or empties path as a plain file held by this pipeline alone
 // (plat::open_plain_file: nothing planted there is written through) and starts the
-// pipeline's threads; with_sha256: the SHA-256 is taken as well. Null when the file
-// cannot be opened; problem, when given, then says why in words. before_write is the
-// pipeline's test seam (see WritePipeline).
-std::unique_ptr<WritePipeline> open_pipeline(const std::string& path, bool with_sha256 = false,
-                                             std::string* problem = nullptr, void (*before_write)() = nullptr);
+// pipeline's threads; with_sha256: the SHA-256 is taken as well. Fails as
+// plat::open_plain_file does. before_write is the pipeline's test seam (see WritePipeline).
+OpenedPipeline open_pipeline(const std::string& path, bool with_sha256 = false, void (*before_write)() = nullptr);
 
 // The same, going on after the bytes path holds, their digests taken first through the
 // same handle, so that a download continues where an earlier run stopped and the digest
-// is always that of the file on disk; kept receives their count. Null when the file
-// cannot be opened (problem says why), cannot be read whole, or a cancel came while
-// reading it (problem stays empty).
-std::unique_ptr<WritePipeline> reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256 = false,
-                                               std::string* problem = nullptr, void (*before_write)() = nullptr);
+// is always that of the file on disk; kept receives their count. Fails when the file
+// cannot be opened; a null pipeline when it cannot be read whole, or a cancel came while
+// reading it.
+OpenedPipeline reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256 = false,
+                               void (*before_write)() = nullptr);
 
 // Hands bytes over for writing and hashing, waiting for a free buffer when the pool is
 // full. False once a write has failed, or when cancel_requested is seen while waiting.

@@ -94,7 +94,7 @@ TEST(WritePipeline, WritesAndHashesEveryByteInOrder) {
       TempDir dir;
       std::string path = dir.file("out.tmp");
       std::string bytes = pattern(c.size, 3);
-      std::unique_ptr<WritePipeline> pipe = open_pipeline(path, with_sha256);
+      std::unique_ptr<WritePipeline> pipe = open_pipeline(path, with_sha256).value_or(nullptr);
       ASSERT_TRUE(pipe);
       const uint8_t* data = reinterpret_cast<const uint8_t*>(bytes.data());
       for (size_t done = 0; done < bytes.size(); done += c.block)
@@ -114,7 +114,7 @@ TEST(WritePipeline, OpeningTruncatesAndFailsWithoutAFolder) {
   TempDir dir;
   std::string path = dir.file("out.tmp");
   ASSERT_TRUE(write_file(path, "old contents"));
-  std::unique_ptr<WritePipeline> pipe = open_pipeline(path);
+  std::unique_ptr<WritePipeline> pipe = open_pipeline(path).value_or(nullptr);
   ASSERT_TRUE(pipe);
   EXPECT_TRUE(pipeline_close(*pipe));
   EXPECT_EQ(read_file(path), "");
@@ -133,7 +133,7 @@ TEST(WritePipeline, AWriteFailureOnTheWriterThreadReachesTheReceiver) {
   WriteLimit limit(MIB);
   if (!limit.active) GTEST_SKIP() << "this system cannot make file writes fail without a full volume";
 
-  std::unique_ptr<WritePipeline> pipe = open_pipeline(path);
+  std::unique_ptr<WritePipeline> pipe = open_pipeline(path).value_or(nullptr);
   ASSERT_TRUE(pipe);
   bool refused = false;
   for (size_t done = 0; done < bytes.size() && !refused; done += BUF) refused = !pipeline_push(*pipe, data + done, BUF);
@@ -143,7 +143,7 @@ TEST(WritePipeline, AWriteFailureOnTheWriterThreadReachesTheReceiver) {
   EXPECT_FALSE(pipeline_close(*pipe));
 
   // Only the last write fails: every push was taken, the drain tells.
-  pipe = open_pipeline(path);
+  pipe = open_pipeline(path).value_or(nullptr);
   ASSERT_TRUE(pipe);
   for (size_t done = 0; done < MIB; done += BUF) ASSERT_TRUE(pipeline_push(*pipe, data + done, BUF));
   ASSERT_TRUE(pipeline_push(*pipe, data, 1));
@@ -158,7 +158,7 @@ TEST(WritePipeline, ACancelFreesAReceiverWaitingOnAFullPool) {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(block.data());
   HeldWriter held(false);
   cancel_requested = false;
-  std::unique_ptr<WritePipeline> pipe = open_pipeline(path, false, nullptr, hold_writer);
+  std::unique_ptr<WritePipeline> pipe = open_pipeline(path, false, hold_writer).value_or(nullptr);
   ASSERT_TRUE(pipe);
   for (size_t i = 0; i < PIPELINE_BUFFERS; ++i) ASSERT_TRUE(pipeline_push(*pipe, data, BUF));
   ASSERT_TRUE(poll([] { return writer_held.load(); }, 10000));
