@@ -85,7 +85,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (rate) require(core::parse_rate(std::to_string(*rate)) == rate, "a rate reads back from its digits");
   }
   bool any_gamedir = false;
-  for (size_t i = 0; i + 1 < args.size(); ++i) any_gamedir |= args[i] == "--gamedir";
+  for (size_t i = 0; i < args.size(); ++i)
+    any_gamedir |= (args[i] == "--gamedir" && i + 1 < args.size()) || args[i].rfind("--gamedir=", 0) == 0;
   if (!any_gamedir && own_path.find_first_of("/\\") == std::string::npos)
     require(game_dir == ".", "an updater path without a folder means the current folder");
   return 0;
