@@ -4,11 +4,16 @@
 #include <cstdio>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "core/log.h"
 #include "core/shared_state.h"
 #include "core/strings.h"
+#include "engine/block_list.h"
+#include "engine/block_match.h"
 #include "engine/group_commit.h"
+#include "engine/limited_fetch.h"
+#include "engine/patch_plan.h"
 #include "engine/pause.h"
 #include "engine/progress_text.h"
 #include "engine/replace_file.h"
@@ -61,6 +66,8 @@ struct Download {
   uint64_t attempt_time = 0;
   SpeedEstimate rate = FILE_SPEED;
   uint64_t last_line_time = 0;
+  // A finished patch: the bytes it fetched, its block list's included.
+  uint64_t patch_fetched = 0;
 };
 
 // What an attempt leaves the download to do.
@@ -420,6 +427,237 @@ bool retry_after(Download& d, const Verdict& failed) {
   return go_on;
 }
 
+// ---- Patching: the file built from the old copy it replaces and the ranges it lacks.
+
+enum class PatchEnd {
+  Complete,  // every byte is in the temporary file: verify it
+  Whole,     // no patch after all: the download goes on as a plain one from written
+  Abandon,   // cancelled, or a fatal failure already logged
+};
+
+struct Patch {
+  engine::BlockList list;
+  std::FILE* old_file = nullptr;
+  std::string encoded;
+  // The block being received, checked against its strong hash before it is written.
+  std::vector<uint8_t> block;
+  uint64_t block_start = 0;  // the new file's offset of block[0]
+  uint64_t range_end = 0;    // the requested range ends here
+  // A 200 to a range from 0: the body is the whole file, taken as the download.
+  bool whole_body = false;
+  int64_t bad_block = -1;
+  uint64_t refetched = 0;  // blocks fetched again after failing their hash
+  uint64_t fetched = 0;    // bytes that came over the network, the block list's included
+  ~Patch() {
+    if (old_file) std::fclose(old_file);
+  }
+};
+
+void say_whole(const Download& d, const std::string& why) {
+  core::log_line("  " + d.request.name + ": " + why + " - downloading it whole", core::FeedColor::Muted);
+}
+
+PatchEnd whole_because(const Download& d, const std::string& why) {
+  say_whole(d, why);
+  return PatchEnd::Whole;
+}
+
+bool list_refused(const Download& d, const std::string& why) {
+  say_whole(d, why);
+  return false;
+}
+
+// The server's block list for the file, judged against the file the run expects.
+bool fetch_block_list(Download& d, Patch& p) {
+  const uint64_t limit = engine::block_list_limit(d.request.size);
+  std::string path = std::string(engine::BLOCKS_FOLDER) + d.request.expected_md5;
+  LimitedBody body = fetch_limited(d.session, path.c_str(), static_cast<size_t>(limit));
+  p.fetched += body.text.size();
+  // Sites published before block lists existed have none: nothing worth saying.
+  if (body.result.net == plat::Net::NotFound || body.result.net == plat::Net::Cancelled) return false;
+  if (body.oversized) return list_refused(d, "block list too large");
+  if (body.result.net != plat::Net::Ok || body.cut_short()) return list_refused(d, "block list not received");
+  std::string problem;
+  if (!engine::parse_block_list(body.text, d.request.size, d.request.expected_md5, d.request.expected_sha256, p.list,
+                                problem))
+    return list_refused(d, "block list unusable (" + problem + ")");
+  return true;
+}
+
+bool push_counted(Download& d, const uint8_t* data, size_t count, bool arrived) {
+  if (!pipeline_push(*d.pipe, data, count)) return false;
+  d.written += count;
+  if (d.request.counter) d.request.counter->fetch_add(count);
+  // Bytes of the old copy are done but took no network time, as a leftover's.
+  if (!arrived) d.kept += count;
+  else if (d.request.arrived) d.request.arrived->fetch_add(count);
+  return true;
+}
+
+// A received block goes to the file once its hash is the list's; a piece of one (the
+// first after a resume in the middle of a block) is left to the file's digest.
+bool accept_block(Download& d, Patch& p) {
+  const uint64_t size = p.block.size();
+  const uint64_t index = p.block_start / p.list.block_size;
+  bool whole_block = p.block_start % p.list.block_size == 0 && size == engine::block_length(p.list, index);
+  if (whole_block && engine::strong_hash(p.block.data(), size) != p.list.blocks[index].strong) {
+    p.bad_block = static_cast<int64_t>(index);
+    return false;
+  }
+  if (!push_counted(d, p.block.data(), size, true)) return false;
+  p.fetched += size;
+  p.block_start += size;
+  p.block.clear();
+  return true;
+}
+
+bool patch_chunk(Download& d, Patch& p, const uint8_t* data, size_t count, size_t total) {
+  d.total = total;
+  while (count > 0) {
+    if (p.whole_body) {
+      p.fetched += count;
+      return write_chunk(d, data, count, total);
+    }
+    uint64_t at = p.block_start + p.block.size();
+    if (at >= p.range_end) {
+      // More than was asked for: only a 200 carrying the file from its start does that
+      // (the clients hold a 206 to its range), and the bytes so far were its first ones.
+      p.whole_body = true;
+      continue;
+    }
+    uint64_t block_end = std::min((at / p.list.block_size + 1) * p.list.block_size, p.range_end);
+    size_t take = static_cast<size_t>(std::min<uint64_t>(count, block_end - at));
+    p.block.insert(p.block.end(), data, data + take);
+    data += take;
+    count -= take;
+    if (p.block_start + p.block.size() == block_end && !accept_block(d, p)) return false;
+  }
+  return true;
+}
+
+PatchEnd copy_segment(Download& d, Patch& p, const engine::PatchSegment& segment) {
+  std::vector<uint8_t> buffer(1048576);
+  uint64_t done = 0;
+  while (done < segment.length) {
+    if (core::cancel_requested) return PatchEnd::Abandon;
+    size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), segment.length - done));
+    if (plat::read_at(p.old_file, segment.old_offset + done, buffer.data(), want) != want) {
+      return whole_because(d, "the old copy cannot be read");
+    }
+    if (!push_counted(d, buffer.data(), want, false)) {
+      if (core::cancel_requested) return PatchEnd::Abandon;
+      d.write_ok = false;
+      retry_after(d, failure("disk write failed (disk full?)", true));
+      return PatchEnd::Abandon;
+    }
+    done += want;
+  }
+  return PatchEnd::Complete;
+}
+
+// One range of the new file from the server, every whole block checked as it comes.
+PatchEnd fetch_segment(Download& d, Patch& p, const engine::PatchSegment& segment, const plat::ChunkSink& sink) {
+  const uint64_t end = segment.offset + segment.length;
+  while (d.written < end && !p.whole_body) {
+    p.block.clear();
+    p.block_start = d.written;
+    p.range_end = end;
+    p.bad_block = -1;
+    d.attempt_start = d.written;
+    d.attempt_time = plat::tick_ms();
+    d.requests += 1;
+    plat::NetResult result = plat::http_get(d.session, p.encoded, d.written, end - d.written, sink);
+    if (result.net == plat::Net::Cancelled && core::cancel_requested) return PatchEnd::Abandon;
+    d.write_ok = pipeline_drain(*d.pipe);
+    if (!d.write_ok) {
+      retry_after(d, failure("disk write failed (disk full?)", true));
+      return PatchEnd::Abandon;
+    }
+    if (d.oversized) {
+      retry_after(d, failure(NOT_SIGNED_FILE, true));
+      return PatchEnd::Abandon;
+    }
+    if (p.bad_block >= 0) {
+      // A block may have been damaged on its way once; a second means the list or the
+      // server's file is not what it claims.
+      if (++p.refetched > 1) return whole_because(d, "received blocks do not match the block list");
+      continue;
+    }
+    switch (result.net) {
+      case plat::Net::Ok:
+        if (p.whole_body || d.written >= end) break;
+        if (!retry_after(d, failure(core::string_printf("connection closed early (%.1f of %.1f MB)", megabytes(d.written),
+                                                  megabytes(d.request.size)))))
+          return PatchEnd::Abandon;
+        break;
+      case plat::Net::NoResume:
+        // The server ignores ranges or refuses them: the plain download knows what to do.
+        return PatchEnd::Whole;
+      case plat::Net::NotFound:
+        retry_after(d, failure("not found on server", true));
+        return PatchEnd::Abandon;
+      case plat::Net::HttpStatus:
+        return whole_because(d, core::string_printf("server answered HTTP %ld to a range", static_cast<long>(result.code)));
+      default:
+        if (result.code == plat::NET_INVALID_RESPONSE)
+          return whole_because(d, "server answered a range wrongly");
+        if (!retry_after(d, failure("network error: " + plat::net_error_text(result.code, result.secure_flags))))
+          return PatchEnd::Abandon;
+        break;
+    }
+    if (core::cancel_requested) return PatchEnd::Abandon;
+  }
+  return PatchEnd::Complete;
+}
+
+bool may_patch(const Download& d) {
+  const DownloadRequest& r = d.request;
+  return r.patch && r.size >= engine::PATCH_MIN_FILE_SIZE && !r.expected_md5.empty() && plat::file_exists(r.local_path);
+}
+
+// The file from the old copy at local_path and the ranges the block list says it lacks,
+// written in file order from written on (an earlier run's patch goes on where it stopped).
+PatchEnd try_patch(Download& d, const std::string& encoded) {
+  if (!may_patch(d)) return PatchEnd::Whole;
+  Patch p;
+  p.encoded = encoded;
+  if (!fetch_block_list(d, p)) return core::cancel_requested ? PatchEnd::Abandon : PatchEnd::Whole;
+  engine::BlockMatch match = engine::match_blocks(p.list, d.request.local_path);
+  if (core::cancel_requested) return PatchEnd::Abandon;
+  if (!match.complete) return whole_because(d, "the old copy cannot be read");
+  engine::PatchPlan plan = engine::plan_patch(d.request.size, p.list.block_size, match.found);
+  if (plan.whole) return PatchEnd::Whole;
+  p.old_file = plat::open_file(d.request.local_path, "rb");
+  if (!p.old_file) return whole_because(d, "the old copy cannot be read");
+  const plat::ChunkSink sink = [&d, &p](const uint8_t* data, size_t count, size_t total) {
+    return patch_chunk(d, p, data, count, total);
+  };
+  for (const engine::PatchSegment& segment : engine::segments_from(plan.segments, d.written)) {
+    if (segment.offset != d.written) break;  // a 200 brought the whole file
+    PatchEnd end = segment.fetch ? fetch_segment(d, p, segment, sink) : copy_segment(d, p, segment);
+    if (end != PatchEnd::Complete) return end;
+    if (p.whole_body) break;
+  }
+  if (d.written != d.request.size) return PatchEnd::Whole;
+  d.patch_fetched = p.fetched;
+  return PatchEnd::Complete;
+}
+
+// The patched file against the file's digests. One that does not verify (a block list
+// that lied about both its hashes) costs one whole download, never a wrong file.
+Verdict verify_patch(Download& d) {
+  bool same = pipeline_digest(*d.pipe) == d.request.expected_md5 &&
+              (!signed_download(d) || pipeline_sha256(*d.pipe) == d.request.expected_sha256);
+  if (!same) {
+    say_whole(d, "patched file does not verify");
+    if (!restart_download(d)) return next(Step::Abandon);
+    return next(Step::Again);
+  }
+  d.accepted_md5 = d.request.expected_md5;
+  if (!finish_writing(d)) return failure("disk write failed (disk full?)", true);
+  return next(Step::Complete);
+}
+
 }  // namespace
 
 bool download_file(plat::Session& session, const core::RunContext& context, const DownloadRequest& request,
@@ -432,6 +670,32 @@ bool download_file(plat::Session& session, const core::RunContext& context, cons
   if (core::cancel_requested) return keep_for_next_run(d);
 
   const std::string encoded = plat::url_encode(request.url_path);
+  switch (try_patch(d, encoded)) {
+    case PatchEnd::Abandon:
+      return keep_for_next_run(d);
+    case PatchEnd::Complete: {
+      Verdict verdict = verify_patch(d);
+      if (verdict.step == Step::Complete) {
+        // Said before the hand-over: the commit may report the file at once.
+        request.patch->patched = true;
+        request.patch->fetched = d.patch_fetched;
+        bool ok = hand_over(d);
+        if (ok && verified_md5) *verified_md5 = d.accepted_md5;
+        return ok;
+      }
+      if (verdict.step == Step::Abandon) return keep_for_next_run(d);
+      if (verdict.step == Step::Failed) {
+        retry_after(d, verdict);
+        return keep_for_next_run(d);
+      }
+      break;
+    }
+    case PatchEnd::Whole:
+      break;
+  }
+  // What a patch wrote is the file's own first bytes: the plain download goes on after them.
+  d.continued = d.written > 0;
+  d.requests = 0;
   const plat::ChunkSink sink = [&d](const uint8_t* data, size_t count, size_t total) {
     return write_chunk(d, data, count, total);
   };

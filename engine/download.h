@@ -19,6 +19,12 @@ inline constexpr const char* NOT_SIGNED_FILE = "does not match the signed releas
 
 struct GroupCommit;
 
+// How a download that was allowed to patch came about.
+struct PatchReport {
+  bool patched = false;  // built from the old copy and fetched ranges, and verified
+  uint64_t fetched = 0;  // bytes that came over the network for it, its block list's included
+};
+
 // One download, from the caller that wants the file to the last attempt, and what the
 // caller wants to learn from it.
 struct DownloadRequest {
@@ -45,6 +51,11 @@ struct DownloadRequest {
   // file is in place (ok) or has failed (its reason logged, the counters given back).
   GroupCommit* commit = nullptr;
   std::function<void(bool, const std::string&)> committed{};
+  // When given (data files, never an executable): a file of at least the patch size
+  // whose server has its block list is built from the old copy at local_path and the
+  // ranges it lacks, and patch says so once the file is handed over. Anything amiss
+  // with the list, the old copy or the server's ranges makes it a plain download.
+  PatchReport* patch = nullptr;
 };
 
 // Brings request's file over session, verifying its digests when they are given. True

@@ -20,6 +20,7 @@ void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& 
   phase.job_bytes = std::vector<std::atomic<uint64_t>>(jobs.size());
   phase.job_arrived = std::vector<std::atomic<uint64_t>>(jobs.size());
   phase.job_ok.assign(jobs.size(), 0);
+  phase.job_patch.assign(jobs.size(), PatchReport());
   phase.jobs_done = 0;
   phase.total_files = jobs.size();
   phase.total_bytes = 0;
@@ -47,7 +48,11 @@ void finish_job(const core::RunContext& context, Md5Cache& cache, const Download
     // A downloaded file is plain data; the game must stay startable where that needs a permission.
     if (job.is_client) plat::make_executable_like(job.request.local_path, context.updater_path);
     store_md5(cache, job.cache_key, job.request.local_path, md5);
-    core::log_line("  " + job.request.name + (job.is_client ? " updated!" : " downloaded"), core::FeedColor::Good);
+    const PatchReport& patch = phase.job_patch[index];
+    if (patch.patched)
+      core::log_line(patched_line(job.request.name, patch.fetched, job.request.size), core::FeedColor::Good);
+    else
+      core::log_line("  " + job.request.name + (job.is_client ? " updated!" : " downloaded"), core::FeedColor::Good);
   } else if (!core::cancel_requested) {
     core::log_line("  " + job.request.name + " FAILED", core::FeedColor::Bad);
   }
@@ -64,6 +69,8 @@ void download_task(plat::Session& session, const core::RunContext& context, Md5C
   request.arrived = &phase.job_arrived[index];
   if (job.md5_from_manifest) request.second_digest = [&session, url = job.request.url_path] { return own_checksum(session, url); };
   request.commit = &phase.commit;
+  // The game's executable always comes whole, as every executable does.
+  if (!job.is_client) request.patch = &phase.job_patch[index];
   request.committed = [&context, &cache, &job, &phase, index](bool ok, const std::string& md5) {
     finish_job(context, cache, job, phase, index, ok, md5);
   };

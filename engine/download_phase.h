@@ -33,6 +33,8 @@ struct DownloadPhase {
   // done but took no time now.
   std::vector<std::atomic<uint64_t>> job_arrived;
   std::vector<uint8_t> job_ok;
+  // How each data file's download went: patched or not, and what it fetched.
+  std::vector<PatchReport> job_patch;
   std::atomic<int32_t> jobs_done{0};
   SpeedEstimate rate = PHASE_SPEED;
   uint64_t total_files = 0;

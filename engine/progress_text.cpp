@@ -96,4 +96,9 @@ std::string repair_summary_line(uint64_t repaired, uint64_t failed) {
   return line;
 }
 
+std::string patched_line(const std::string& name, uint64_t fetched, uint64_t size) {
+  return core::string_printf("  %s patched (%.1f of %.1f MB downloaded)", name.c_str(), megabytes(fetched),
+                             megabytes(size));
+}
+
 }  // namespace engine

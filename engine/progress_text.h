@@ -36,4 +36,8 @@ std::string repair_detail_line(uint64_t hashed, uint64_t total, double speed);
 // "Repair: every file matches the server".
 std::string repair_summary_line(uint64_t repaired, uint64_t failed);
 
+// The feed's line for a file built from its old copy: "  <name> patched (<fetched> of
+// <size> MB downloaded)".
+std::string patched_line(const std::string& name, uint64_t fetched, uint64_t size);
+
 }  // namespace engine

@@ -54,6 +54,8 @@ struct NginxOptions {
 
 struct NginxServer {
   ~NginxServer();
+  // The GET answers nginx has logged so far, and the body bytes they carried.
+  void traffic(uint64_t& requests, uint64_t& bytes) const;
   int port = 0;
   std::string host;  // host_with_port(port)
   int id = 0;

@@ -119,6 +119,13 @@ NginxServer::~NginxServer() {
   if (id) call({"stop", std::to_string(id)});
 }
 
+void NginxServer::traffic(uint64_t& requests, uint64_t& bytes) const {
+  wire::Message reply = call({"traffic", std::to_string(id)});
+  bool ok = reply.size() == 3 && reply[0] == "ok";
+  requests = ok ? std::strtoull(reply[1].c_str(), nullptr, 10) : 0;
+  bytes = ok ? std::strtoull(reply[2].c_str(), nullptr, 10) : 0;
+}
+
 std::unique_ptr<NginxServer> start_nginx(const std::string& root, const NginxOptions& options) {
   wire::Message reply = call({"nginx", link::native_path(root), flag(options.ignore_ranges), cert_name(options.cert)});
   if (reply.size() != 3 || reply[0] != "ok") return nullptr;

@@ -61,7 +61,9 @@ std::string config(const std::string& prefix, int port, const std::string& root,
   c += "error_log " + prefix + "/error.log warn;\n";
   c += "events { worker_connections 512; }\n";
   c += "http {\n";
-  c += "  access_log off;\n";
+  // One line per answer: what the tests count as fetched.
+  c += "  log_format traffic '$request_method $body_bytes_sent';\n";
+  c += "  access_log " + prefix + "/access.log traffic;\n";
   for (const char* temp : {"client_body", "proxy", "fastcgi", "uwsgi", "scgi"})
     c += std::string("  ") + temp + "_temp_path " + prefix + "/" + temp + ";\n";
   c += "  default_type application/octet-stream;\n";
@@ -127,6 +129,19 @@ bool Server::start(const std::string& root, const std::string& chain_pem, const 
   std::ifstream log(prefix + "/error.log");
   std::fprintf(stderr, "nginx did not start:\n%s\n", std::string(std::istreambuf_iterator<char>(log), {}).c_str());
   return false;
+}
+
+void Server::traffic(uint64_t& requests, uint64_t& bytes) const {
+  requests = 0;
+  bytes = 0;
+  std::ifstream log(prefix + "/access.log");
+  std::string method;
+  uint64_t sent = 0;
+  while (log >> method >> sent) {
+    if (method != "GET") continue;
+    requests += 1;
+    bytes += sent;
+  }
 }
 
 void Server::stop() {

@@ -3,6 +3,7 @@
 // configuration, serving one folder over HTTPS.
 #include <sys/types.h>
 
+#include <cstdint>
 #include <string>
 
 namespace nginx {
@@ -17,6 +18,8 @@ struct Server {
   bool start(const std::string& root, const std::string& chain_pem, const std::string& key_pem,
              bool ignore_ranges);
   void stop();
+  // The GET answers logged so far and the body bytes they carried.
+  void traffic(uint64_t& requests, uint64_t& bytes) const;
 
   int port = 0;
 

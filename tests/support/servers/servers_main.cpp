@@ -140,6 +140,13 @@ wire::Message handle(const wire::Message& m) {
     }
     return out;
   }
+  if (command == "traffic" && m.size() == 2) {
+    auto found = nginx_servers.find(std::atoi(m[1].c_str()));
+    if (found == nginx_servers.end()) return {"error", "no such server"};
+    uint64_t requests = 0, bytes = 0;
+    found->second->traffic(requests, bytes);
+    return {"ok", std::to_string(requests), std::to_string(bytes)};
+  }
   if (command == "clear" && m.size() == 2) {
     fault::Server* server = fault_server(m[1]);
     if (server) server->clear_requests();

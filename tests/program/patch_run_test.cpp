@@ -1,0 +1,267 @@
+// Patches through the real updater against a real nginx: for each way a game pack
+// changes, the bytes that end on disk are exactly the new pack's, and what nginx sent
+// stays under the case's ceiling. Whatever is wrong with the block list, the server's
+// ranges or the old copy, the file ends exact, at the cost of at most one whole download.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+#include <string>
+
+#include "core/log.h"
+#include "core/names.h"
+#include "core/options.h"
+#include "engine/block_list.h"
+#include "engine/block_list_file.h"
+#include "plat/executable.h"
+#include "plat/files.h"
+#include "plat/time.h"
+#include "support/child_process.h"
+#include "support/install_checks.h"
+#include "support/temp_dir.h"
+#include "support/test_servers.h"
+
+namespace {
+
+using core::GAME_EXE_NAME;
+using core::join_path;
+using core::SESSION_LOG_NAME;
+using core::UPDATER_EXE_NAME;
+
+constexpr uint64_t KIB = 1024;
+constexpr uint64_t MIB = 1048576;
+// The pack of every case: larger than the patch size, small enough for a loaded CI.
+constexpr size_t PACK = 20 * MIB;
+// The list, the checksum texts and the headers nginx counts beside the file's bytes.
+constexpr uint64_t OVERHEAD = 64 * KIB;
+
+std::string random_bytes(size_t count, uint32_t seed) {
+  std::mt19937 random(seed);
+  std::string bytes(count, '\0');
+  for (size_t i = 0; i + 4 <= count; i += 4) {
+    uint32_t word = random();
+    bytes.replace(i, 4, reinterpret_cast<const char*>(&word), 4);
+  }
+  return bytes;
+}
+
+std::string replaced(std::string bytes, size_t at, const std::string& with) {
+  bytes.replace(at, with.size(), with);
+  return bytes;
+}
+
+bool poll(const std::function<bool()>& done, uint32_t timeout_ms) {
+  uint64_t end = plat::tick_ms() + timeout_ms;
+  while (!done()) {
+    if (plat::tick_ms() > end) return false;
+    plat::sleep_ms(20);
+  }
+  return true;
+}
+
+enum class ListKind { Right, Missing, Forged, OtherFile, Truncated, Oversized };
+
+struct PatchRun : ::testing::Test {
+  void SetUp() override {
+    testsrv::use_test_trust();
+    dir = join_path(base.path, "Fernhollow");
+    ASSERT_TRUE(plat::make_dir(dir));
+    ASSERT_TRUE(plat::make_dir(join_path(dir, "dat")));
+    ASSERT_TRUE(plat::make_dir(join_path(dir, "dat/maps")));
+    ASSERT_TRUE(write_file(join_path(dir, GAME_EXE_NAME), EXE));
+    updater = join_path(dir, UPDATER_EXE_NAME);
+    ASSERT_TRUE(write_file(updater, read_file(FNH_UPDATER_BINARY)));
+    ASSERT_TRUE(plat::make_executable_like(updater, FNH_UPDATER_BINARY));
+    if (!testsrv::running_under_wine()) set_child_environment("DISPLAY", "");
+    for (const char* folder : {"dat", "client", "blocks"}) ASSERT_TRUE(plat::make_dir(site.file(folder)));
+    ASSERT_TRUE(write_file(site.file(std::string("client/") + GAME_EXE_NAME + ".md5"), md5_hex(EXE) + "\n"));
+  }
+  void TearDown() override { set_child_environment("FNH_UPDATE_HOSTS", ""); }
+
+  // The site as fnh-publish writes it for one pack, with its block list as asked.
+  void publish(const std::string& pack, ListKind kind, const std::string& other = std::string()) {
+    ASSERT_TRUE(write_file(site.file("dat/filelist.txt"), "maps/forest.pck\n"));
+    ASSERT_TRUE(plat::make_dir(site.file("dat/maps")));
+    ASSERT_TRUE(write_file(site.file("dat/maps/forest.pck"), pack));
+    const std::string md5 = md5_hex(pack);
+    ASSERT_TRUE(write_file(site.file("dat/maps/forest.pck.md5"), md5 + "  forest.pck\n"));
+    engine::BlockList list;
+    ASSERT_TRUE(engine::describe_blocks(site.file("dat/maps/forest.pck"), engine::PATCH_BLOCK_SIZE, list));
+    if (kind == ListKind::OtherFile) {
+      ASSERT_TRUE(write_file(scratch.file("other"), other));
+      ASSERT_TRUE(engine::describe_blocks(scratch.file("other"), engine::PATCH_BLOCK_SIZE, list));
+    }
+    if (kind == ListKind::Forged)
+      for (engine::BlockEntry& entry : list.blocks) entry.strong[5] ^= 0x40;
+    std::string text = engine::write_block_list(list);
+    if (kind == ListKind::Truncated) text.resize(text.size() - 7);
+    if (kind == ListKind::Oversized) text += std::string(engine::block_list_limit(pack.size()), 'x');
+    plat::remove_file(site.file("blocks/" + md5));
+    if (kind != ListKind::Missing) {
+      ASSERT_TRUE(write_file(site.file("blocks/" + md5), text));
+    }
+  }
+
+  void start_server(bool ignore_ranges = false) {
+    testsrv::NginxOptions options;
+    options.ignore_ranges = ignore_ranges;
+    nginx = testsrv::start_nginx(site.path, options);
+    ASSERT_NE(nginx, nullptr);
+    set_child_environment("FNH_UPDATE_HOSTS", nginx->host);
+  }
+
+  ChildPtr start(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args{"--gamedir", dir, "--console", "--exit-when-done"};
+    args.insert(args.end(), more.begin(), more.end());
+    return start_child(updater, args);
+  }
+
+  // One run to its end; the bytes nginx sent for it.
+  uint64_t run_once() {
+    uint64_t requests_before = 0, before = 0, requests = 0, after = 0;
+    nginx->traffic(requests_before, before);
+    ChildPtr child = start();
+    EXPECT_NE(child, nullptr);
+    if (!child) return 0;
+    int code = -1;
+    EXPECT_TRUE(wait_child(*child, 120000, code)) << log();
+    EXPECT_EQ(code, 0) << log();
+    nginx->traffic(requests, after);
+    return after - before;
+  }
+
+  std::string pack_path() const { return join_path(dir, "dat/maps/forest.pck"); }
+  std::string log() const { return read_shared(join_path(dir, SESSION_LOG_NAME)); }
+
+  const std::string EXE = "the game, version 1";
+  TempDir base, site, scratch;
+  std::string dir, updater;
+  std::unique_ptr<testsrv::NginxServer> nginx;
+};
+
+struct ContentCase {
+  const char* what;
+  std::function<std::string(const std::string& old)> change;
+  uint64_t ceiling;  // bytes nginx may send for the run
+  bool patched;      // the feed says it was patched
+};
+
+// Every way a pack changes: the bytes on disk are the new pack's, and nginx sent no more
+// than the changed blocks (with their neighbours within the merge gap) and the list.
+TEST_F(PatchRun, EachKindOfChangeCostsItsChangedBytes) {
+  const std::string old = random_bytes(PACK, 1);
+  const std::string fresh = random_bytes(4 * MIB, 2);
+  const ContentCase cases[] = {
+      {"identical but the last byte", [](const std::string& o) { return o.substr(0, o.size() - 1) + "!"; },
+       64 * KIB + OVERHEAD, true},
+      {"aligned replacements",
+       [&](const std::string& o) {
+         return replaced(replaced(replaced(o, 1 * MIB, fresh.substr(0, 64 * KIB)), 7 * MIB, fresh.substr(0, 128 * KIB)),
+                         15 * MIB, fresh.substr(1 * MIB, 64 * KIB));
+       },
+       256 * KIB + OVERHEAD, true},
+      {"unaligned replacements",
+       [&](const std::string& o) {
+         return replaced(replaced(replaced(o, 1 * MIB + 777, fresh.substr(0, 100000)), 9 * MIB + 12345,
+                                  fresh.substr(200000, 3000)),
+                         18 * MIB + 65535, fresh.substr(400000, 70000));
+       },
+       (3 + 2 + 3) * 64 * KIB + OVERHEAD, true},
+      {"insertion at the start", [&](const std::string& o) { return o.substr(0, 1000) + fresh.substr(0, 300 * KIB) + o.substr(1000); },
+       (300 + 128) * KIB + OVERHEAD, true},
+      {"removal in the middle", [](const std::string& o) { return o.substr(0, 10 * MIB + 123) + o.substr(10 * MIB + 200 * KIB + 123); },
+       64 * KIB + OVERHEAD, true},
+      {"resized assets",
+       [&](const std::string& o) {
+         return o.substr(0, 3 * MIB + 5) + fresh.substr(0, 1536 * KIB) + o.substr(4 * MIB + 5, 9 * MIB) +
+                fresh.substr(2 * MIB, 512 * KIB) + o.substr(15 * MIB);
+       },
+       (1536 + 512 + 256) * KIB + OVERHEAD, true},
+      {"file grew", [&](const std::string& o) { return o + fresh.substr(0, 2 * MIB + 3); }, (2048 + 64) * KIB + OVERHEAD, true},
+      {"file shrank", [](const std::string& o) { return o.substr(0, 17 * MIB + 99); }, OVERHEAD, true},
+      {"entirely new content", [](const std::string& o) { return random_bytes(o.size(), 3); }, PACK + OVERHEAD, false},
+  };
+  start_server();
+  for (const ContentCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pack = c.change(old);
+    publish(pack, ListKind::Right);
+    ASSERT_TRUE(write_file(pack_path(), old));
+    uint64_t sent = run_once();
+    EXPECT_TRUE(read_file(pack_path()) == pack) << log();
+    EXPECT_LE(sent, c.ceiling) << log();
+    EXPECT_EQ(log().find("forest.pck patched (") != std::string::npos, c.patched) << log();
+    plat::remove_file(join_path(dir, SESSION_LOG_NAME));
+  }
+}
+
+// Without a usable old copy, list or ranges, the pack comes whole, once.
+TEST_F(PatchRun, AnythingAmissCostsOneWholeDownload) {
+  const std::string old = random_bytes(PACK, 4);
+  const std::string pack = old.substr(0, 5 * MIB) + random_bytes(100 * KIB, 5) + old.substr(5 * MIB + 100 * KIB);
+  struct Case {
+    const char* what;
+    ListKind list;
+    std::string local;  // the old copy; "-" for none
+    bool ignore_ranges = false;
+  } cases[] = {
+      {"old file missing", ListKind::Right, "-"},
+      {"old file shorter than one block", ListKind::Right, old.substr(0, 1000)},
+      {"list missing", ListKind::Missing, old},
+      {"list forged", ListKind::Forged, old},
+      {"list for another file", ListKind::OtherFile, old},
+      {"list truncated", ListKind::Truncated, old},
+      {"list oversized", ListKind::Oversized, old},
+      {"server ignores ranges", ListKind::Right, old, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    publish(pack, c.list, old);
+    start_server(c.ignore_ranges);
+    plat::remove_file(pack_path());
+    if (c.local != "-") {
+      ASSERT_TRUE(write_file(pack_path(), c.local));
+    }
+    uint64_t sent = run_once();
+    EXPECT_TRUE(read_file(pack_path()) == pack) << log();
+    EXPECT_LE(sent, PACK + OVERHEAD + (c.ignore_ranges ? 4 * MIB : 0)) << log();
+    EXPECT_EQ(log().find("patched ("), std::string::npos) << log();
+    plat::remove_file(join_path(dir, SESSION_LOG_NAME));
+  }
+}
+
+// A kill in the middle of a patch leaves a temporary file of right bytes; the next run
+// goes on from it and ends exact, without fetching the pack again.
+TEST_F(PatchRun, KilledMidPatchThenRerun) {
+  const std::string old = random_bytes(PACK, 6);
+  std::string pack = old;
+  for (size_t at = MIB; at + 200 * KIB < PACK; at += 3 * MIB) pack = replaced(pack, at + 99, random_bytes(200 * KIB, 7 + at));
+  publish(pack, ListKind::Right);
+  start_server();
+  ASSERT_TRUE(write_file(pack_path(), old));
+  ChildPtr child = start({"--max-rate", "400k"});
+  ASSERT_NE(child, nullptr);
+  const std::string tmp = pack_path() + ".tmp";
+  // By its size: under Windows the updater holds the file for itself alone.
+  auto tmp_size = [&] {
+    uint64_t size = 0, ticks = 0;
+    int64_t seconds = 0;
+    return plat::file_info(tmp, size, ticks, seconds) ? size : 0;
+  };
+  ASSERT_TRUE(poll([&] { return tmp_size() > 8 * MIB; }, 120000)) << log();
+  ASSERT_TRUE(kill_child(*child));
+  int code = -1;
+  wait_child(*child, 30000, code);
+  EXPECT_TRUE(read_file(pack_path()) == old) << "the old copy stays whole until the new one is complete";
+  uint64_t requests = 0, first = 0;
+  nginx->traffic(requests, first);
+  uint64_t second = run_once();
+  EXPECT_TRUE(read_file(pack_path()) == pack) << log();
+  EXPECT_FALSE(plat::file_exists(tmp));
+  // Seven changed regions of 200 KiB, each at most four blocks, one of them fetched
+  // twice (it was under way at the kill), plus two lists.
+  EXPECT_LE(first + second, 8 * 256 * KIB + 2 * OVERHEAD) << log();
+  EXPECT_NE(log().find("forest.pck patched ("), std::string::npos) << log();
+}
+
+}  // namespace
