@@ -9,6 +9,7 @@ namespace engine {
 namespace {
 
 constexpr std::string_view MAGIC = "FNH-BLOCKS 1";
+static_assert(MAGIC[0] == BLOCK_LIST_FIRST_BYTE, "the updater fetches a list from its second byte on");
 // Generous room for the header's five lines and the blank one.
 constexpr uint64_t HEADER_LIMIT = 256;
 

@@ -30,6 +30,8 @@ inline constexpr uint64_t BLOCK_SIZE_MIN = 16384;
 inline constexpr uint64_t BLOCK_SIZE_MAX = 4194304;
 inline constexpr size_t STRONG_BYTES = 16;
 inline constexpr size_t BLOCK_RECORD_BYTES = 4 + STRONG_BYTES;
+// Every block list begins with this byte (that of its magic line).
+inline constexpr char BLOCK_LIST_FIRST_BYTE = 'F';
 // Folder of the server that holds the block lists, each named by its file's MD5.
 inline constexpr const char* BLOCKS_FOLDER = "/blocks/";
 

@@ -12,7 +12,6 @@
 #include "engine/block_list.h"
 #include "engine/block_match.h"
 #include "engine/group_commit.h"
-#include "engine/limited_fetch.h"
 #include "engine/patch_plan.h"
 #include "engine/pause.h"
 #include "engine/progress_text.h"
@@ -467,18 +466,37 @@ bool list_refused(const Download& d, const std::string& why) {
   return false;
 }
 
-// The server's block list for the file, judged against the file the run expects.
+// The server's block list for the file, judged against the file the run expects. It
+// is asked for from its second byte on: a server that ignores ranges answers that with
+// its whole body, which the client drops after the headers, so such a server costs at
+// most the list before the file comes whole, instead of a piece of the file itself.
+// Every list starts with the same byte, the first of its magic line.
 bool fetch_block_list(Download& d, Patch& p) {
   const uint64_t limit = engine::block_list_limit(d.request.size);
-  std::string path = std::string(engine::BLOCKS_FOLDER) + d.request.expected_md5;
-  LimitedBody body = fetch_limited(d.session, path.c_str(), static_cast<size_t>(limit));
-  p.fetched += body.text.size();
+  const std::string path = plat::url_encode(std::string(engine::BLOCKS_FOLDER) + d.request.expected_md5);
+  std::string text(1, engine::BLOCK_LIST_FIRST_BYTE);
+  bool oversized = false;
+  uint64_t announced = 0;
+  plat::ChunkSink sink = [&](const uint8_t* data, size_t count, size_t total) {
+    if (total > limit || count > limit - text.size()) {
+      oversized = true;
+      return false;
+    }
+    announced = total;
+    text.append(reinterpret_cast<const char*>(data), count);
+    return true;
+  };
+  d.requests += 1;
+  plat::NetResult result = plat::http_get(d.session, path, 1, 0, sink);
+  p.fetched += text.size() - 1;
   // Sites published before block lists existed have none: nothing worth saying.
-  if (body.result.net == plat::Net::NotFound || body.result.net == plat::Net::Cancelled) return false;
-  if (body.oversized) return list_refused(d, "block list too large");
-  if (body.result.net != plat::Net::Ok || body.cut_short()) return list_refused(d, "block list not received");
+  if (result.net == plat::Net::NotFound || result.net == plat::Net::Cancelled) return false;
+  if (oversized) return list_refused(d, "block list too large");
+  if (result.net == plat::Net::NoResume) return list_refused(d, "server does not serve ranges");
+  if (result.net != plat::Net::Ok || (announced != 0 && text.size() != announced))
+    return list_refused(d, "block list not received");
   std::string problem;
-  if (!engine::parse_block_list(body.text, d.request.size, d.request.expected_md5, d.request.expected_sha256, p.list,
+  if (!engine::parse_block_list(text, d.request.size, d.request.expected_md5, d.request.expected_sha256, p.list,
                                 problem))
     return list_refused(d, "block list unusable (" + problem + ")");
   return true;
@@ -627,7 +645,7 @@ PatchEnd try_patch(Download& d, const std::string& encoded) {
   if (!match.complete) return whole_because(d, "the old copy cannot be read");
   engine::PatchPlan plan = engine::plan_patch(d.request.size, p.list.block_size, match.found);
   if (plan.whole) return PatchEnd::Whole;
-  p.old_file = plat::open_file(d.request.local_path, "rb");
+  p.old_file = plat::open_file(d.request.local_path, "rb").value_or(nullptr);
   if (!p.old_file) return whole_because(d, "the old copy cannot be read");
   const plat::ChunkSink sink = [&d, &p](const uint8_t* data, size_t count, size_t total) {
     return patch_chunk(d, p, data, count, total);

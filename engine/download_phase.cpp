@@ -5,16 +5,23 @@
 #include "core/log.h"
 #include "core/options.h"
 #include "core/shared_state.h"
+#include "engine/block_list.h"
 #include "engine/download.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
 #include "engine/progress_text.h"
 #include "engine/worker_pool.h"
 #include "plat/executable.h"
+#include "plat/files.h"
 #include "plat/http.h"
 #include "plat/time.h"
 
 namespace engine {
+
+bool may_be_patched(const DownloadJob& job) {
+  return !job.is_client && job.request.size >= engine::PATCH_MIN_FILE_SIZE && !job.request.expected_md5.empty() &&
+         plat::file_exists(job.request.local_path);
+}
 
 void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& jobs) {
   phase.job_bytes = std::vector<std::atomic<uint64_t>>(jobs.size());

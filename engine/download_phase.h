@@ -43,6 +43,10 @@ struct DownloadPhase {
   GroupCommit commit;
 };
 
+// The job's file may come as a patch: a data file of the patch size whose old copy is
+// there (whether the server has its block list is learnt only when it downloads).
+bool may_be_patched(const DownloadJob& job);
+
 // Sizes the per-job state for jobs and takes the first speed sample time now.
 void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& jobs);
 // Downloads jobs[index] over session into context's game folder and records its digest in cache.

@@ -271,11 +271,18 @@ void report_nothing_to_download(const Run& run) {
   finish_checked_run(run, true);
 }
 
+// The amount a run will fetch: where a file may be patched, only a ceiling is known.
+std::string amount_text(const Run& run, uint64_t total) {
+  bool patches = std::any_of(run.jobs.begin(), run.jobs.end(), [](const DownloadJob& job) { return may_be_patched(job); });
+  return core::string_printf(patches ? "at most %.1f MB" : "%.1f MB", megabytes(total));
+}
+
 // False when cancelled (no summary then).
 bool download_jobs(const std::string& host, Run& run, uint64_t total) {
   std::stable_sort(run.jobs.begin(), run.jobs.end(),
                    [](const DownloadJob& a, const DownloadJob& b) { return a.request.size > b.request.size; });
-  core::log_line(core::string_printf("\n%zu file(s) to download, %.1f MB...", run.jobs.size(), megabytes(total)), core::FeedColor::Notice);
+  core::log_line(core::string_printf("\n%zu file(s) to download, %s...", run.jobs.size(), amount_text(run, total).c_str()),
+                 core::FeedColor::Notice);
   plat::make_dir(run.context.data_dir);
   DownloadPhase phase;
   start_download_phase(phase, run.jobs);
@@ -408,8 +415,8 @@ void run_steps(plat::Session& session, const core::RunContext& context, Md5Cache
     total += run.updater.size;
     core::set_detail(std::string());
     core::set_progress(100);
-    core::set_status(core::string_printf("%zu update%s available, %.1f MB (check only)", updates,
-                             plural(static_cast<int64_t>(updates)), megabytes(total)));
+    core::set_status(core::string_printf("%zu update%s available, %s (check only)", updates,
+                                         plural(static_cast<int64_t>(updates)), amount_text(run, total).c_str()));
     core::log_line("\nCheck only: nothing was downloaded.", core::FeedColor::Notice);
     finish_run(context, cache, false);
     return;

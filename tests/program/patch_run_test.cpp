@@ -191,6 +191,8 @@ TEST_F(PatchRun, EachKindOfChangeCostsItsChangedBytes) {
     EXPECT_TRUE(read_file(pack_path()) == pack) << log();
     EXPECT_LE(sent, c.ceiling) << log();
     EXPECT_EQ(log().find("forest.pck patched (") != std::string::npos, c.patched) << log();
+    // With an old copy there, the amount is a ceiling until the block list is read.
+    EXPECT_NE(log().find("1 file(s) to download, at most "), std::string::npos) << log();
     plat::remove_file(join_path(dir, SESSION_LOG_NAME));
   }
 }
@@ -224,8 +226,9 @@ TEST_F(PatchRun, AnythingAmissCostsOneWholeDownload) {
     }
     uint64_t sent = run_once();
     EXPECT_TRUE(read_file(pack_path()) == pack) << log();
-    EXPECT_LE(sent, PACK + OVERHEAD + (c.ignore_ranges ? 4 * MIB : 0)) << log();
+    EXPECT_LE(sent, PACK + OVERHEAD) << log();
     EXPECT_EQ(log().find("patched ("), std::string::npos) << log();
+    EXPECT_EQ(log().find("to download, at most") != std::string::npos, c.local != "-") << log();
     plat::remove_file(join_path(dir, SESSION_LOG_NAME));
   }
 }
@@ -243,11 +246,7 @@ TEST_F(PatchRun, KilledMidPatchThenRerun) {
   ASSERT_NE(child, nullptr);
   const std::string tmp = pack_path() + ".tmp";
   // By its size: under Windows the updater holds the file for itself alone.
-  auto tmp_size = [&] {
-    uint64_t size = 0, ticks = 0;
-    int64_t seconds = 0;
-    return plat::file_info(tmp, size, ticks, seconds) ? size : 0;
-  };
+  auto tmp_size = [&] { return plat::file_info(tmp).value_or(plat::FileFacts{}).size; };
   ASSERT_TRUE(poll([&] { return tmp_size() > 8 * MIB; }, 120000)) << log();
   ASSERT_TRUE(kill_child(*child));
   int code = -1;
