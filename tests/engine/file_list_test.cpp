@@ -2,7 +2,7 @@
 #include <mutex>
 
 #include "engine/file_list.h"
-#include "net/net_fixture.h"
+#include "support/net_fixture.h"
 
 using namespace engine;
 

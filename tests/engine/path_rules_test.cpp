@@ -52,7 +52,7 @@ TEST(SameFileKey, LetterCaseAsWindowsComparesNames) {
     bool same;
     // The Windows build asks the system's own table, and Wine's lacks these mappings
     // (its file system keeps both names): there the key follows the system, which
-    // tests/core/win32 checks against the system's own comparison.
+    // tests/plat/win32 checks against the system's own comparison.
     bool system_table_may_differ = false;
   };
   const Case cases[] = {

@@ -17,7 +17,7 @@
 #include "plat/files.h"
 #include "plat/md5.h"
 #include "plat/sha256.h"
-#include "signed/test_keys.h"
+#include "support/test_keys.h"
 #include "support/child_process.h"
 #include "support/install_checks.h"
 #include "support/temp_dir.h"

@@ -1,4 +1,4 @@
-#include "install/server_fixture.h"
+#include "support/server_fixture.h"
 
 std::vector<uint32_t> ServerTest::waits;
 

@@ -3,7 +3,7 @@
 // receive time-out. Every request must end, with a failure the retry rules know.
 #include <string>
 
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 #include "plat/time.h"
 
 namespace {

@@ -1,5 +1,5 @@
 // Ranges, whole bodies and HEAD against nginx.
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 #include "plat/files.h"
 #include "support/platform_support.h"
 #include "support/temp_dir.h"

@@ -1,7 +1,7 @@
 // Failures of the connection, reported with the Windows HTTP client's numbers.
 #include <cstdio>
 
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // fetch_once: one GET of a small text.
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 
 namespace {
 

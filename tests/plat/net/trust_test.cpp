@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "net_fixture.h"
+#include "support/net_fixture.h"
 #include "plat/time.h"
 
 namespace {

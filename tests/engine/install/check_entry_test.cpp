@@ -4,7 +4,7 @@
 #include "engine/local_check.h"
 #include "engine/md5_cache.h"
 #include "engine/worker_pool.h"
-#include "install/server_fixture.h"
+#include "support/server_fixture.h"
 #include "plat/files.h"
 #include "plat/tls.h"
 #include "support/platform_support.h"

@@ -1,4 +1,4 @@
-#include "signed/test_keys.h"
+#include "support/test_keys.h"
 
 #include <gtest/gtest.h>
 

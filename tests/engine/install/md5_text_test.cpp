@@ -3,7 +3,7 @@
 #include "engine/md5_text.h"
 
 #include "core/shared_state.h"
-#include "install/server_fixture.h"
+#include "support/server_fixture.h"
 
 using namespace core;
 using namespace engine;

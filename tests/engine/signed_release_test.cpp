@@ -6,7 +6,7 @@
 
 #include "engine/release_keys.h"
 #include "engine/signed_release.h"
-#include "signed/test_keys.h"
+#include "support/test_keys.h"
 
 using namespace engine;
 

@@ -2,7 +2,7 @@
 #include "core/names.h"
 #include "engine/md5_cache.h"
 #include "engine/self_update.h"
-#include "install/server_fixture.h"
+#include "support/server_fixture.h"
 #include "plat/files.h"
 #include "plat/md5.h"
 #include "support/platform_support.h"
