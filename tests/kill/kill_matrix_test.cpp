@@ -21,6 +21,7 @@
 #include "plat/time.h"
 #include "support/child_process.h"
 #include "support/install_checks.h"
+#include "support/program_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
@@ -39,23 +40,12 @@ bool file_size(const std::string& path, uint64_t& size) {
   return facts.ok();
 }
 
-bool poll(const std::function<bool()>& done, uint32_t timeout_ms) {
-  uint64_t end = plat::tick_ms() + timeout_ms;
-  while (!done()) {
-    if (plat::tick_ms() > end) return false;
-    plat::sleep_ms(10);
-  }
-  return true;
-}
+// The kills aim at short moments: the conditions before them are asked often.
+constexpr uint32_t POLL_STEP_MS = 10;
 
-struct KillMatrix : ::testing::Test {
+struct KillMatrix : ProgramFixture {
   void SetUp() override {
-    testsrv::use_test_trust();
-    server = testsrv::start_fault_server();
-    ASSERT_NE(server, nullptr);
-    set_child_environment("FNH_UPDATE_HOSTS", server->host);
-    // Natively the updater then runs without a window, as on a machine without a display.
-    if (!testsrv::running_under_wine()) set_child_environment("DISPLAY", "");
+    ASSERT_NO_FATAL_FAILURE(ProgramFixture::SetUp());
     // Three files at about 800 KB/s each: a download phase of about two seconds.
     for (int i = 0; i < 3; ++i) {
       std::string name = "pack" + std::to_string(i) + ".pck";
@@ -70,7 +60,7 @@ struct KillMatrix : ::testing::Test {
     server->on(std::string("/client/") + GAME_EXE_NAME + ".md5", testsrv::reply(200, md5_hex(EXE) + "\n"));
   }
   void TearDown() override {
-    set_child_environment("FNH_UPDATE_HOSTS", "");
+    ProgramFixture::TearDown();
     set_child_environment("FNH_TEST_COMMIT_HOLD_MS", "");
   }
 
@@ -88,7 +78,7 @@ struct KillMatrix : ::testing::Test {
   }
 
   ChildPtr start() {
-    return start_child(FNH_UPDATER_BINARY, {"--gamedir", dir, "--console", "--exit-when-done"});
+    return start_updater(FNH_UPDATER_BINARY, dir);
   }
 
   std::string log() const { return read_shared(join_path(dir, SESSION_LOG_NAME)); }
@@ -126,7 +116,6 @@ struct KillMatrix : ::testing::Test {
   int games = 0;
   TempDir base;
   std::string dir;
-  std::unique_ptr<testsrv::FaultServer> server;
   std::map<std::string, std::string> old_files;
   std::map<std::string, std::string> new_files;
 };
@@ -143,7 +132,7 @@ TEST_F(KillMatrix, KilledDownloadsLeaveOldOrNewAndResume) {
       server->clear_requests();
       ChildPtr child = start();
       ASSERT_NE(child, nullptr);
-      ASSERT_TRUE(poll([&] { return log().find("file(s) to download") != std::string::npos; }, 60000))
+      ASSERT_TRUE(poll([&] { return log().find("file(s) to download") != std::string::npos; }, 60000, POLL_STEP_MS))
           << "no download phase began:\n" << log();
       plat::sleep_ms(std::uniform_int_distribution<uint32_t>(0, 1800)(random));
       kills += kill_child(*child);
@@ -201,7 +190,7 @@ TEST_F(KillMatrix, KillsInsideTheCommitLeaveOldOrNew) {
       // Before: every file verified and waiting (or, had a batch closed early, renamed).
       return before ? whole >= 1 && whole + renamed == 3 : renamed >= 1 && whole >= 1;
     };
-    ASSERT_TRUE(poll(reached, 60000)) << log();
+    ASSERT_TRUE(poll(reached, 60000, POLL_STEP_MS)) << log();
     plat::sleep_ms(std::uniform_int_distribution<uint32_t>(0, HOLD_MS / 2)(random));
     landed += kill_child(*child);
     check_files();

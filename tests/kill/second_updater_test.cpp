@@ -16,6 +16,7 @@
 #include "support/child_process.h"
 #include "support/install_checks.h"
 #include "support/platform_support.h"
+#include "support/program_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
@@ -24,15 +25,6 @@ using namespace core;
 namespace {
 
 constexpr int FOLDER_HELD = 3;
-
-bool poll(const std::function<bool()>& done, uint32_t timeout_ms) {
-  uint64_t end = plat::tick_ms() + timeout_ms;
-  while (!done()) {
-    if (plat::tick_ms() > end) return false;
-    plat::sleep_ms(20);
-  }
-  return true;
-}
 
 bool ends_with_text(const std::string& text, const std::string& tail) {
   return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -45,13 +37,9 @@ std::string other_case(std::string path) {
   return path;
 }
 
-struct SecondUpdater : ::testing::Test {
+struct SecondUpdater : ProgramFixture {
   void SetUp() override {
-    testsrv::use_test_trust();
-    server = testsrv::start_fault_server();
-    ASSERT_NE(server, nullptr);
-    set_child_environment("FNH_UPDATE_HOSTS", server->host);
-    if (!testsrv::running_under_wine()) set_child_environment("DISPLAY", "");
+    ASSERT_NO_FATAL_FAILURE(ProgramFixture::SetUp());
     // One file at about 400 KB/s: the first updater is busy for several seconds.
     std::string body = pattern(3 * 1048576, 71);
     testsrv::FaultReply slow = testsrv::trickle(body, 16384, 40);
@@ -65,17 +53,13 @@ struct SecondUpdater : ::testing::Test {
     ASSERT_TRUE(plat::make_dir(join_path(game, "sub")));
     ASSERT_TRUE(write_file(join_path(game, GAME_EXE_NAME), "game"));
   }
-  void TearDown() override { set_child_environment("FNH_UPDATE_HOSTS", ""); }
-
   ChildPtr start(const std::string& folder, const std::string& output = std::string()) {
-    // Under Wine there is a display and so a window, which only --exit-when-done closes.
-    return start_child(FNH_UPDATER_BINARY, {"--console", "--exit-when-done", "--gamedir", folder}, output);
+    return start_updater(FNH_UPDATER_BINARY, folder, output);
   }
 
   TempDir base;
   TempDir scratch;
   std::string game;
-  std::unique_ptr<testsrv::FaultServer> server;
 };
 
 TEST_F(SecondUpdater, AnySpellingOfTheFolderMeetsTheFirst) {

@@ -13,6 +13,7 @@
 #include "plat/files.h"
 #include "support/child_process.h"
 #include "support/install_checks.h"
+#include "support/program_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
@@ -22,13 +23,9 @@ namespace {
 
 using testsrv::reply;
 
-struct CommandLine : ::testing::Test {
+struct CommandLine : ProgramFixture {
   void SetUp() override {
-    testsrv::use_test_trust();
-    server = testsrv::start_fault_server();
-    ASSERT_NE(server, nullptr);
-    set_child_environment("FNH_UPDATE_HOSTS", server->host);
-    if (!testsrv::running_under_wine()) set_child_environment("DISPLAY", "");
+    ASSERT_NO_FATAL_FAILURE(ProgramFixture::SetUp());
     // The updater in a folder of its own: a lost --gamedir value must not make it the game's.
     bin = join_path(base.path, "bin");
     dir = join_path(base.path, "Fernhollow");
@@ -39,8 +36,6 @@ struct CommandLine : ::testing::Test {
     ASSERT_TRUE(plat::make_executable_like(updater, FNH_UPDATER_BINARY));
     output = join_path(base.path, "output.txt");
   }
-  void TearDown() override { set_child_environment("FNH_UPDATE_HOSTS", ""); }
-
   // Runs the updater to its end; its standard output and error together.
   std::string run(const std::vector<std::string>& args, int& code) {
     plat::remove_file(output);
@@ -57,7 +52,6 @@ struct CommandLine : ::testing::Test {
 
   TempDir base;
   std::string bin, dir, updater, output;
-  std::unique_ptr<testsrv::FaultServer> server;
 };
 
 // Each is settled from the command line alone: no request, no log, nothing made in the

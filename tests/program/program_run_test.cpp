@@ -15,6 +15,7 @@
 #include "plat/time.h"
 #include "support/child_process.h"
 #include "support/install_checks.h"
+#include "support/program_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
@@ -25,23 +26,9 @@ namespace {
 
 using testsrv::reply;
 
-bool poll(const std::function<bool()>& done, uint32_t timeout_ms) {
-  uint64_t end = plat::tick_ms() + timeout_ms;
-  while (!done()) {
-    if (plat::tick_ms() > end) return false;
-    plat::sleep_ms(20);
-  }
-  return true;
-}
-
-struct ProgramRun : ::testing::Test {
+struct ProgramRun : ProgramFixture {
   void SetUp() override {
-    testsrv::use_test_trust();
-    server = testsrv::start_fault_server();
-    ASSERT_NE(server, nullptr);
-    set_child_environment("FNH_UPDATE_HOSTS", server->host);
-    // Natively the updater then runs without a window, as on a machine without a display.
-    if (!testsrv::running_under_wine()) set_child_environment("DISPLAY", "");
+    ASSERT_NO_FATAL_FAILURE(ProgramFixture::SetUp());
     dir = join_path(base.path, "Fernhollow");
     ASSERT_TRUE(plat::make_dir(dir));
     ASSERT_TRUE(plat::make_dir(join_path(dir, "dat")));
@@ -51,8 +38,6 @@ struct ProgramRun : ::testing::Test {
     ASSERT_TRUE(plat::make_executable_like(updater, FNH_UPDATER_BINARY));
     server->on(std::string("/client/") + GAME_EXE_NAME + ".md5", reply(200, md5_hex(EXE) + "\n"));
   }
-  void TearDown() override { set_child_environment("FNH_UPDATE_HOSTS", ""); }
-
   // A data file the run downloads: served as published, or with other bytes than its
   // checksum names.
   void serve(const std::string& name, const std::string& body, const std::string& served) {
@@ -60,14 +45,13 @@ struct ProgramRun : ::testing::Test {
     server->on("/dat/" + name + ".md5", reply(200, md5_hex(body) + "  " + name + "\n"));
   }
 
-  ChildPtr start() { return start_child(updater, {"--gamedir", dir, "--console", "--exit-when-done"}); }
+  ChildPtr start() { return start_updater(updater, dir); }
 
   std::string log() const { return read_shared(join_path(dir, SESSION_LOG_NAME)); }
 
   const std::string EXE = "the game, version 1";
   TempDir base;
   std::string dir, updater;
-  std::unique_ptr<testsrv::FaultServer> server;
 };
 
 // 0 only for a run that ended well; the Windows updater is always windowed, so this is

@@ -20,6 +20,7 @@
 #include "support/test_keys.h"
 #include "support/child_process.h"
 #include "support/install_checks.h"
+#include "support/program_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
@@ -93,13 +94,9 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   return files;
 }
 
-struct TamperTable : ::testing::Test {
+struct TamperTable : ProgramFixture {
   void SetUp() override {
-    testsrv::use_test_trust();
-    server = testsrv::start_fault_server();
-    ASSERT_NE(server, nullptr);
-    set_child_environment("FNH_UPDATE_HOSTS", server->host);
-    if (!testsrv::running_under_wine()) set_child_environment("DISPLAY", "");
+    ASSERT_NO_FATAL_FAILURE(ProgramFixture::SetUp());
     // The updater runs from a copy, so that a self-update can never touch the build.
     updater_bytes = read_file(FNH_SIGNED_UPDATER);
     ASSERT_FALSE(updater_bytes.empty()) << FNH_SIGNED_UPDATER;
@@ -120,8 +117,6 @@ struct TamperTable : ::testing::Test {
     ASSERT_TRUE(write_file(join_path(game, "dat/b.pck"), release.data["b.pck"]));
     ASSERT_TRUE(write_file(join_path(game, GAME_EXE_NAME), release.game));
   }
-  void TearDown() override { set_child_environment("FNH_UPDATE_HOSTS", ""); }
-
   // The server as the studio published the release, with today's checksum texts too.
   void serve(const Release& r, const std::string& release_text) {
     server->on(SIGNED_RELEASE_PATH, testsrv::reply(200, release_text));
@@ -139,7 +134,7 @@ struct TamperTable : ::testing::Test {
   }
 
   int run_updater() {
-    ChildPtr child = start_child(updater, {"--gamedir", game, "--console", "--exit-when-done"});
+    ChildPtr child = start_updater(updater, game);
     EXPECT_NE(child, nullptr);
     int code = -1;
     if (child) {
@@ -153,7 +148,6 @@ struct TamperTable : ::testing::Test {
 
   TempDir base;
   std::string game, updater, updater_bytes;
-  std::unique_ptr<testsrv::FaultServer> server;
   Release release;
 };
 
