@@ -7,6 +7,7 @@
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/result.h"
 #include "core/strings.h"
 #include "engine/file_list.h"
 #include "engine/limited_fetch.h"
@@ -21,10 +22,19 @@ namespace {
 
 constexpr const char* UNCHANGED = " - nothing was changed.";
 
-void refuse(const std::string& why) { core::log_line(why + UNCHANGED, core::FeedColor::Bad); }
+// Why the run leaves the game as it is: each check answers one, and obtain_signed_release
+// writes its line.
+struct Refusal {
+  std::string why;
+};
 
-void refuse_unsigned(const std::string& reason) {
-  refuse("The server's release is not signed by the studio (" + reason + ")");
+template <typename T>
+using Judged = core::Result<T, Refusal>;
+
+void refuse(const Refusal& refusal) { core::log_line(refusal.why + UNCHANGED, core::FeedColor::Bad); }
+
+Refusal not_signed(const std::string& reason) {
+  return Refusal{"The server's release is not signed by the studio (" + reason + ")"};
 }
 
 std::string installed_release_path(const std::string& data_dir) { return core::join_path(data_dir, INSTALLED_RELEASE_NAME); }
@@ -35,24 +45,15 @@ std::string date_text(int64_t seconds) {
   return text.empty() ? std::string("an unknown date") : text.substr(0, 10) + " " + text.substr(11, 5) + " UTC";
 }
 
-// Every text the run fetched whole is judged here; true when it may be parsed.
-bool signed_text(const LimitedBody& body, std::string_view& signed_body) {
-  if (body.oversized) {
-    refuse_unsigned(core::string_printf("larger than %zu MiB", SIGNED_RELEASE_LIMIT / 1048576));
-    return false;
-  }
+// Every text the run fetched whole is judged here: the signed body, which may be parsed.
+Judged<std::string_view> signed_text(const LimitedBody& body) {
+  if (body.oversized) return not_signed(core::string_printf("larger than %zu MiB", SIGNED_RELEASE_LIMIT / 1048576));
   VerifiedText verified = verify_release_text(body.text, release_keys());
-  if (verified.check == SignatureCheck::Signed) {
-    signed_body = verified.body;
-    return true;
-  }
+  if (verified.check == SignatureCheck::Signed) return verified.body;
   if (body.cut_short())
-    refuse_unsigned(core::string_printf("cut short at %zu of %zu bytes", body.text.size(), body.announced));
-  else if (verified.check == SignatureCheck::NotSigned)
-    refuse_unsigned("bad signature or another key");
-  else
-    refuse_unsigned("unreadable: no signature line");
-  return false;
+    return not_signed(core::string_printf("cut short at %zu of %zu bytes", body.text.size(), body.announced));
+  if (verified.check == SignatureCheck::NotSigned) return not_signed("bad signature or another key");
+  return not_signed("unreadable: no signature line");
 }
 
 // Room for as many files as the body has lines long enough to be one ("file ", a size,
@@ -65,24 +66,20 @@ void reserve_index(ReleaseIndex& index, std::string_view body) {
   index.records.reserve(room.count);
 }
 
-bool judge(const core::RunContext& context, const SignedRelease& release, int64_t now) {
-  if (release.game.path != core::GAME_EXE_NAME || release.updater.path != core::UPDATER_EXE_NAME) {
-    refuse("The server's release is for " + release.game.path + " and " + release.updater.path + ", not " +
-           core::GAME_EXE_NAME + " and " + core::UPDATER_EXE_NAME);
-    return false;
-  }
+Judged<void> judge(const core::RunContext& context, const SignedRelease& release, int64_t now) {
+  if (release.game.path != core::GAME_EXE_NAME || release.updater.path != core::UPDATER_EXE_NAME)
+    return Refusal{"The server's release is for " + release.game.path + " and " + release.updater.path + ", not " +
+                   core::GAME_EXE_NAME + " and " + core::UPDATER_EXE_NAME};
   uint64_t installed = installed_release(context.data_dir);
-  if (release.number < installed) {
-    refuse(core::string_printf("The server's release %llu is older than the installed release %llu",
-                         static_cast<unsigned long long>(release.number), static_cast<unsigned long long>(installed)));
-    return false;
-  }
-  if (now > release.expires) {
-    refuse(core::string_printf("The server's release %llu expired on %s", static_cast<unsigned long long>(release.number),
-                         date_text(release.expires).c_str()));
-    return false;
-  }
-  return true;
+  if (release.number < installed)
+    return Refusal{core::string_printf("The server's release %llu is older than the installed release %llu",
+                                       static_cast<unsigned long long>(release.number),
+                                       static_cast<unsigned long long>(installed))};
+  if (now > release.expires)
+    return Refusal{core::string_printf("The server's release %llu expired on %s",
+                                       static_cast<unsigned long long>(release.number),
+                                       date_text(release.expires).c_str())};
+  return {};
 }
 
 }  // namespace
@@ -114,23 +111,27 @@ ReleaseOutcome obtain_signed_release(const core::RunContext& context, int64_t no
   }
   if (!fetch.ok) {
     if (fetch.not_found)
-      refuse(std::string("The update server has no signed release (") + SIGNED_RELEASE_PATH + ")");
+      refuse(Refusal{std::string("The update server has no signed release (") + SIGNED_RELEASE_PATH + ")"});
     else
       report_host_failure(fetch);
     return outcome;
   }
-  std::string_view signed_body;
-  if (!signed_text(body, signed_body)) return outcome;
-  reserve_index(outcome.index, signed_body);
-  ReleaseParse parsed =
-      parse_release_body(signed_body, [&outcome](const ReleaseFile& file) { index_file(outcome.index, file); });
-  if (!parsed.release) {
-    outcome.index = ReleaseIndex{};
-    refuse_unsigned(core::string_printf("unreadable: line %zu", parsed.bad_line));
+  Judged<std::string_view> signed_body = signed_text(body);
+  if (!signed_body) {
+    refuse(signed_body.error());
     return outcome;
   }
-  if (!judge(context, *parsed.release, now)) {
+  reserve_index(outcome.index, *signed_body);
+  ReleaseParse parsed =
+      parse_release_body(*signed_body, [&outcome](const ReleaseFile& file) { index_file(outcome.index, file); });
+  if (!parsed.release) {
     outcome.index = ReleaseIndex{};
+    refuse(not_signed(core::string_printf("unreadable: line %zu", parsed.bad_line)));
+    return outcome;
+  }
+  if (Judged<void> judged = judge(context, *parsed.release, now); !judged) {
+    outcome.index = ReleaseIndex{};
+    refuse(judged.error());
     return outcome;
   }
   core::log_session_only(core::string_printf("Signed release %llu, made %s, expires %s",
