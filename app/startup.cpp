@@ -55,6 +55,7 @@ core::RunContext parse_arguments(const std::vector<std::string>& args, const std
 
 void load_update_hosts(core::RunContext& context) {
   core::set_update_hosts(context, plat::environment_value("FNH_UPDATE_HOSTS"));
+  core::use_channel(context);
   // The kill tests hold the commit of verified downloads open long enough to land in it.
   std::string hold = plat::environment_value("FNH_TEST_COMMIT_HOLD_MS");
   if (!hold.empty()) context.pauses.commit_hold_ms = static_cast<uint32_t>(std::strtoul(hold.c_str(), nullptr, 10));

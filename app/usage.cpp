@@ -17,6 +17,7 @@ std::string help_text() {
          "  --check-only       check and say what would be downloaded; change nothing\n"
          "  --verify           hash every file from disk and repair what differs\n"
          "  --max-rate RATE    keep all downloads under RATE bytes per second (500k, 4M; 0: no cap)\n"
+         "  --channel NAME     use the studio's channel NAME (a beta) instead of the live site\n"
          "  --console          print the feed on standard output; without a display, run without a window\n"
          "  --progress json    as --console, with one JSON object per line on standard output\n"
          "  --overwrite-local  in a development folder, download even where the local copy is newer\n"

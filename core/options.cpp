@@ -41,7 +41,9 @@ bool set_switch(Options& options, const std::string& arg) {
   return false;
 }
 
-bool takes_value(const std::string& name) { return name == "--gamedir" || name == "--max-rate" || name == "--progress"; }
+bool takes_value(const std::string& name) {
+  return name == "--gamedir" || name == "--max-rate" || name == "--progress" || name == "--channel";
+}
 
 bool is_drive(const std::string& path, size_t at) {
   if (path.size() < at + 2 || path[at + 1] != ':') return false;
@@ -115,8 +117,11 @@ void set_max_rate(Options& options, const std::string* value) {
 
 }  // namespace
 
-HostAddress split_host(const std::string& host) {
+HostAddress split_host(const std::string& host_and_path) {
   HostAddress address;
+  const size_t slash = host_and_path.find('/');
+  const std::string host = host_and_path.substr(0, slash);
+  if (slash != std::string::npos) address.path = host_and_path.substr(slash);
   address.name = host;
   size_t colon = host.rfind(':');
   if (colon != std::string::npos && colon + 1 < host.size() &&
@@ -128,6 +133,26 @@ HostAddress split_host(const std::string& host) {
     }
   }
   return address;
+}
+
+std::string channel_name_refusal(const std::string& name) {
+  bool plain = !name.empty() && name.size() <= 32;
+  for (char c : name)
+    plain = plain && ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '_');
+  return plain ? std::string() : "--channel needs a name of 1 to 32 letters, digits, '-' and '_'";
+}
+
+std::string channel_site_path(const std::string& channel) {
+  return channel.empty() ? std::string() : "/channels/" + channel;
+}
+
+std::string channel_file_name(const char* name, const std::string& channel) {
+  return channel.empty() ? std::string(name) : std::string(name) + "-" + channel;
+}
+
+void use_channel(RunContext& context) {
+  const std::string path = channel_site_path(context.options.channel);
+  for (std::string& host : context.update_hosts) host += path;
 }
 
 void set_update_hosts(RunContext& context, const std::string& value) {
@@ -161,6 +186,13 @@ void set_value(RunContext& context, const std::string& name, const std::string* 
       if (options.refusal.empty()) options.refusal = "--gamedir needs a folder";
     } else {
       context.game_dir = *value;
+    }
+  } else if (name == "--channel") {
+    std::string refusal = channel_name_refusal(value ? *value : std::string());
+    if (!refusal.empty()) {
+      if (options.refusal.empty()) options.refusal = refusal;
+    } else {
+      options.channel = *value;
     }
   } else if (value != nullptr && *value == "json") {
     options.progress = ProgressFormat::Json;

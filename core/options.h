@@ -35,6 +35,8 @@ struct Options {
   std::vector<std::string> unknown;
   // Why the command line cannot be run at all ("--gamedir needs a folder"); empty when it can.
   std::string refusal;
+  // "--channel NAME": the site under /channels/NAME/ on the same hosts; empty: the live site.
+  std::string channel;
 };
 
 // A pause of ms milliseconds.
@@ -75,16 +77,30 @@ struct RunContext {
   RunPauses pauses;
 };
 
-// Splits "name[:port]"; the port is 443 unless given.
+// Splits "name[:port][/path]"; the port is 443 unless given. The path ("/channels/beta")
+// goes before every request path of a session to that host.
 struct HostAddress {
   std::string name;
   int port = 443;
+  std::string path;
 };
 HostAddress split_host(const std::string& host);
 
 // Takes "host[:port],host[:port]" over context's hosts; an empty or blank list
 // keeps them.
 void set_update_hosts(RunContext& context, const std::string& list);
+
+// A channel's name: 1 to 32 ASCII letters, digits, '-' and '_', so that it is one plain
+// folder of the site and one suffix of a file name. Empty when name is one, else the refusal.
+std::string channel_name_refusal(const std::string& name);
+// The site path of a channel, "/channels/NAME"; empty for the live site.
+std::string channel_site_path(const std::string& channel);
+// One of the updater's own files in the data folder as the run's channel names it: name
+// itself for the live site, name + "-" + channel for a channel, so that each channel keeps
+// its own MD5 cache and release record and switching never judges one by the other's.
+std::string channel_file_name(const char* name, const std::string& channel);
+// Each host followed by the channel's site path (nothing for the live site).
+void use_channel(RunContext& context);
 
 // What parse_arguments decides from the arguments alone: the switches, updater_path,
 // game_dir, data_dir and game_exe_path (dev_folder needs a look at the disk).

@@ -40,8 +40,13 @@ struct OwnFiles {
   std::string record = same_file_key(INSTALLED_RELEASE_NAME, true);
   std::string record_tmp = same_file_key(std::string(INSTALLED_RELEASE_NAME) + ".tmp", true);
 
+  // A channel's own files are these names with "-" and the channel's name after them.
   bool has(const std::string& key) const {
-    return key == cache || key == cache_tmp || key == record || key == record_tmp;
+    return key == cache || key == cache_tmp || key == record || key == record_tmp || is_channel_file(key, cache) ||
+           is_channel_file(key, record);
+  }
+  static bool is_channel_file(const std::string& key, const std::string& name) {
+    return key.size() > name.size() + 1 && key.compare(0, name.size(), name) == 0 && key[name.size()] == '-';
   }
 };
 
@@ -66,9 +71,9 @@ std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries, std:
   for (FileEntry& entry : entries) {
     build_same_file_key(entry.path, key, true);
     std::string reason;
-    if (key == own.cache || key == own.cache_tmp) {
+    if (key == own.cache || key == own.cache_tmp || OwnFiles::is_channel_file(key, own.cache)) {
       reason = "is the name of the updater's MD5 cache";
-    } else if (key == own.record || key == own.record_tmp) {
+    } else if (key == own.record || key == own.record_tmp || OwnFiles::is_channel_file(key, own.record)) {
       reason = "is the name of the updater's record of the installed release";
     } else if (ends_with_tmp(key) && targets.count(key.substr(0, key.size() - 4))) {
       reason = "is the temporary file of another listed file";

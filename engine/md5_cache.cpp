@@ -108,7 +108,9 @@ void take_rejected_updater(Md5Cache& cache) {
 
 std::string rejected_key() { return lower_ascii(std::string("~rejected/") + core::UPDATER_EXE_NAME); }
 
-std::string md5_cache_path(const std::string& data_dir) { return core::join_path(data_dir, MD5_CACHE_NAME); }
+std::string md5_cache_path(const std::string& data_dir, const std::string& channel) {
+  return core::join_path(data_dir, core::channel_file_name(MD5_CACHE_NAME, channel));
+}
 
 std::string lower_ascii(std::string text) {
   for (char& c : text)
@@ -120,7 +122,7 @@ void load_md5_cache(Md5Cache& cache, const std::string& data_dir) {
   std::lock_guard<std::mutex> lock(cache.mutex);
   cache.entries.clear();
   cache.rejected_updater.clear();
-  plat::Result<std::FILE*> file = plat::open_file(md5_cache_path(data_dir), "rb");
+  plat::Result<std::FILE*> file = plat::open_file(md5_cache_path(data_dir, cache.channel), "rb");
   if (!file) return;
   std::string all = read_whole(*file);
   std::fclose(*file);
@@ -165,7 +167,7 @@ void keep_md5_entries(Md5Cache& cache, size_t count, const std::function<std::st
 void save_md5_cache(Md5Cache& cache, const std::string& data_dir) {
   std::lock_guard<std::mutex> lock(cache.mutex);
   if (!cache.dirty) return;
-  std::string path = md5_cache_path(data_dir);
+  std::string path = md5_cache_path(data_dir, cache.channel);
   std::string tmp = path + ".tmp";
   // Its own plain file: a link planted in its place is replaced, never written through.
   plat::Result<std::FILE*> file = plat::open_plain_file(tmp, plat::PlainMode{});

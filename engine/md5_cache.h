@@ -33,6 +33,8 @@ struct Md5Cache {
   // a line of its own under rejected_key().
   std::string rejected_updater;
   bool dirty = false;
+  // The run's channel: each keeps its own cache file (channel_file_name); empty: the live site.
+  std::string channel;
 };
 
 inline constexpr const char* MD5_CACHE_NAME = ".fnh_md5cache";
@@ -41,8 +43,8 @@ inline constexpr const char* MD5_CACHE_NAME = ".fnh_md5cache";
 // lower-cased. No listed path can take that form.
 std::string rejected_key();
 
-// join_path(data_dir, MD5_CACHE_NAME).
-std::string md5_cache_path(const std::string& data_dir);
+// join_path(data_dir, MD5_CACHE_NAME), or the channel's own cache file.
+std::string md5_cache_path(const std::string& data_dir, const std::string& channel = {});
 // A-Z to a-z, nothing else.
 std::string lower_ascii(std::string text);
 

@@ -37,7 +37,9 @@ Refusal not_signed(const std::string& reason) {
   return Refusal{"The server's release is not signed by the studio (" + reason + ")"};
 }
 
-std::string installed_release_path(const std::string& data_dir) { return core::join_path(data_dir, INSTALLED_RELEASE_NAME); }
+std::string installed_release_path(const std::string& data_dir, const std::string& channel) {
+  return core::join_path(data_dir, core::channel_file_name(INSTALLED_RELEASE_NAME, channel));
+}
 
 std::string date_text(int64_t seconds) {
   std::string text = utc_text(seconds);
@@ -70,7 +72,7 @@ Judged<void> judge(const core::RunContext& context, const SignedRelease& release
   if (release.game.path != core::GAME_EXE_NAME || release.updater.path != core::UPDATER_EXE_NAME)
     return Refusal{"The server's release is for " + release.game.path + " and " + release.updater.path + ", not " +
                    core::GAME_EXE_NAME + " and " + core::UPDATER_EXE_NAME};
-  uint64_t installed = installed_release(context.data_dir);
+  uint64_t installed = installed_release(context.data_dir, context.options.channel);
   if (release.number < installed)
     return Refusal{core::string_printf("The server's release %llu is older than the installed release %llu",
                                        static_cast<unsigned long long>(release.number),
@@ -142,8 +144,8 @@ ReleaseOutcome obtain_signed_release(const core::RunContext& context, int64_t no
   return outcome;
 }
 
-uint64_t installed_release(const std::string& data_dir) {
-  plat::Result<std::FILE*> file = plat::open_file(installed_release_path(data_dir), "rb");
+uint64_t installed_release(const std::string& data_dir, const std::string& channel) {
+  plat::Result<std::FILE*> file = plat::open_file(installed_release_path(data_dir, channel), "rb");
   if (!file) return 0;
   char text[32] = {};
   size_t n = std::fread(text, 1, sizeof text - 1, *file);
@@ -156,9 +158,9 @@ uint64_t installed_release(const std::string& data_dir) {
   return number;
 }
 
-void remember_installed_release(const std::string& data_dir, uint64_t number) {
-  if (number <= installed_release(data_dir)) return;
-  std::string path = installed_release_path(data_dir);
+void remember_installed_release(const std::string& data_dir, uint64_t number, const std::string& channel) {
+  if (number <= installed_release(data_dir, channel)) return;
+  std::string path = installed_release_path(data_dir, channel);
   std::string tmp = path + ".tmp";
   plat::Result<std::FILE*> file = plat::open_file(tmp, "wb");
   if (!file) return;

@@ -45,9 +45,10 @@ struct ReleaseOutcome {
 ReleaseOutcome obtain_signed_release(const core::RunContext& context, int64_t now);
 
 // The release number recorded in the data folder; 0 when there is none.
-uint64_t installed_release(const std::string& data_dir);
+// Each channel keeps its own record (channel_file_name).
+uint64_t installed_release(const std::string& data_dir, const std::string& channel = {});
 // Records number after a successful run; a lower number never replaces a higher one.
-void remember_installed_release(const std::string& data_dir, uint64_t number);
+void remember_installed_release(const std::string& data_dir, uint64_t number, const std::string& channel = {});
 
 // The release's data paths as a file list text, for the file list's own parser.
 std::string release_list_text(const ReleaseIndex& index);

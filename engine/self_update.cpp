@@ -129,6 +129,10 @@ std::vector<std::string> restart_arguments(const core::RunContext& context) {
     args.push_back("--max-rate");
     args.push_back(std::to_string(options.max_rate));
   }
+  if (!options.channel.empty()) {
+    args.push_back("--channel");
+    args.push_back(options.channel);
+  }
   args.push_back("--gamedir");
   args.push_back(context.game_dir);
   return args;

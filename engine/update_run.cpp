@@ -249,7 +249,7 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
 
 // A successful run records the release it installed from, so that an older one is refused later.
 void finish_checked_run(const Run& run, bool ok) {
-  if (ok && run.release) remember_installed_release(run.context.data_dir, run.release->number);
+  if (ok && run.release) remember_installed_release(run.context.data_dir, run.release->number, run.context.options.channel);
   finish_run(run.context, run.cache, ok);
 }
 
@@ -435,6 +435,7 @@ void run_update(const core::RunContext& context) {
   plat::cap_download_rate(context.options.max_rate);
   // The run's own: loaded from the data folder once the server has answered, saved as it goes.
   Md5Cache cache;
+  cache.channel = context.options.channel;
   run_steps(*session, context, cache);
 }
 

@@ -213,7 +213,7 @@ int on_progress(void* user, curl_off_t down_total, curl_off_t down_now, curl_off
 std::string server_url(const Session& session, const std::string& path) {
   bool ipv6 = session.host_name.find(':') != std::string::npos;
   std::string host = ipv6 ? "[" + session.host_name + "]" : session.host_name;
-  return "https://" + host + ":" + std::to_string(session.port) + path;
+  return "https://" + host + ":" + std::to_string(session.port) + session.base_path + path;
 }
 
 void configure(Session& session, Transfer& t, const std::string& path, curl_slist* headers) {
@@ -335,6 +335,7 @@ bool open_session(Session& session, const std::string& host) {
   core::HostAddress address = core::split_host(host);
   session.host_name = address.name;
   session.port = address.port;
+  session.base_path = address.path;
   if (!session.easy) session.easy = curl_easy_init();
   return session.easy != nullptr;
 }

@@ -12,6 +12,7 @@ struct Session {
   CURL* easy = nullptr;  // kept for the session's life so its connection stays alive
   std::string host_name;
   int port = 443;
+  std::string base_path;  // before every request path: a channel's site on the host
   bool pinned_mode = false;
   // Reasons the TLS layer found during the latest send; cleared before each send.
   uint32_t secure_flags = 0;

@@ -46,7 +46,7 @@ DWORD status_code(HINTERNET request) {
 
 HINTERNET open_request(Session& session, const wchar_t* verb, const std::string& path) {
   if (!session.connection) return nullptr;
-  std::wstring wide = to_utf16(path);
+  std::wstring wide = to_utf16(session.base_path + path);
   HINTERNET request = WinHttpOpenRequest(session.connection, verb, wide.c_str(), nullptr, WINHTTP_NO_REFERER,
                                          WINHTTP_DEFAULT_ACCEPT_TYPES, REQUEST_FLAGS);
   if (request) {
@@ -192,6 +192,7 @@ bool open_session(Session& session, const std::string& host_and_port) {
   }
   core::HostAddress address = core::split_host(host_and_port);
   session.host_name = address.name;
+  session.base_path = address.path;
   std::wstring host = to_utf16(address.name);
   session.connection = WinHttpConnect(session.session, host.c_str(), static_cast<INTERNET_PORT>(address.port), 0);
   return session.connection != nullptr;

@@ -13,6 +13,7 @@ struct Session {
   HINTERNET session = nullptr;
   HINTERNET connection = nullptr;
   std::string host_name;  // without the port: the name the certificate must carry
+  std::string base_path;  // before every request path: a channel's site on the host
   bool pinned_mode = false;
   // Written by the secure-failure callback during a send; cleared before each send.
   uint32_t secure_flags = 0;

@@ -49,6 +49,7 @@ void expect_options(const Options& o, const Options& e) {
   EXPECT_EQ(o.progress, e.progress);
   EXPECT_EQ(o.unknown, e.unknown);
   EXPECT_EQ(o.refusal, e.refusal);
+  EXPECT_EQ(o.channel, e.channel);
 }
 
 TEST(ParseArguments, SwitchesAndGameFolder) {
@@ -85,6 +86,16 @@ TEST(ParseArguments, SwitchesAndGameFolder) {
          return o;
        }()},
       {{"--progress", "xml"}, "/games/fern", bad_progress},
+      {{"--channel", "beta_2-x"}, "/games/fern", [] {
+         Options o;
+         o.channel = "beta_2-x";
+         return o;
+       }()},
+      {{"--channel=a/b"}, "/games/fern", [] {
+         Options o;
+         o.refusal = "--channel needs a name of 1 to 32 letters, digits, '-' and '_'";
+         return o;
+       }()},
       {{"--progress"}, "/games/fern", bad_progress},
       {{"--console", "--check-only", "--overwrite-local", "--updated", "--exit-when-done", "--launch", "--launch"},
        "/games/fern",
@@ -169,6 +180,11 @@ TEST(UpdateHosts, SplitsTheOptionalPort) {
   EXPECT_EQ(split_host("localhost:8443").name, "localhost");
   EXPECT_EQ(split_host("localhost:8443").port, 8443);
   EXPECT_EQ(split_host("localhost:").port, 443);
+  // A channel's site path rides on the host, after the port.
+  EXPECT_EQ(split_host("localhost:8443/channels/beta").name, "localhost");
+  EXPECT_EQ(split_host("localhost:8443/channels/beta").port, 8443);
+  EXPECT_EQ(split_host("localhost:8443/channels/beta").path, "/channels/beta");
+  EXPECT_EQ(split_host("updates.example").path, "");
 }
 
 }  // namespace

@@ -80,6 +80,10 @@ TEST_F(CommandLine, AnsweredOrRefusedBeforeAnythingIsWritten) {
       {{"--console", "--launch=1", "--gamedir", dir}, 2, "Unknown switch \"--launch=1\""},
       {{"--console", dir}, 2, "Unexpected argument \"" + dir + "\" (a game folder goes after --gamedir)"},
       {{"--console", "--progress", "xml", "--gamedir", dir}, 2, "--progress takes text or json"},
+      // A channel is one plain folder of the site: nothing that could leave it.
+      {{"--console", "--channel", "../live", "--gamedir", dir}, 2, "--channel needs a name of 1 to 32 letters, digits"},
+      {{"--console", "--channel=", "--gamedir", dir}, 2, "--channel needs a name"},
+      {{"--console", "--channel", "--gamedir", dir}, 2, "--channel needs a name"},
       {{"--console", "--gamedir", missing}, 2, "Game folder " + missing + " does not exist: nothing was done"},
       {{"--gamedir=" + missing, "--exit-when-done"}, 2, "Game folder " + missing + " does not exist"},
       {{"--console", "--gamedir", not_folder}, 2, "is not a folder"},

@@ -318,3 +318,32 @@ TEST(PublishBlockLists, LargeFilesGetOneAndOldOnesGo) {
 }
 
 }  // namespace
+
+namespace {
+
+// A channel's site is the live site's layout inside it, under channels/NAME/; the live
+// site is not touched, and a name that could leave that folder is refused.
+TEST(PublishCommand, AChannelIsASiteOfItsOwnInsideTheLiveOne) {
+  Release r;
+  r.put("dat/a.pck", "live a");
+  ASSERT_TRUE(r.publish().ok);
+  const std::map<std::string, std::string> live = folder_snapshot(r.out);
+  r.put("dat/a.pck", "beta a");
+  std::string args = std::string(FNH_PUBLISH_BINARY) + " --game '" + r.game.string() + "' --updater '" +
+                     r.updater.string() + "' --out '" + r.out.string() + "'";
+  std::string output, out_file = r.dir.file("output");
+  EXPECT_EQ(run_command(args + " --channel beta", output, out_file), 0) << output;
+  EXPECT_EQ(r.site("channels/beta/dat/a.pck"), "beta a");
+  EXPECT_EQ(r.site("channels/beta/dat/filelist.txt"), "a.pck\n");
+  EXPECT_EQ(r.site("channels/beta/client/FNH_Updater"), read_file(r.updater.string()));
+  std::map<std::string, std::string> after = folder_snapshot(r.out);
+  for (auto it = after.begin(); it != after.end();)
+    it = it->first.rfind("channels", 0) == 0 ? after.erase(it) : std::next(it);
+  EXPECT_TRUE(after == live) << "the live site changed";
+  for (const char* name : {"../x", "", "a/b", "be.ta"}) {
+    EXPECT_EQ(run_command(args + " --channel '" + name + "'", output, out_file), 2) << name;
+    EXPECT_NE(output.find("--channel needs a name"), std::string::npos) << output;
+  }
+}
+
+}  // namespace

@@ -118,23 +118,27 @@ struct TamperTable : ProgramFixture {
     ASSERT_TRUE(write_file(join_path(game, GAME_EXE_NAME), release.game));
   }
   // The server as the studio published the release, with today's checksum texts too.
-  void serve(const Release& r, const std::string& release_text) {
-    server->on(SIGNED_RELEASE_PATH, testsrv::reply(200, release_text));
+  // site: "" for the live site, "/channels/NAME" for a channel's.
+  void serve(const Release& r, const std::string& release_text, const std::string& site = "") {
+    server->on(site + SIGNED_RELEASE_PATH, testsrv::reply(200, release_text));
     std::string list, manifest;
     for (const auto& [path, bytes] : r.data) {
-      server->on("/dat/" + path, testsrv::reply(200, bytes));
-      server->on("/dat/" + path + ".md5", testsrv::reply(200, md5_hex(bytes) + "  x\n"));
+      server->on(site + "/dat/" + path, testsrv::reply(200, bytes));
+      server->on(site + "/dat/" + path + ".md5", testsrv::reply(200, md5_hex(bytes) + "  x\n"));
       list += path + "\n";
       manifest += md5_hex(bytes) + "  " + path + "\n";
     }
-    server->on("/dat/filelist.txt", testsrv::reply(200, list));
-    server->on("/dat/filelist.md5", testsrv::reply(200, manifest));
-    server->on(std::string("/client/") + GAME_EXE_NAME, testsrv::reply(200, r.game));
-    server->on(std::string("/client/") + UPDATER_EXE_NAME, testsrv::reply(200, r.updater));
+    server->on(site + "/dat/filelist.txt", testsrv::reply(200, list));
+    server->on(site + "/dat/filelist.md5", testsrv::reply(200, manifest));
+    server->on(site + "/client/" + GAME_EXE_NAME, testsrv::reply(200, r.game));
+    server->on(site + "/client/" + UPDATER_EXE_NAME, testsrv::reply(200, r.updater));
   }
 
-  int run_updater() {
-    ChildPtr child = start_updater(updater, game);
+  // more: switches after the usual ones (a channel).
+  int run_updater(const std::vector<std::string>& more = {}) {
+    std::vector<std::string> args = {"--gamedir", game, "--console", "--exit-when-done"};
+    args.insert(args.end(), more.begin(), more.end());
+    ChildPtr child = more.empty() ? start_updater(updater, game) : start_child(updater, args);
     EXPECT_NE(child, nullptr);
     int code = -1;
     if (child) {
@@ -336,6 +340,41 @@ TEST_F(TamperTable, AKeptTemporaryFileThatDoesNotMatchIsFetchedWholeOnce) {
     const std::string installed = read_file(join_path(game, "dat/maps/a.pck"));
     EXPECT_TRUE(installed == (c.served_honestly ? release.data["maps/a.pck"] : pattern(200000, 1)));
     EXPECT_FALSE(plat::file_exists(tmp));
+  }
+}
+
+// A beta channel beside the live site, each with its own signed releases numbered apart:
+// every run installs its channel's files whole, each channel keeps its own release record
+// and cache, so going back to the live release 9 after the beta's 50 is no rollback.
+TEST_F(TamperTable, ChannelsKeepTheirOwnRecordsWhenPlayersSwitch) {
+  release.number = 9;
+  Release beta = release;
+  beta.number = 50;
+  beta.data["maps/a.pck"] = pattern(300000, 7);
+  beta.data["b.pck"] = "pack b, beta 50";
+  serve(release, signed_text(release));
+  serve(beta, signed_text(beta), "/channels/beta");
+  const std::string record = join_path(game, std::string("dat/") + INSTALLED_RELEASE_NAME);
+  auto installed = [&](const Release& r) {
+    for (const auto& [path, bytes] : r.data)
+      if (read_file(join_path(game, "dat/" + path)) != bytes) return false;
+    return true;
+  };
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    server->clear_requests();
+    EXPECT_EQ(run_updater({"--channel", "beta"}), 0) << log();
+    EXPECT_NE(log().find("Update server: " + server->host + "/channels/beta\n"), std::string::npos) << log();
+    EXPECT_TRUE(installed(beta));
+    EXPECT_EQ(read_file(record + "-beta"), "50\n");
+    for (const testsrv::RecordedRequest& r : server->requests())
+      EXPECT_EQ(r.path.rfind("/channels/beta/", 0), 0u) << r.path;
+    EXPECT_TRUE(plat::file_exists(join_path(game, "dat/.fnh_md5cache-beta")));
+
+    EXPECT_EQ(run_updater(), 0) << log();
+    EXPECT_TRUE(installed(release)) << log();
+    EXPECT_EQ(read_file(record), "9\n");
+    EXPECT_EQ(read_file(record + "-beta"), "50\n");
   }
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "core/options.h"
 #include "core/strings.h"
 #include "core/version.h"
 #include "engine/signed_release.h"
@@ -18,7 +19,7 @@ namespace {
 const char* HELP =
     "Usage: fnh-publish --game <release folder> --updater <FNH_Updater or FNH_Updater.exe> --out <site folder>\n"
     "                   [--sign <private key> [--release N] [--valid-days D]] [--notes FILE]\n"
-    "                   [--change-platform]\n"
+    "                   [--channel NAME] [--change-platform]\n"
     "       fnh-publish --new-key <private key file>\n"
     "\n"
     "Writes the folder that a static HTTPS server (or a CDN bucket) hosts for the updater:\n"
@@ -69,6 +70,9 @@ const char* HELP =
     "  --windows-names      also refuse Windows device names (CON, NUL, COM1...), the characters\n"
     "                       < > \" | ? * and names that differ only in letter case (the default)\n"
     "  --no-windows-names   accept those (a release only for Linux players)\n"
+    "  --channel NAME       publish into the channel NAME's site, <site folder>/channels/NAME/, laid out\n"
+    "                       like the live site (letters, digits, '-' and '_'); players' updaters\n"
+    "                       started with --channel NAME use it, the others the live site\n"
     "  --change-platform    publish a release for the other platform into a site that holds a\n"
     "                       Windows or Linux release (refused without it: each platform has its\n"
     "                       own site)\n"
@@ -178,6 +182,7 @@ publish::WriteStepHook pause_hook() {
 int main(int argc, char** argv) {
   publish::PublishRequest request;
   bool dry_run = false, verbose = false;
+  std::string channel;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     bool has_value = i + 1 < argc;
@@ -201,6 +206,10 @@ int main(int argc, char** argv) {
       verbose = true;
     } else if (arg == "--new-key" && has_value) {
       return new_key(argv[++i]);
+    } else if (arg == "--channel" && has_value) {
+      channel = argv[++i];
+      std::string refusal = channel_name_refusal(channel);
+      if (!refusal.empty()) return usage_error(refusal.c_str());
     } else if (arg == "--notes" && has_value) {
       request.notes = argv[++i];
     } else if (arg == "--sign" && has_value) {
@@ -222,6 +231,8 @@ int main(int argc, char** argv) {
   }
   if (request.game.empty() || request.updater.empty() || request.out.empty())
     return usage_error("--game, --updater and --out are all needed");
+  // A channel's site lies inside the live one, laid out the same way.
+  if (!channel.empty()) request.out /= channel_site_path(channel).substr(1);
   if (request.signing.key_file.empty() &&
       (request.signing.release != 0 || request.signing.valid_days != publish::DEFAULT_VALID_DAYS))
     return usage_error("--release and --valid-days go with --sign");

@@ -90,8 +90,10 @@ std::string published_path_refusal(const std::string& path, const NameRules& rul
     if (!reason.empty()) return reason;
   }
   std::string lower = ascii_lower(path);
-  if (lower == ".fnh_md5cache") return "is the name of the updater's MD5 cache";
-  if (lower == ascii_lower(engine::INSTALLED_RELEASE_NAME)) return "is the name of the updater's record of the installed release";
+  // A channel's own files carry "-" and the channel's name.
+  auto own = [&lower](const std::string& name) { return lower == name || lower.rfind(name + "-", 0) == 0; };
+  if (own(".fnh_md5cache")) return "is the name of the updater's MD5 cache";
+  if (own(ascii_lower(engine::INSTALLED_RELEASE_NAME))) return "is the name of the updater's record of the installed release";
   if (lower == "filelist.txt" || lower == "filelist.md5") return "is the name of the site's own file list";
   if (lower == ascii_lower(engine::SIGNED_RELEASE_NAME)) return "is the name of the site's signed release";
   return {};

@@ -105,8 +105,10 @@ TEST(SelfUpdate, RestartArgumentsCarryOverSomeSwitches) {
   folder.context.options = Options{};
   folder.context.options.verify = true;
   folder.context.options.max_rate = 1536 * 1024;
+  folder.context.options.channel = "beta";
   EXPECT_EQ(restart_arguments(folder.context),
-            (std::vector<std::string>{"--updated", "--verify", "--max-rate", "1572864", "--gamedir", folder.context.game_dir}));
+            (std::vector<std::string>{"--updated", "--verify", "--max-rate", "1572864", "--channel", "beta", "--gamedir",
+                                      folder.context.game_dir}));
   folder.context.options = Options{};
 }
 
