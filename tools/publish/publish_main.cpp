@@ -208,7 +208,7 @@ int main(int argc, char** argv) {
       return new_key(argv[++i]);
     } else if (arg == "--channel" && has_value) {
       channel = argv[++i];
-      std::string refusal = channel_name_refusal(channel);
+      std::string refusal = core::channel_name_refusal(channel);
       if (!refusal.empty()) return usage_error(refusal.c_str());
     } else if (arg == "--notes" && has_value) {
       request.notes = argv[++i];
@@ -232,7 +232,7 @@ int main(int argc, char** argv) {
   if (request.game.empty() || request.updater.empty() || request.out.empty())
     return usage_error("--game, --updater and --out are all needed");
   // A channel's site lies inside the live one, laid out the same way.
-  if (!channel.empty()) request.out /= channel_site_path(channel).substr(1);
+  if (!channel.empty()) request.out /= core::channel_site_path(channel).substr(1);
   if (request.signing.key_file.empty() &&
       (request.signing.release != 0 || request.signing.valid_days != publish::DEFAULT_VALID_DAYS))
     return usage_error("--release and --valid-days go with --sign");

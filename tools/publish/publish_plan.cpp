@@ -223,6 +223,16 @@ void check_updater(const PublishRequest& request, const fs::path& game_exe, Publ
       plan.warnings.push_back(mixed);
   }
   check_updater_version(request, plan);
+  // A build with keys requires a signed release on every run: installed from an unsigned
+  // site, it would refuse every release after it.
+  std::optional<std::vector<plat::P256PublicKey>> keys = updater_release_keys(request.updater);
+  if (request.signing.key_file.empty() && keys && !keys->empty())
+    plan.errors.push_back(request.updater.string() + ": refused: carries release keys (" + fingerprints(*keys) +
+                          "), so players who install it would refuse every unsigned release after it; publish "
+                          "with --sign and one of its keys");
+  else if (!request.signing.key_file.empty() && keys && keys->size() == 1)
+    plan.warnings.push_back(request.updater.string() + " trusts one release key only: if it is lost, players must "
+                            "reinstall the updater by hand (build in a spare key as well)");
 }
 
 // Each platform has its own site: a release for the other one would leave the site's
