@@ -6,17 +6,20 @@
 
 #include "app/console_viewer.h"
 #include "app/instance_name.h"
+#include "app/run_end.h"
 #include "app/startup.h"
 #include "app/usage.h"
 #include "app/window_controller.h"
 #include "core/log.h"
 #include "core/options.h"
 #include "core/shared_state.h"
+#include "engine/self_update.h"
 #include "engine/session_log.h"
 #include "engine/window_viewer.h"
 #include "engine/worker.h"
 #include "plat/main_window.h"
 #include "plat/process.h"
+#include "plat/stop_signals.h"
 #include "ui/layout.h"
 #include "ui/skin.h"
 #include "ui/ui_platform.h"
@@ -72,9 +75,29 @@ std::optional<int> settled_by_command_line(const core::RunContext& context) {
 int run_without_window(const core::RunContext& context) {
   engine::set_run_viewer(&console_viewer());
   engine::start_update(context);
+  // A request that came before the run started, which clears the flag.
+  if (stop_request_seen() != plat::StopSignal::None) core::cancel_requested = true;
   const bool succeeded = wait_for_console_run();
+  const int code = console_exit_code(succeeded);
+  const Ending how = stop_request_seen() != plat::StopSignal::None ? Ending::Stopped : Ending::Finished;
+  // A successor took the log over with the run.
+  if (!engine::successor_started()) core::set_closing_line(closing_line(code, how));
   engine::stop_worker(1500);
-  return succeeded ? 0 : 1;
+  return code;
+}
+
+// How the window's life ended, read as its loop ends.
+Ending window_ending(const UpdaterWindow& updater) {
+  if (stop_request_seen() != plat::StopSignal::None) return Ending::Stopped;
+  bool running = false;
+  {
+    std::lock_guard<std::mutex> lock(core::state_mutex);
+    running = core::shared_state.running;
+  }
+  if (running) return Ending::Cancelled;
+  const core::Options& options = updater.context.options;
+  const bool launched = options.launch && updater.last_run_end == RunEnd::Good && !updater.context.dev_folder;
+  return options.exit_when_done || launched ? Ending::Finished : Ending::Closed;
 }
 
 int run_with_window(const core::RunContext& context) {
@@ -101,9 +124,13 @@ int run_with_window(const core::RunContext& context) {
   ui::present(window, updater.ui);
   ui::show_window(window);
   engine::start_update(context);
+  if (stop_request_seen() != plat::StopSignal::None) engine::post_window_close();
   ui::run_window_loop(window);
+  const Ending how = window_ending(updater);
+  const int code = how == Ending::Stopped ? EXIT_STOPPED : window_exit_code(updater);
+  if (!engine::successor_started()) core::set_closing_line(closing_line(code, how));
   engine::stop_worker(1500);
-  return window_exit_code(updater);
+  return code;
 }
 
 }  // namespace
@@ -116,6 +143,10 @@ int app_main() {
   if (std::optional<int> code = settled_by_command_line(context)) return *code;
   const core::Options& options = context.options;
   const std::string& game_dir = context.game_dir;
+
+  // A console's Ctrl+C and close reach only a program attached to it (Windows).
+  if (options.console) plat::attach_parent_console();
+  watch_for_stop_requests();
 
   const plat::Result<void> opened = ui::open_display();
   const bool display = opened.ok();
@@ -137,7 +168,9 @@ int app_main() {
 
   engine::open_session_log(context);
   report_argument_problems(options);
-  plat::exit_process(display ? run_with_window(context) : run_without_window(context));
+  int code = display ? run_with_window(context) : run_without_window(context);
+  if (engine::successor_started() && engine::waits_for_successor(options)) code = engine::wait_for_successor();
+  plat::exit_process(code);
 }
 
 }  // namespace app

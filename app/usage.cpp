@@ -24,8 +24,9 @@ std::string help_text() {
          "  --help, --version  print this or the version, and do nothing else\n"
          "A switch's value may also follow an equals sign: --max-rate=2M.\n"
          "\n"
-         "Exit codes: 0 done; 1 problems (or stopped); 2 command line refused;\n"
-         "3 another updater holds the folder (--console).\n";
+         "Exit codes: 0 done; 1 problems (or the window closed during the run); 2 command line\n"
+         "refused; 3 another updater holds the folder (--console); 4 --check-only found updates;\n"
+         "130 stopped by Ctrl-C, SIGTERM or a closed terminal or console.\n";
 }
 
 std::string version_line() { return std::string("FNH_Updater ") + core::UPDATER_VERSION; }

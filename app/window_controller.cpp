@@ -1,6 +1,7 @@
 #include "app/window_controller.h"
 
 #include "app/launch_game.h"
+#include "app/usage.h"
 #include "core/shared_state.h"
 #include "engine/self_update.h"
 #include "engine/window_viewer.h"
@@ -143,8 +144,10 @@ void scale_changed(UpdaterWindow& window, const ui::ScaleChange& change) {
 }
 
 int window_exit_code(const UpdaterWindow& window) {
-  if (!window.context.options.exit_when_done) return 0;
-  return window.last_run_end == RunEnd::Good || engine::successor_started() ? 0 : 1;
+  if (!window.context.options.exit_when_done) return EXIT_DONE;
+  if (window.last_run_end == RunEnd::Good || engine::successor_started()) return EXIT_DONE;
+  std::lock_guard<std::mutex> lock(core::state_mutex);
+  return core::shared_state.updates_found ? EXIT_UPDATES_AVAILABLE : EXIT_PROBLEMS;
 }
 
 ui::WindowEvents window_events(UpdaterWindow& window) {

@@ -50,8 +50,8 @@ void place_at_scale(UpdaterWindow& window, plat::WindowHandle handle, const ui::
 
 // The exit code once the window is gone. With --exit-when-done a script or a launcher
 // reads the run's result from it: 0 when the last run succeeded (or a newer updater took
-// the run over), 1 when it had problems or was stopped before its end. Without it the
-// user closed the window, and that is 0.
+// the run over), 4 when it was a check-only run that found updates, 1 when it had problems
+// or was stopped before its end. Without it the user closed the window, and that is 0.
 int window_exit_code(const UpdaterWindow& window);
 
 // The events of the updater window, wired to the rules above and to those of ui/controls.h.

@@ -18,13 +18,30 @@ void start_session_log(std::FILE* file, LogClock clock) {
   log_clock = clock;
   if (!log_file) return;
   LocalTime now = log_clock();
-  std::fprintf(log_file, "Fernhollow Updater %s  %04d-%02d-%02d\n", UPDATER_VERSION, now.year, now.month,
-               now.day);
+  // The time and its offset from UTC, so that a log sent from another time zone lines up
+  // with the server's.
+  const int offset = now.utc_offset_minutes < 0 ? -now.utc_offset_minutes : now.utc_offset_minutes;
+  std::fprintf(log_file, "Fernhollow Updater %s  %04d-%02d-%02d  %02d:%02d:%02d %c%02d:%02d\n", UPDATER_VERSION,
+               now.year, now.month, now.day, now.hour, now.minute, now.second,
+               now.utc_offset_minutes < 0 ? '-' : '+', offset / 60, offset % 60);
   std::fflush(log_file);
+}
+
+namespace {
+// Guarded by state_mutex.
+std::string closing_line;
+void write_log_line(const std::string& text);
+}  // namespace
+
+void set_closing_line(std::string text) {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  closing_line = std::move(text);
 }
 
 void close_session_log() {
   std::lock_guard<std::mutex> lock(state_mutex);
+  if (!closing_line.empty()) write_log_line(closing_line);
+  closing_line.clear();
   if (log_file) std::fclose(log_file);
   log_file = nullptr;
 }

@@ -10,6 +10,8 @@
 namespace core {
 
 inline constexpr const char* SESSION_LOG_NAME = "FNH_Updater.log";
+// The previous session's log, kept beside it for a report after a failure and a rerun.
+inline constexpr const char* PREVIOUS_SESSION_LOG_NAME = "FNH_Updater.log.1";
 
 // The time source of the session log's stamps.
 using LogClock = LocalTime (*)();
@@ -21,6 +23,9 @@ extern std::FILE* log_file;
 // other thread exists.
 void start_session_log(std::FILE* file, LogClock clock);
 void close_session_log();
+// The line close_session_log writes last, once, before it closes the log (how the program
+// ended and its exit code); empty writes none.
+void set_closing_line(std::string text);
 // Takes a reopened log back after close_session_log, without a new header (a
 // self-update whose successor did not start goes on writing the same log).
 void resume_session_log(std::FILE* file);

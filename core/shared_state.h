@@ -40,6 +40,8 @@ struct SharedState {
   bool launch_ready = false;
   // The run is in its download phase (the bar follows the bytes), not checking.
   bool downloading = false;
+  // The last run was a check-only run that found updates and no problem.
+  bool updates_found = false;
   std::vector<FeedLine> feed;
   // The release notes of the release this run installed (the text as published, cut to
   // its limit); empty when the run installed none. Whoever reports the run carries it.

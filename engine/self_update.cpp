@@ -29,6 +29,8 @@ namespace {
 
 // Set once, by the run that started the successor.
 std::atomic<bool> successor_start_seen{false};
+// The successor to wait for: written before successor_start_seen is set, read after it.
+plat::StartedProcess successor;
 
 constexpr int OLD_COPY_ATTEMPTS = 20;
 constexpr uint32_t OLD_COPY_WAIT_MS = 100;
@@ -70,7 +72,8 @@ void carry_on_with_this_updater(const std::string& why) {
 bool start_successor(const core::RunContext& context) {
   const bool had_log = core::session_log_open();
   core::close_session_log();
-  if (plat::start_process(context.updater_path, restart_arguments(context), context.game_dir)) {
+  plat::StartedProcess* waitable = waits_for_successor(context.options) ? &successor : nullptr;
+  if (plat::start_process(context.updater_path, restart_arguments(context), context.game_dir, waitable)) {
     successor_start_seen = true;
     return true;
   }
@@ -125,6 +128,10 @@ std::vector<std::string> restart_arguments(const core::RunContext& context) {
   if (options.exit_when_done) args.push_back("--exit-when-done");
   if (options.console) args.push_back("--console");
   if (options.verify) args.push_back("--verify");
+  if (options.progress == core::ProgressFormat::Json) {
+    args.push_back("--progress");
+    args.push_back("json");
+  }
   if (options.max_rate != 0) {
     args.push_back("--max-rate");
     args.push_back(std::to_string(options.max_rate));
@@ -141,6 +148,17 @@ std::vector<std::string> restart_arguments(const core::RunContext& context) {
 std::atomic<bool> updated_announced{false};
 
 bool successor_started() { return successor_start_seen.load(); }
+
+bool waits_for_successor(const core::Options& options) { return options.console || options.exit_when_done; }
+
+int wait_for_successor() {
+  if (!successor_started() || successor.id == 0) return 1;
+  return plat::wait_process(successor);
+}
+
+void pass_stop_to_successor() {
+  if (successor_started()) plat::pass_stop_on(successor);
+}
 
 namespace {
 

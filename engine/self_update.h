@@ -25,6 +25,16 @@ extern std::atomic<bool> updated_announced;
 // own run then ended as well as that one will. Any thread.
 bool successor_started();
 
+// With --console or --exit-when-done a script or a launcher reads the run's result from this
+// process's exit code, so the process that started a successor waits for it and ends with its
+// code (the successor writes into the same terminal and log). The window alone hands over.
+bool waits_for_successor(const core::Options& options);
+// The successor's exit code once it has ended; 1 when none was started to be waited for.
+// UI thread, once.
+int wait_for_successor();
+// Passes a request to stop (SIGTERM) on to the successor being waited for.
+void pass_stop_to_successor();
+
 // What a check-only run learns of the server's updater without downloading it.
 struct UpdaterOffer {
   bool differs = false;  // its digest is not this updater's and was not turned down before

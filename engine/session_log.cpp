@@ -16,7 +16,14 @@ void open_session_log(const core::RunContext& context) {
   plat::PlainMode mode;
   mode.keep = context.options.updated;
   mode.readers = true;
-  plat::Result<std::FILE*> file = plat::open_plain_file(core::session_log_path(context.game_dir), mode);
+  const std::string path = core::session_log_path(context.game_dir);
+  // The run a player reports is often the one before a rerun: its log stays, one
+  // generation back. A rename moves a planted link itself, never what it points to.
+  if (!mode.keep && plat::file_exists(path) && !plat::is_folder(path)) {
+    // A log that cannot be moved (a reader holds it on Windows) is made anew as before.
+    (void)plat::move_replace(path, core::join_path(context.game_dir, core::PREVIOUS_SESSION_LOG_NAME));
+  }
+  plat::Result<std::FILE*> file = plat::open_plain_file(path, mode);
   if (file && mode.keep) std::fseek(*file, 0, SEEK_END);
   core::start_session_log(file.value_or(nullptr), plat::local_time_now);
   core::echo_to_console(context.options.console);

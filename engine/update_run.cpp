@@ -418,6 +418,11 @@ void run_steps(plat::Session& session, const core::RunContext& context, Md5Cache
     core::set_status(core::string_printf("%zu update%s available, %s (check only)", updates,
                                          plural(static_cast<int64_t>(updates)), amount_text(run, total).c_str()));
     core::log_line("\nCheck only: nothing was downloaded.", core::FeedColor::Notice);
+    // A script tells "updates available" from a failed check by the exit code.
+    if (run.problems == 0) {
+      std::lock_guard<std::mutex> lock(core::state_mutex);
+      core::shared_state.updates_found = true;
+    }
     finish_run(context, cache, false);
     return;
   }

@@ -28,6 +28,7 @@ void start_update(const core::RunContext& context) {
     core::shared_state.running = true;
     core::shared_state.launch_ready = false;
     core::shared_state.release_notes.clear();
+    core::shared_state.updates_found = false;
     if (!core::shared_state.feed.empty()) core::shared_state.feed.push_back(core::FeedLine{std::string(), core::FeedColor::Muted});
   }
   core::cancel_requested = false;

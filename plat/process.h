@@ -1,6 +1,7 @@
 #pragma once
 // The processes: starting a program, this process's own arguments, path and environment,
 // and its end.
+#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -9,8 +10,22 @@
 
 namespace plat {
 
-// Starts the program with exactly these arguments in that working folder; not waited for.
-Result<void> start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir);
+// A started program that its starter waits for (the restarted updater of a console run).
+struct StartedProcess {
+  // The process id (POSIX) or the process handle (Windows); 0 for none.
+  intptr_t id = 0;
+};
+
+// Starts the program with exactly these arguments in that working folder. Not waited for,
+// unless waitable is given: it then names the process for wait_process.
+Result<void> start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir,
+                           StartedProcess* waitable = nullptr);
+// Waits until the process has ended and answers its exit code (128 + the signal's number for
+// one a signal ended, as shells report it); the process is then forgotten.
+int wait_process(StartedProcess& process);
+// Passes a request to stop on to it (SIGTERM). Nothing on Windows, where a console's Ctrl+C
+// and close reach every program attached to the console.
+void pass_stop_on(const StartedProcess& process);
 
 // The process's own arguments without the program name, in UTF-8.
 std::vector<std::string> command_line_arguments();
@@ -30,6 +45,12 @@ void return_large_blocks();
 // True when the standard stream (stdout or stderr) leads somewhere: a terminal, a file, a
 // pipe. A Windows program started from a shortcut has none.
 bool stream_attached(std::FILE* stream);
+
+// Windows: joins the console of the program that started this one, when it has one, so that
+// its Ctrl+C and close reach this program too, and writes standard output and error to that
+// console where they led nowhere (they stay where a caller redirected them). Elsewhere,
+// where a program always shares its terminal, nothing.
+void attach_parent_console();
 
 // Ends the process at once with that code, standard output flushed. Threads still running
 // (a worker left behind after its grace period) end with it; nothing is torn down under them.

@@ -2,7 +2,9 @@
 
 #include <cstdio>
 
+#include <cerrno>
 #include <climits>
+#include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
 #include <fstream>
@@ -17,7 +19,8 @@ extern char** environ;
 
 namespace plat {
 
-Result<void> start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir) {
+Result<void> start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir,
+                           StartedProcess* waitable) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -26,13 +29,41 @@ Result<void> start_process(const std::string& exe, const std::vector<std::string
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   if (!work_dir.empty()) posix_spawn_file_actions_addchdir_np(&actions, work_dir.c_str());
+  // The child starts with no signal blocked, whatever this thread has blocked.
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t none;
+  sigemptyset(&none);
+  posix_spawnattr_setsigmask(&attributes, &none);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK);
   pid_t pid = 0;
-  int rc = posix_spawn(&pid, exe.c_str(), &actions, nullptr, argv.data(), environ);
+  int rc = posix_spawn(&pid, exe.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawnattr_destroy(&attributes);
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) return system_error(static_cast<uint32_t>(rc));
+  if (waitable) {
+    waitable->id = pid;
+    return {};
+  }
   // Nobody waits for the child, but it must not linger as a zombie.
   std::thread([pid] { ::waitpid(pid, nullptr, 0); }).detach();
   return {};
+}
+
+int wait_process(StartedProcess& process) {
+  int status = 0;
+  pid_t got = -1;
+  do {
+    got = ::waitpid(static_cast<pid_t>(process.id), &status, 0);
+  } while (got < 0 && errno == EINTR);
+  process.id = 0;
+  if (got < 0) return 1;
+  if (WIFSIGNALED(status)) return 128 + WTERMSIG(status);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 1;
+}
+
+void pass_stop_on(const StartedProcess& process) {
+  if (process.id > 0) ::kill(static_cast<pid_t>(process.id), SIGTERM);
 }
 
 std::vector<std::string> command_line_arguments() {
@@ -98,6 +129,8 @@ void return_large_blocks() {
 }
 
 bool stream_attached(std::FILE* stream) { return ::fcntl(::fileno(stream), F_GETFD) != -1; }
+
+void attach_parent_console() {}
 
 void exit_process(int code) {
   std::fflush(nullptr);

@@ -20,8 +20,8 @@ core::LocalTime local_time_now() {
   time_t now = time(nullptr);
   tm parts{};
   localtime_r(&now, &parts);
-  return core::LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday,
-                   parts.tm_hour,        parts.tm_min,     parts.tm_sec};
+  return core::LocalTime{parts.tm_year + 1900, parts.tm_mon + 1, parts.tm_mday, parts.tm_hour,
+                         parts.tm_min,         parts.tm_sec,     static_cast<int>(parts.tm_gmtoff / 60)};
 }
 
 }  // namespace plat

@@ -32,7 +32,8 @@ std::wstring quoted(const std::wstring& arg) {
 
 }  // namespace
 
-Result<void> start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir) {
+Result<void> start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir,
+                           StartedProcess* waitable) {
   // The program name is read up to the next quote, without escapes, and holds none.
   std::wstring line = L"\"" + to_utf16(exe) + L"\"";
   for (const std::string& a : args) line += L" " + quoted(to_utf16(a));
@@ -43,10 +44,26 @@ Result<void> start_process(const std::string& exe, const std::vector<std::string
   if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.empty() ? nullptr : dir.c_str(),
                       &startup, &info))
     return system_error(GetLastError());
-  CloseHandle(info.hProcess);
   CloseHandle(info.hThread);
+  if (waitable) {
+    waitable->id = reinterpret_cast<intptr_t>(info.hProcess);
+    return {};
+  }
+  CloseHandle(info.hProcess);
   return {};
 }
+
+int wait_process(StartedProcess& process) {
+  HANDLE handle = reinterpret_cast<HANDLE>(process.id);
+  process.id = 0;
+  if (handle == nullptr) return 1;
+  DWORD code = 1;
+  if (WaitForSingleObject(handle, INFINITE) != WAIT_OBJECT_0 || !GetExitCodeProcess(handle, &code)) code = 1;
+  CloseHandle(handle);
+  return static_cast<int>(code);
+}
+
+void pass_stop_on(const StartedProcess&) {}
 
 std::vector<std::string> command_line_arguments() {
   std::vector<std::string> args;
@@ -94,6 +111,17 @@ void return_large_blocks() {}
 bool stream_attached(std::FILE* stream) {
   HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+void attach_parent_console() {
+  const bool out = stream_attached(stdout), err = stream_attached(stderr);
+  HANDLE out_handle = GetStdHandle(STD_OUTPUT_HANDLE), err_handle = GetStdHandle(STD_ERROR_HANDLE);
+  if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
+  // What the caller redirected stays redirected.
+  if (out) SetStdHandle(STD_OUTPUT_HANDLE, out_handle);
+  if (err) SetStdHandle(STD_ERROR_HANDLE, err_handle);
+  if (!out) std::freopen("CONOUT$", "w", stdout);
+  if (!err) std::freopen("CONOUT$", "w", stderr);
 }
 
 void exit_process(int code) {

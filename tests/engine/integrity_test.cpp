@@ -202,6 +202,8 @@ void planted_names_are_never_written_through(RunFixture& f) {
   f.serve_list({"a.pck"});
   open_session_log(f.context);
   f.allow_extra(SESSION_LOG_NAME);
+  // The planted link is kept as the previous log: moved, never followed.
+  f.allow_extra(PREVIOUS_SESSION_LOG_NAME);
   f.run();
   close_session_log();
   EXPECT_EQ(f.state().status, "Update complete!");

@@ -30,7 +30,7 @@ TEST_F(LogTest, HeaderThenTimeStampedLinesWithoutBlankOnes) {
   EXPECT_EQ(shared_state.feed[4].text, "two\nparts");
 
   std::regex expected(
-      "Fernhollow Updater 2\\.2\\.2  \\d{4}-\\d{2}-\\d{2}\n"
+      "Fernhollow Updater 2\\.2\\.2  \\d{4}-\\d{2}-\\d{2}  \\d{2}:\\d{2}:\\d{2} [+-]\\d{2}:\\d{2}\n"
       "\\d{2}:\\d{2}:\\d{2}  All done!\n"
       "\\d{2}:\\d{2}:\\d{2}  \n"
       "\\d{2}:\\d{2}:\\d{2}  two\nparts\n");
@@ -46,14 +46,32 @@ TEST_F(LogTest, ConsoleEchoPrintsBlankLinesToo) {
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "\nAll done!\nx\n");
 }
 
-TEST_F(LogTest, SecondStartLeavesOnlyItsOwnLog) {
+// Each start makes its own log and keeps the one before it, one generation back.
+TEST_F(LogTest, EachStartKeepsThePreviousLogBesideItsOwn) {
   log_line("first", FeedColor::Muted);
-  close_session_log();
-  open_session_log(context);
-  log_line("second", FeedColor::Muted);
-  std::string text = log_text();
-  EXPECT_EQ(text.find("first"), std::string::npos);
-  EXPECT_NE(text.find("second"), std::string::npos);
+  for (const char* next : {"second", "third"}) {
+    close_session_log();
+    open_session_log(context);
+    log_line(next, FeedColor::Muted);
+  }
+  const std::string text = log_text();
+  const std::string previous = read_file(dir.file(PREVIOUS_SESSION_LOG_NAME));
+  EXPECT_NE(text.find("third"), std::string::npos);
+  EXPECT_EQ(text.find("second"), std::string::npos);
+  EXPECT_NE(previous.find("second"), std::string::npos);
+  EXPECT_EQ(previous.find("first"), std::string::npos);
+  EXPECT_EQ(previous.rfind("Fernhollow Updater 2.2.2  ", 0), 0u) << previous;
+}
+
+// The last line says how the program ended; it is written as the log closes, after every
+// line the run wrote.
+TEST_F(LogTest, ClosingLineComesLast) {
+  set_closing_line("Exit code 4 - finished");
+  log_line("Check only: nothing was downloaded.", FeedColor::Notice);
+  const std::vector<std::string> lines = lines_of(log_text());
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_NE(lines[1].find("Check only"), std::string::npos);
+  EXPECT_TRUE(std::regex_match(lines[2], std::regex("\\d{2}:\\d{2}:\\d{2}  Exit code 4 - finished"))) << lines[2];
 }
 
 TEST_F(LogTest, RestartedUpdaterAppendsToTheLogOfTheOneItReplaces) {
@@ -64,9 +82,9 @@ TEST_F(LogTest, RestartedUpdaterAppendsToTheLogOfTheOneItReplaces) {
   log_line("Updater was updated.", FeedColor::Good);
   std::string text = log_text();
   std::regex expected(
-      "Fernhollow Updater 2\\.2\\.2  \\d{4}-\\d{2}-\\d{2}\n"
+      "Fernhollow Updater 2\\.2\\.2  \\d{4}-\\d{2}-\\d{2}  \\d{2}:\\d{2}:\\d{2} [+-]\\d{2}:\\d{2}\n"
       "\\d{2}:\\d{2}:\\d{2}  New updater 2\\.3\\.0 - restarting it\\.\\.\\.\n"
-      "Fernhollow Updater 2\\.2\\.2  \\d{4}-\\d{2}-\\d{2}\n"
+      "Fernhollow Updater 2\\.2\\.2  \\d{4}-\\d{2}-\\d{2}  \\d{2}:\\d{2}:\\d{2} [+-]\\d{2}:\\d{2}\n"
       "\\d{2}:\\d{2}:\\d{2}  Updater was updated\\.\n");
   EXPECT_TRUE(std::regex_match(text, expected)) << text;
 }

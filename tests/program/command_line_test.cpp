@@ -2,6 +2,7 @@
 // answered or refused before anything is written, and the switches that take a value.
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -121,6 +122,35 @@ TEST_F(CommandLine, ValuesAfterAnEqualsSign) {
             std::string::npos)
       << log();
   EXPECT_FALSE(plat::file_exists(join_path(bin, SESSION_LOG_NAME)));
+}
+
+// Two runs: the second keeps the first one's log as the previous generation, and the header
+// says the time with its offset from UTC, as the system knows it.
+TEST_F(CommandLine, LogKeepsThePreviousRunAndTheTimeZone) {
+  ASSERT_TRUE(write_file(join_path(dir, GAME_EXE_NAME), "the game"));
+  server->on(std::string("/client/") + GAME_EXE_NAME + ".md5", reply(200, md5_hex("the game") + "\n"));
+  server->on("/dat/filelist.txt", reply(200, ""));
+  // Wine takes its time zone from its own settings, not from TZ.
+  const bool zone_given = !testsrv::running_under_wine();
+  if (zone_given) set_child_environment("TZ", "XST-5:30");
+  int first = -1, second = -1;
+  run({"--console", "--exit-when-done", "--gamedir", dir}, first);
+  const std::string first_log = log();
+  run({"--console", "--exit-when-done", "--max-rate", "1", "--gamedir", dir}, second);
+  set_child_environment("TZ", "");
+  EXPECT_EQ(first, 0);
+  EXPECT_EQ(second, 0);
+  EXPECT_EQ(read_file(join_path(dir, PREVIOUS_SESSION_LOG_NAME)), first_log);
+  EXPECT_NE(log().find("--max-rate 1 is below"), std::string::npos) << log();
+  const std::vector<std::string> lines = lines_of(log());
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_TRUE(std::regex_match(lines.front(), std::regex("Fernhollow Updater 2\\.2\\.2  \\d{4}-\\d{2}-\\d{2}  "
+                                                         "\\d{2}:\\d{2}:\\d{2} [+-]\\d{2}:\\d{2}")))
+      << lines.front();
+  if (zone_given) {
+    EXPECT_EQ(lines.front().substr(lines.front().size() - 6), "+05:30");
+  }
+  EXPECT_NE(lines.back().find("Exit code 0 - finished"), std::string::npos) << log();
 }
 
 }  // namespace

@@ -54,64 +54,93 @@ struct ProgramRun : ProgramFixture {
   std::string dir, updater;
 };
 
-// 0 only for a run that ended well; the Windows updater is always windowed, so this is
-// the window's exit code there and the console run's natively.
+// 0 only for a run that ended well, 4 for a check that found updates, 130 for a run stopped
+// from outside; the Windows updater is always windowed, so this is the window's exit code
+// there and the console run's natively. The log's last line says the same.
 TEST_F(ProgramRun, ExitCodeIsTheRunsResult) {
+  enum class During { Nothing, CloseWindow, Terminate, Interrupt };
   struct Case {
     const char* what;
     std::function<void(ProgramRun&)> arrange;
     int code;
-    bool closed_mid_run = false;
+    const char* last_line;
+    During during = During::Nothing;
+    std::vector<std::string> extra = {};
+  };
+  const auto one_new_file = [](ProgramRun& t) {
+    t.serve("a.pck", "new pack", "new pack");
+    t.server->on("/dat/filelist.txt", reply(200, "a.pck\n"));
+  };
+  const auto unreachable = [](ProgramRun&) {
+    set_child_environment("FNH_UPDATE_HOSTS", testsrv::host_with_port(testsrv::unused_port()));
+  };
+  const auto slow_download = [](ProgramRun& t) {
+    const std::string body = pattern(1048576, 7);
+    t.server->on("/dat/slow.pck", testsrv::trickle(body, 16384, 200));
+    t.server->on("/dat/slow.pck.md5", reply(200, md5_hex(body) + "\n"));
+    t.server->on("/dat/filelist.txt", reply(200, "slow.pck\n"));
   };
   const Case cases[] = {
-      {"success",
-       [](ProgramRun& t) {
-         t.serve("a.pck", "new pack", "new pack");
-         t.server->on("/dat/filelist.txt", reply(200, "a.pck\n"));
-       },
-       0},
-      {"server unreachable",
-       [](ProgramRun&) {
-         set_child_environment("FNH_UPDATE_HOSTS", testsrv::host_with_port(testsrv::unused_port()));
-       },
-       1},
+      {"success", one_new_file, 0, "Exit code 0 - finished"},
+      {"server unreachable", unreachable, 1, "Exit code 1 - finished"},
       {"one file failed",
        [](ProgramRun& t) {
          t.serve("a.pck", "new pack", "new pack");
          t.serve("b.pck", "the published pack", "other bytes");
          t.server->on("/dat/filelist.txt", reply(200, "a.pck\nb.pck\n"));
        },
-       1},
-      {"cancelled",
-       [](ProgramRun& t) {
-         const std::string body = pattern(1048576, 7);
-         t.server->on("/dat/slow.pck", testsrv::trickle(body, 16384, 200));
-         t.server->on("/dat/slow.pck.md5", reply(200, md5_hex(body) + "\n"));
-         t.server->on("/dat/filelist.txt", reply(200, "slow.pck\n"));
-       },
-       1, true},
+       1, "Exit code 1 - finished"},
+      {"check only, updates found", one_new_file, 4, "Exit code 4 - finished", During::Nothing, {"--check-only"}},
+      {"check only, server unreachable", unreachable, 1, "Exit code 1 - finished", During::Nothing, {"--check-only"}},
+      {"window closed", slow_download, 1, "Exit code 1 - cancelled (the window closed during the run)",
+       During::CloseWindow},
+      {"SIGTERM", slow_download, 130, "Exit code 130 - stopped by SIGTERM", During::Terminate},
+      {"Ctrl-C", slow_download, 130, "Exit code 130 - stopped by Ctrl-C", During::Interrupt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    if (c.closed_mid_run && !testsrv::running_under_wine()) continue;  // natively there is no window to close
+    // Natively there is no window to close; under Wine no console to send Ctrl-C from.
+    if (c.during == During::CloseWindow && !testsrv::running_under_wine()) continue;
+    if ((c.during == During::Terminate || c.during == During::Interrupt) && testsrv::running_under_wine()) continue;
     set_child_environment("FNH_UPDATE_HOSTS", server->host);
     c.arrange(*this);
     plat::remove_file(join_path(dir, "dat/a.pck"));
-    ChildPtr child = start();
+    plat::remove_file(join_path(dir, "dat/slow.pck.tmp"));
+    std::vector<std::string> args = {"--gamedir", dir, "--console", "--exit-when-done"};
+    args.insert(args.end(), c.extra.begin(), c.extra.end());
+    ChildPtr child = start_child(updater, args);
     ASSERT_NE(child, nullptr);
-    if (c.closed_mid_run) {
+    if (c.during != During::Nothing) {
       ASSERT_TRUE(poll([&] { return log().find("file(s) to download") != std::string::npos; }, 60000)) << log();
-      ASSERT_TRUE(poll([&] { return close_child_window(*child); }, 10000));
+      if (c.during == During::CloseWindow) {
+        ASSERT_TRUE(poll([&] { return close_child_window(*child); }, 10000));
+      } else {
+        // Some bytes have been written when it is stopped: they must stay for the next run.
+        ASSERT_TRUE(poll([&] { return !read_shared(join_path(dir, "dat/slow.pck.tmp")).empty(); }, 60000)) << log();
+        ASSERT_TRUE(stop_child(*child, c.during == During::Interrupt));
+      }
     }
     int code = -1;
     ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
     EXPECT_EQ(code, c.code) << log();
+    const std::vector<std::string> lines = lines_of(log());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(c.last_line), std::string::npos) << log();
+    if (c.during == During::Terminate || c.during == During::Interrupt) {
+      EXPECT_NE(log().find(std::string("Stopped by ") + (c.during == During::Terminate ? "SIGTERM" : "Ctrl-C") +
+                           " - files downloaded so far are kept for the next run"),
+                std::string::npos)
+          << log();
+      EXPECT_FALSE(read_file(join_path(dir, "dat/slow.pck.tmp")).empty()) << log();
+    }
   }
 }
 
 // The updater that replaces itself closes its log before the new one starts, and the new
-// one goes on in the same log: the downloads and the summary are there.
-TEST_F(ProgramRun, SessionLogAfterARestartHoldsTheSuccessorsRun) {
+// one goes on in the same log and the same output. With --console and --exit-when-done the
+// first one ends only with the new one, and with its exit code: a caller never sees 0 for a
+// run that is still going, or that then failed.
+TEST_F(ProgramRun, SelfUpdateEndsWithTheSuccessorsRunAndCode) {
   std::string newer = read_file(updater);
   const size_t marker = newer.find(VERSION_MARKER);
   ASSERT_NE(marker, std::string::npos);
@@ -119,28 +148,54 @@ TEST_F(ProgramRun, SessionLogAfterARestartHoldsTheSuccessorsRun) {
   const std::string url = std::string("/client/") + UPDATER_EXE_NAME;
   server->on(url, testsrv::file_reply(newer));
   server->on(url + ".md5", reply(200, md5_hex(newer) + "  " + UPDATER_EXE_NAME + "\n"));
-  serve("a.pck", "new pack", "new pack");
-  server->on("/dat/filelist.txt", reply(200, "a.pck\n"));
+  const std::string original = read_file(updater);
+  const std::string output = join_path(base.path, "output.txt");
+  struct Case {
+    const char* what;
+    bool fails;
+    int code;
+    const char* summary;
+  };
+  const Case cases[] = {
+      {"the successor's run succeeds", false, 0, "All done!"},
+      {"the successor's run fails", true, 1, "Some files were not updated"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(write_file(updater, original));
+    ASSERT_TRUE(plat::make_executable_like(updater, FNH_UPDATER_BINARY));
+    plat::remove_file(join_path(dir, "dat/a.pck"));
+    serve("a.pck", "new pack", c.fails ? "other bytes" : "new pack");
+    server->on("/dat/filelist.txt", reply(200, "a.pck\n"));
 
-  ChildPtr child = start();
-  ASSERT_NE(child, nullptr);
-  int code = -1;
-  ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
-  EXPECT_EQ(code, 0) << "the run was handed over";
-  // The successor runs on by itself, with --exit-when-done as well.
-  ASSERT_TRUE(poll([&] { return log().find("All done!") != std::string::npos; }, 60000)) << log();
-  const std::string text = log();
-  const size_t restart = text.find("New updater 9.9.9 - restarting it...");
-  const size_t updated = text.find("Updater was updated.");
-  const size_t downloaded = text.find("a.pck: update available");
-  ASSERT_NE(restart, std::string::npos) << text;
-  EXPECT_NE(updated, std::string::npos) << text;
-  EXPECT_LT(restart, updated) << text;
-  EXPECT_LT(updated, downloaded) << text;
-  EXPECT_LT(downloaded, text.find("All done!")) << text;
-  EXPECT_EQ(read_file(join_path(dir, "dat/a.pck")), "new pack");
-  // Let the successor end before its folder goes.
-  poll([&] { return !plat::file_exists(updater + ".old") && plat::remove_file(updater); }, 15000);
+    ChildPtr child = start_child(updater, {"--gamedir", dir, "--console", "--exit-when-done"}, output);
+    ASSERT_NE(child, nullptr);
+    int code = -1;
+    ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
+    EXPECT_EQ(code, c.code) << log();
+    // Nothing was left to wait for.
+    const std::string text = log();
+    const size_t restart = text.find("New updater 9.9.9 - restarting it...");
+    const size_t updated = text.find("Updater was updated.");
+    const size_t checked = text.find("a.pck: update available");
+    ASSERT_NE(restart, std::string::npos) << text;
+    EXPECT_NE(updated, std::string::npos) << text;
+    EXPECT_LT(restart, updated) << text;
+    EXPECT_LT(updated, checked) << text;
+    EXPECT_LT(checked, text.find(c.summary)) << text;
+    EXPECT_NE(lines_of(text).back().find("Exit code " + std::to_string(c.code) + " - finished"), std::string::npos) << text;
+    if (!c.fails) {
+      EXPECT_EQ(read_file(join_path(dir, "dat/a.pck")), "new pack");
+    }
+    // The same order on the caller's standard output.
+    const std::string said = read_file(output);
+    const size_t said_restart = said.find("New updater 9.9.9 - restarting it...");
+    ASSERT_NE(said_restart, std::string::npos) << said;
+    EXPECT_LT(said_restart, said.find("Updater was updated.")) << said;
+    EXPECT_LT(said.find("Updater was updated."), said.find(c.summary)) << said;
+    // The old copy goes once the first process has ended.
+    poll([&] { return !plat::file_exists(updater + ".old"); }, 15000);
+  }
 }
 
 }  // namespace

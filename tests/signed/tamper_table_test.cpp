@@ -89,7 +89,7 @@ std::map<std::string, std::string> snapshot(const std::string& dir) {
   for (const fs::directory_entry& entry : fs::recursive_directory_iterator(fs::path(dir))) {
     if (!entry.is_regular_file()) continue;
     std::string rel = entry.path().lexically_relative(fs::path(dir)).generic_string();
-    if (rel != SESSION_LOG_NAME) files[rel] = read_file(entry.path().string());
+    if (rel != SESSION_LOG_NAME && rel != PREVIOUS_SESSION_LOG_NAME) files[rel] = read_file(entry.path().string());
   }
   return files;
 }

@@ -24,6 +24,11 @@ bool wait_child(ChildProcess& child, uint32_t ms, int& exit_code);
 // when it was still running.
 bool kill_child(ChildProcess& child);
 
+// Asks the child to stop as a terminal or a service manager does: SIGTERM, or SIGINT (Ctrl-C)
+// when interrupt is set. False where there is no such request to send (Windows, whose console
+// events reach only programs attached to the sender's console).
+bool stop_child(ChildProcess& child, bool interrupt);
+
 // Asks the child's updater window to close, as its close glyph or Alt+F4 would; false
 // when it has no such window (yet), or on systems where the tests run it without one.
 bool close_child_window(ChildProcess& child);

@@ -74,6 +74,11 @@ bool kill_child(ChildProcess& child) {
 }
 
 // The tests run the native updater without a display.
+bool stop_child(ChildProcess& child, bool interrupt) {
+  if (reap(child, false)) return false;
+  return ::kill(child.pid, interrupt ? SIGINT : SIGTERM) == 0;
+}
+
 bool close_child_window(ChildProcess&) { return false; }
 
 void set_child_environment(const std::string& name, const std::string& value) {

@@ -106,6 +106,8 @@ bool kill_child(ChildProcess& child) {
   return true;
 }
 
+bool stop_child(ChildProcess&, bool) { return false; }
+
 bool close_child_window(ChildProcess& child) {
   struct Search {
     DWORD pid;

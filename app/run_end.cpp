@@ -1,0 +1,79 @@
+#include "app/run_end.h"
+
+#include <atomic>
+
+#include "app/usage.h"
+#include "core/log.h"
+#include "core/shared_state.h"
+#include "core/strings.h"
+#include "engine/self_update.h"
+#include "engine/window_viewer.h"
+
+namespace app {
+
+namespace {
+
+std::atomic<plat::StopSignal> stop_seen{plat::StopSignal::None};
+
+const char* stop_name(plat::StopSignal signal) {
+  switch (signal) {
+    case plat::StopSignal::Interrupt:
+      return "Ctrl-C";
+    case plat::StopSignal::Terminate:
+      return "SIGTERM";
+    case plat::StopSignal::Hangup:
+      return "SIGHUP (the terminal closed)";
+    case plat::StopSignal::ConsoleClosed:
+      return "the console closing";
+    case plat::StopSignal::None:
+      break;
+  }
+  return "a request";
+}
+
+void stop_requested(plat::StopSignal signal) {
+  stop_seen = signal;
+  // The successor writes the rest of this run's output, and stops as this process would.
+  if (engine::successor_started()) {
+    engine::pass_stop_to_successor();
+    return;
+  }
+  core::cancel_requested = true;
+  core::log_line(std::string("Stopped by ") + stop_name(signal) + " - files downloaded so far are kept for the next run",
+                 core::FeedColor::Bad);
+  engine::post_window_close();
+}
+
+}  // namespace
+
+void watch_for_stop_requests() { plat::watch_stop_signals(stop_requested); }
+
+plat::StopSignal stop_request_seen() { return stop_seen.load(); }
+
+int console_exit_code(bool succeeded) {
+  if (stop_request_seen() != plat::StopSignal::None) return EXIT_STOPPED;
+  if (succeeded || engine::successor_started()) return EXIT_DONE;
+  std::lock_guard<std::mutex> lock(core::state_mutex);
+  return core::shared_state.updates_found ? EXIT_UPDATES_AVAILABLE : EXIT_PROBLEMS;
+}
+
+std::string closing_line(int code, Ending how) {
+  std::string what;
+  switch (how) {
+    case Ending::Finished:
+      what = "finished";
+      break;
+    case Ending::Closed:
+      what = "closed (the window, after the run)";
+      break;
+    case Ending::Cancelled:
+      what = "cancelled (the window closed during the run)";
+      break;
+    case Ending::Stopped:
+      what = std::string("stopped by ") + stop_name(stop_request_seen());
+      break;
+  }
+  return core::string_printf("Exit code %d - %s", code, what.c_str());
+}
+
+}  // namespace app
