@@ -5,7 +5,8 @@
 # this demo trusts), and runs the updater on a demo game folder with some files outdated
 # and one missing. With a display the updater opens its window there; without one it
 # runs under Xvfb and the demo saves screenshots of the window mid-run and at the end.
-# A second run then finds everything current. The feed is printed as it goes.
+# A second run then finds everything current. A changed game pack, published again,
+# then comes as a patch: the feed says how little it fetched. The feed is printed as it goes.
 # The release is signed: the demo makes a studio key, builds the updater with its public
 # half, and at the end plays the attacker who controls the server: a data file is
 # replaced together with its checksum texts, and the updater refuses it.
@@ -47,6 +48,8 @@ sample "dat/music/Thème de la forêt.ogg" 2048
 sample "dat/textures/bark.png" 512
 sample "dat/textures/moss.png" 384
 sample "dat/scripts/main.lua" 16
+# A game pack large enough to get a block list: changed later, it comes as a patch.
+sample "dat/maps/valley_03.pck" 17408
 printf '#!/bin/sh\necho "Fernhollow would start here."\n' > "$release/Fernhollow.x86_64"
 chmod +x "$release/Fernhollow.x86_64"
 
@@ -142,6 +145,26 @@ else
   echo
   echo "== Second run"
   "$updater" --console --exit-when-done --gamedir "$game"
+fi
+
+# The studio changes the valley pack (an asset of 300 KiB inserted in its middle, which
+# shifts everything after it) and publishes release 2: the player's updater keeps what
+# its copy still holds and fetches only the new asset's blocks.
+echo
+echo "== A changed game pack, published as release 2"
+pack=$release/dat/maps/valley_03.pck
+{ head -c 8388608 "$pack"; head -c 307200 /dev/urandom; tail -c +8388609 "$pack"; } > "$demo/valley_03.pck"
+mv "$demo/valley_03.pck" "$pack"
+build/linux/fnh-publish --game "$release" --updater "$updater" --out "$demo/site" --sign "$keys/studio.key" --release 2
+chmod -R a+rX "$demo/site"
+"$updater" --console --exit-when-done --gamedir "$game" > "$demo/patch_run.txt" 2>&1 || true
+cat "$demo/patch_run.txt"
+if grep -q 'valley_03.pck patched (' "$demo/patch_run.txt" && cmp -s "$pack" "$game/dat/maps/valley_03.pck"; then
+  echo "Patched, as it should be:"
+  grep 'patched (' "$demo/patch_run.txt"
+else
+  echo "The changed pack did NOT come as a patch" >&2
+  exit 1
 fi
 
 # The attacker controls the server: the forest map is swapped for another file, and its

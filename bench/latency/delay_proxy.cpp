@@ -1,7 +1,9 @@
 // A forwarding TCP proxy on loopback that holds every byte back for a fixed time in
 // each direction, so that a local server behaves like a distant one: with 20 ms each
-// way a request costs a 40 ms round trip, while the bandwidth stays that of loopback.
-//   delay_proxy LISTEN_PORT TARGET_PORT [ONE_WAY_MS=20] [MAX_SECONDS=3600]
+// way a request costs a 40 ms round trip, while the bandwidth stays that of loopback
+// unless RATE (bytes per second, 0: none) caps what flows from the server to the
+// client, over all connections together, as a player's line would.
+//   delay_proxy LISTEN_PORT TARGET_PORT [ONE_WAY_MS=20] [MAX_SECONDS=3600] [RATE=0]
 // Prints "ready" once it listens; exits after MAX_SECONDS whatever is going on, so a
 // benchmark that dies never leaves it behind.
 #include <arpa/inet.h>
@@ -31,6 +33,29 @@ using Clock = std::chrono::steady_clock;
 constexpr size_t MAX_QUEUED = 256u << 20;
 constexpr size_t READ_SIZE = 256u << 10;
 
+// The line's cap on the way down: each piece leaves once the line has carried the ones
+// before it.
+struct Line {
+  std::mutex mutex;
+  double bytes_per_second = 0;
+  Clock::time_point free_at{};
+};
+Line line;
+
+void wait_for_line(size_t bytes) {
+  if (line.bytes_per_second <= 0) return;
+  Clock::time_point leave;
+  {
+    std::lock_guard<std::mutex> lock(line.mutex);
+    Clock::time_point now = Clock::now();
+    if (line.free_at < now) line.free_at = now;
+    line.free_at += std::chrono::duration_cast<Clock::duration>(
+        std::chrono::duration<double>(static_cast<double>(bytes) / line.bytes_per_second));
+    leave = line.free_at;
+  }
+  std::this_thread::sleep_until(leave);
+}
+
 struct Piece {
   Clock::time_point due;
   std::string bytes;  // empty: the sender closed its side
@@ -42,6 +67,7 @@ struct Direction {
   int from = -1;
   int to = -1;
   std::chrono::milliseconds delay{20};
+  bool capped = false;  // the server-to-client direction, under the line's cap
   std::mutex mutex;
   std::condition_variable changed;
   std::deque<Piece> queue;
@@ -111,6 +137,7 @@ void write_side(Direction& d) {
       shutdown(d.to, SHUT_WR);
       return;
     }
+    if (d.capped) wait_for_line(piece.bytes.size());
     if (!send_all(d.to, piece.bytes)) {
       std::lock_guard<std::mutex> lock(d.mutex);
       break_connection(d);
@@ -144,7 +171,7 @@ void serve_connection(int client, int target_port, std::chrono::milliseconds del
   auto up = std::make_unique<Direction>();
   auto down = std::make_unique<Direction>();
   up->from = client, up->to = server, up->delay = delay;
-  down->from = server, down->to = client, down->delay = delay;
+  down->from = server, down->to = client, down->delay = delay, down->capped = true;
   std::thread threads[] = {std::thread(read_side, std::ref(*up)), std::thread(write_side, std::ref(*up)),
                            std::thread(read_side, std::ref(*down)), std::thread(write_side, std::ref(*down))};
   for (std::thread& t : threads) t.join();
@@ -172,13 +199,14 @@ int listen_on(int port) {
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    std::fprintf(stderr, "usage: %s LISTEN_PORT TARGET_PORT [ONE_WAY_MS] [MAX_SECONDS]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s LISTEN_PORT TARGET_PORT [ONE_WAY_MS] [MAX_SECONDS] [RATE]\n", argv[0]);
     return 2;
   }
   int listen_port = std::atoi(argv[1]);
   int target_port = std::atoi(argv[2]);
   auto delay = std::chrono::milliseconds(argc > 3 ? std::atoi(argv[3]) : 20);
   int max_seconds = argc > 4 ? std::atoi(argv[4]) : 3600;
+  line.bytes_per_second = argc > 5 ? std::atof(argv[5]) : 0;
   int listener = listen_on(listen_port);
   if (listener < 0) {
     std::perror("listen");

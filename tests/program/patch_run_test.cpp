@@ -233,6 +233,63 @@ TEST_F(PatchRun, AnythingAmissCostsOneWholeDownload) {
   }
 }
 
+// Ranges that come back wrong, from a server of our own: a block whose bytes do not
+// match the list is fetched once more; a second bad one, or an answer that names
+// another range, makes the rest of the file an ordinary download. Each ends exact.
+TEST_F(PatchRun, WrongAnswersToRangesEndExact) {
+  const std::string old = random_bytes(PACK, 8);
+  const std::string pack = replaced(old, 6 * MIB + 5, random_bytes(150 * KIB, 9));
+  std::string damaged = pack;
+  for (size_t at = 6 * MIB; at < 6 * MIB + 200 * KIB; at += 4096) damaged[at] ^= 0x20;
+  using testsrv::FaultReply;
+  FaultReply wrong_range = testsrv::reply(206, pack.substr(0, 64 * KIB), {"Content-Range: bytes 0-65535/" + std::to_string(PACK)});
+  struct Case {
+    const char* what;
+    std::vector<FaultReply> pack_gets;  // the answers to the pack's GETs, in turn
+    const char* line;                   // what the feed says, or "" for a patch with no fallback
+    bool patched;
+  } cases[] = {
+      {"one damaged block", {testsrv::file_reply(damaged), testsrv::file_reply(pack)}, "", true},
+      {"damaged twice",
+       {testsrv::file_reply(damaged), testsrv::file_reply(damaged), testsrv::file_reply(pack)},
+       "forest.pck: received blocks do not match the block list - downloading it whole", false},
+      {"another range named", {wrong_range, testsrv::file_reply(pack)},
+       "forest.pck: server answered a range wrongly - downloading it whole", false},
+  };
+  publish(pack, ListKind::Right);
+  const std::string md5 = md5_hex(pack);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<testsrv::FaultServer> server = testsrv::start_fault_server();
+    ASSERT_NE(server, nullptr);
+    for (const char* path : {"/dat/filelist.txt", "/dat/maps/forest.pck.md5"})
+      server->on(path, testsrv::reply(200, read_file(site.file(path + 1))));
+    server->on(std::string("/client/") + GAME_EXE_NAME + ".md5", testsrv::reply(200, md5_hex(EXE) + "\n"));
+    server->on("/blocks/" + md5, testsrv::file_reply(read_file(site.file("blocks/" + md5))));
+    // The check asks the pack's size with a HEAD first, which takes the first answer.
+    std::vector<FaultReply> answers{testsrv::file_reply(pack)};
+    answers.insert(answers.end(), c.pack_gets.begin(), c.pack_gets.end());
+    server->on("/dat/maps/forest.pck", answers);
+    set_child_environment("FNH_UPDATE_HOSTS", server->host);
+    ASSERT_TRUE(write_file(pack_path(), old));
+    ChildPtr child = start();
+    ASSERT_NE(child, nullptr);
+    int code = -1;
+    ASSERT_TRUE(wait_child(*child, 120000, code)) << log();
+    EXPECT_EQ(code, 0) << log();
+    EXPECT_TRUE(read_file(pack_path()) == pack) << log();
+    if (*c.line) {
+      EXPECT_NE(log().find(c.line), std::string::npos) << log();
+    }
+    EXPECT_EQ(log().find("forest.pck patched (") != std::string::npos, c.patched) << log();
+    int heads = 0;
+    for (const testsrv::RecordedRequest& request : server->requests())
+      heads += request.path == "/dat/maps/forest.pck" && request.method == "HEAD";
+    EXPECT_EQ(heads, 1) << "the answers were taken in the order meant";
+    plat::remove_file(join_path(dir, SESSION_LOG_NAME));
+  }
+}
+
 // A kill in the middle of a patch leaves a temporary file of right bytes; the next run
 // goes on from it and ends exact, without fetching the pack again.
 TEST_F(PatchRun, KilledMidPatchThenRerun) {
