@@ -33,6 +33,7 @@ struct Case {
   std::string refusal;  // a part of the refusal; empty: published
   std::string game = "Fernhollow.x86_64";
   bool change_platform = false;
+  bool channel = false;  // published into the site's channel "beta", the site being the live one
 };
 
 struct SigningChecks : ::testing::Test {
@@ -57,6 +58,10 @@ struct SigningChecks : ::testing::Test {
     put(updater, c.game);
     PublishRequest request = r.request();
     request.change_platform = c.change_platform;
+    if (c.channel) {
+      request.live_site = r.out;
+      request.out = r.out / "channels" / "beta";
+    }
     if (signer) request.signing = {keys[*signer], release, 30};
     return publish_release(request);
   }
@@ -79,7 +84,7 @@ TEST_F(SigningChecks, EveryPublishThatWouldLockPlayersOutIsRefusedBeforeAnyWrite
       {"rotation: the new updater already trusts only the next key", Updater{"2.2.2", AB}, {"2.2.3", BC}, A, 0,
        "does not trust the signing key"},
       {"rotation: a key the players' updaters do not know yet", Updater{"2.2.2", AB}, {"2.2.3", BC}, C, 0,
-       "the site's updater (client/FNH_Updater) does not trust this key"},
+       "site/client/FNH_Updater) does not trust this key"},
       {"rotation in order: signed with the key both trust", Updater{"2.2.2", AB}, {"2.2.3", BC}, B, 0, ""},
       {"rotation without a higher version", Updater{"2.2.2", AB}, {"2.2.2", BC}, B, 0,
        "its release keys differ from those of the site's updater 2.2.2, but its version 2.2.2 is not higher"},
@@ -92,6 +97,10 @@ TEST_F(SigningChecks, EveryPublishThatWouldLockPlayersOutIsRefusedBeforeAnyWrite
        "refused: FNH_Updater.exe and Fernhollow.x86_64 are for different platforms"},
       {"an unsigned release of mixed platforms: a warning", std::nullopt, {"2.2.2", std::nullopt, "FNH_Updater.exe"},
        std::nullopt, 0, ""},
+      {"a new channel signed with a key the live updater does not trust", Updater{"2.2.2", AB}, {"2.2.3", BC}, C, 1,
+       "the live site's updater (", "Fernhollow.x86_64", false, true},
+      {"a new channel signed with a key the live updater trusts", Updater{"2.2.2", AB}, {"2.2.3", BC}, B, 1, "",
+       "Fernhollow.x86_64", false, true},
       {"a Linux release over a Windows site", Updater{"2.2.2", std::nullopt, "FNH_Updater.exe"},
        {"2.2.3", std::nullopt}, std::nullopt, 0, "the site holds a Windows release (client/Fernhollow.exe)"},
   };
@@ -102,6 +111,7 @@ TEST_F(SigningChecks, EveryPublishThatWouldLockPlayersOutIsRefusedBeforeAnyWrite
       Case first = c;
       first.game = c.site->platform == "FNH_Updater.exe" ? "Fernhollow.exe" : "Fernhollow.x86_64";
       first.change_platform = true;
+      first.channel = false;
       std::optional<Key> signer;
       if (c.site->keys && !c.site->keys->empty()) signer = c.site->keys->front();
       PublishReport report = publish(first, *c.site, signer, 5);

@@ -28,6 +28,9 @@ struct PublishRequest {
   // Publish a release for the other platform into a site that holds one platform's
   // release (players of the old platform are then left without updates).
   bool change_platform = false;
+  // Publishing a channel's site (out is <live site>/channels/NAME): the live site, whose
+  // updater the channel's players may also bring. Empty otherwise.
+  std::filesystem::path live_site{};
   // Release notes for players (a short UTF-8 text), published as dat/release-notes.txt;
   // empty: none.
   std::filesystem::path notes{};

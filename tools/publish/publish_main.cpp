@@ -39,8 +39,8 @@ const char* HELP =
     "not published.\n"
     "\n"
     "Everything is checked before the first write: a path that the updater would skip or could\n"
-    "not store (\"..\", ':', a backslash, control characters, a leading space, a name ending in a\n"
-    "space or a dot, a \".tmp\" name, the updater's MD5 cache, a data file named like another's\n"
+    "not store (\"..\", ':', a backslash, control characters, an empty or \".\" name, a leading\n"
+    "space, a name ending in a space or a dot, a \".tmp\" name, the updater's MD5 cache, a data file named like another's\n"
     "checksum text, the site's own list names), a name too long for the site's file system once\n"
     "\".md5\" is added, a file that cannot be read, a file where the site holds a folder or the\n"
     "reverse. Any of them is named with its reason, and then nothing is written.\n"
@@ -92,7 +92,9 @@ const char* HELP =
     "space for all new and changed files at once.\n"
     "\n"
     "The updater's version marker is printed; an updater without one is refused, and a warning\n"
-    "says when its version is not newer than the one already in the site.\n"
+    "says when its version is not newer than the one already in the site (refused when its\n"
+    "release keys differ from that one's: raise the version). An updater with release keys is\n"
+    "published only with --sign.\n"
     "Exit status: 0 published, 1 refused or failed, 2 wrong usage.\n";
 
 int usage_error(const char* text) {
@@ -235,7 +237,10 @@ int main(int argc, char** argv) {
   if (request.game.empty() || request.updater.empty() || request.out.empty())
     return usage_error("--game, --updater and --out are all needed");
   // A channel's site lies inside the live one, laid out the same way.
-  if (!channel.empty()) request.out /= core::channel_site_path(channel).substr(1);
+  if (!channel.empty()) {
+    request.live_site = request.out;
+    request.out /= core::channel_site_path(channel).substr(1);
+  }
   if (request.signing.key_file.empty() &&
       (request.signing.release != 0 || request.signing.valid_days != publish::DEFAULT_VALID_DAYS))
     return usage_error("--release and --valid-days go with --sign");

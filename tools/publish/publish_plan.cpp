@@ -265,14 +265,19 @@ void check_signing_keys(const PublishRequest& request, const SigningPlan& signin
     plan.errors.push_back(request.updater.string() + ": refused: does not trust the signing key " + named +
                           " (it trusts " + fingerprints(*mine) + "): players who install it would refuse every "
                           "release after this one; build it with " + key + ".pub among its FNH_RELEASE_KEYS");
-  fs::path site_updater = request.out / "client" / request.updater.filename();
-  std::optional<std::vector<plat::P256PublicKey>> theirs = updater_release_keys(site_updater);
-  if (theirs && !theirs->empty() && !trusts(*theirs, signing.key.key))
-    plan.errors.push_back(key + ": refused: the site's updater (client/" + site_updater.filename().string() +
-                          ") does not trust this key (" + key_fingerprint(signing.key.key) + "; it trusts " +
-                          fingerprints(*theirs) + "): players' updaters would refuse this release and never install "
-                          "the updater it carries; sign with a key the site's updater trusts, and rotate in the "
-                          "README's order");
+  // A channel's players arrive with the live site's updater as well as the channel's.
+  std::vector<fs::path> sites = {request.out};
+  if (!request.live_site.empty()) sites.push_back(request.live_site);
+  for (const fs::path& site : sites) {
+    fs::path site_updater = site / "client" / request.updater.filename();
+    std::optional<std::vector<plat::P256PublicKey>> theirs = updater_release_keys(site_updater);
+    if (theirs && !theirs->empty() && !trusts(*theirs, signing.key.key))
+      plan.errors.push_back(key + ": refused: the " + (site == request.out ? "site" : "live site") + "'s updater (" +
+                            site_updater.string() + ") does not trust this key (" +
+                            key_fingerprint(signing.key.key) + "; it trusts " + fingerprints(*theirs) +
+                            "): players' updaters would refuse this release and never install the updater it "
+                            "carries; sign with a key that updater trusts, and rotate in the README's order");
+  }
 }
 
 std::string checksum_text(const std::string& md5, const std::string& name) { return md5 + "  " + name + "\n"; }
