@@ -50,10 +50,6 @@ bool field(std::string_view text, size_t& at, std::string_view key, std::string_
   return true;
 }
 
-bool refuse(std::string& problem, const char* why) {
-  problem = why;
-  return false;
-}
 
 }  // namespace
 
@@ -82,28 +78,29 @@ std::string write_block_list(const BlockList& list) {
 
 uint64_t block_list_limit(uint64_t size) { return HEADER_LIMIT + block_count(size, BLOCK_SIZE_MIN) * BLOCK_RECORD_BYTES; }
 
-bool parse_block_list(std::string_view text, uint64_t expected_size, const std::string& expected_md5,
-                      const std::string& expected_sha256, BlockList& out, std::string& problem) {
-  out = BlockList();
-  problem.clear();
+core::Result<BlockList, std::string> parse_block_list(std::string_view text, uint64_t expected_size,
+                                                      const std::string& expected_md5,
+                                                      const std::string& expected_sha256) {
+  using namespace std::string_literals;
+  BlockList out;
   size_t at = 0;
   std::string_view line;
-  if (!next_line(text, at, line) || line != MAGIC) return refuse(problem, "not a block list");
+  if (!next_line(text, at, line) || line != MAGIC) return "not a block list"s;
   std::string_view size_text, md5_text, sha_text, block_text;
   if (!field(text, at, "size", size_text) || !field(text, at, "md5", md5_text) ||
       !field(text, at, "sha256", sha_text) || !field(text, at, "block", block_text) || !next_line(text, at, line) ||
       !line.empty())
-    return refuse(problem, "damaged header");
+    return "damaged header"s;
   if (!decimal(size_text, out.size) || !decimal(block_text, out.block_size) || !lower_hex(md5_text, 32) ||
       !lower_hex(sha_text, 64))
-    return refuse(problem, "damaged header");
+    return "damaged header"s;
   if (out.size != expected_size || md5_text != expected_md5 ||
       (!expected_sha256.empty() && sha_text != expected_sha256))
-    return refuse(problem, "describes another file");
+    return "describes another file"s;
   if (out.block_size < BLOCK_SIZE_MIN || out.block_size > BLOCK_SIZE_MAX)
-    return refuse(problem, "block size out of bounds");
+    return "block size out of bounds"s;
   uint64_t count = block_count(out.size, out.block_size);
-  if (text.size() - at != count * BLOCK_RECORD_BYTES) return refuse(problem, "wrong length");
+  if (text.size() - at != count * BLOCK_RECORD_BYTES) return "wrong length"s;
   out.md5 = std::string(md5_text);
   out.sha256 = std::string(sha_text);
   out.blocks.resize(count);
@@ -113,7 +110,7 @@ bool parse_block_list(std::string_view text, uint64_t expected_size, const std::
     std::copy(bytes + 4, bytes + BLOCK_RECORD_BYTES, entry.strong.begin());
     bytes += BLOCK_RECORD_BYTES;
   }
-  return true;
+  return out;
 }
 
 }  // namespace engine

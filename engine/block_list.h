@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "core/result.h"
+
 namespace engine {
 
 inline constexpr uint64_t PATCH_BLOCK_SIZE = 65536;
@@ -61,9 +63,10 @@ std::string write_block_list(const BlockList& list);
 uint64_t block_list_limit(uint64_t size);
 
 // The list in text, for the file the run expects (its size and MD5, and its SHA-256
-// when a signed release names one). False, with problem saying why in words, when the
-// list cannot serve that file; out is then not to be used.
-bool parse_block_list(std::string_view text, uint64_t expected_size, const std::string& expected_md5,
-                      const std::string& expected_sha256, BlockList& out, std::string& problem);
+// when a signed release names one). Fails, saying why in words, when the list cannot
+// serve that file.
+core::Result<BlockList, std::string> parse_block_list(std::string_view text, uint64_t expected_size,
+                                                      const std::string& expected_md5,
+                                                      const std::string& expected_sha256);
 
 }  // namespace engine

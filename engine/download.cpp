@@ -495,10 +495,10 @@ bool fetch_block_list(Download& d, Patch& p) {
   if (result.net == plat::Net::NoResume) return list_refused(d, "server does not serve ranges");
   if (result.net != plat::Net::Ok || (announced != 0 && text.size() != announced))
     return list_refused(d, "block list not received");
-  std::string problem;
-  if (!engine::parse_block_list(text, d.request.size, d.request.expected_md5, d.request.expected_sha256, p.list,
-                                problem))
-    return list_refused(d, "block list unusable (" + problem + ")");
+  core::Result<BlockList, std::string> parsed =
+      engine::parse_block_list(text, d.request.size, d.request.expected_md5, d.request.expected_sha256);
+  if (!parsed) return list_refused(d, "block list unusable (" + parsed.error() + ")");
+  p.list = std::move(*parsed);
   return true;
 }
 

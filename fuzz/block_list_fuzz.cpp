@@ -36,21 +36,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t expected_size = number(line_value(text, "\nsize "));
   std::string md5 = line_value(text, "\nmd5 ");
   std::string sha = line_value(text, "\nsha256 ");
-  engine::BlockList list;
-  std::string problem;
-  if (!engine::parse_block_list(text, expected_size, md5, sha, list, problem)) {
-    require(!problem.empty(), "a refused list says why");
+  core::Result<engine::BlockList, std::string> parsed = engine::parse_block_list(text, expected_size, md5, sha);
+  if (!parsed) {
+    require(!parsed.error().empty(), "a refused list says why");
     return 0;
   }
-  require(problem.empty(), "an accepted list has no problem");
+  const engine::BlockList& list = *parsed;
   require(list.size == expected_size && list.md5 == md5 && list.sha256 == sha, "it describes the file asked about");
   require(list.block_size >= engine::BLOCK_SIZE_MIN && list.block_size <= engine::BLOCK_SIZE_MAX,
           "its blocks are within bounds");
   require(list.blocks.size() == engine::block_count(list.size, list.block_size), "one record per block");
   require(text.size() <= engine::block_list_limit(list.size), "within the size the updater fetches");
   require(engine::write_block_list(list) == text, "written back, the same text");
-  std::string other;
-  engine::BlockList again;
-  require(!engine::parse_block_list(text, expected_size + 1, md5, sha, again, other), "another size is refused");
+  require(!engine::parse_block_list(text, expected_size + 1, md5, sha), "another size is refused");
   return 0;
 }

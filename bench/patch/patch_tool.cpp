@@ -38,12 +38,12 @@ int match(const char* list_path, const char* old) {
   // The list vouches for itself here: the tool has no file list to hold it to.
   unsigned long long size = std::stoull(text.substr(text.find("\nsize ") + 6));
   std::string md5 = text.substr(text.find("\nmd5 ") + 5, 32);
-  engine::BlockList list;
-  std::string problem;
-  if (!engine::parse_block_list(text, size, md5, "", list, problem)) {
-    std::fprintf(stderr, "%s\n", problem.c_str());
+  core::Result<engine::BlockList, std::string> parsed = engine::parse_block_list(text, size, md5, "");
+  if (!parsed) {
+    std::fprintf(stderr, "%s\n", parsed.error().c_str());
     return 1;
   }
+  const engine::BlockList& list = *parsed;
   engine::BlockMatch found = engine::match_blocks(list, old);
   if (!found.complete) return 1;
   engine::PatchPlan plan = engine::plan_patch(list.size, list.block_size, found.found);

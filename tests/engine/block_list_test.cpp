@@ -39,17 +39,16 @@ TEST(BlockListFormat, WrittenListReadsBack) {
   std::string text = engine::write_block_list(list);
   EXPECT_EQ(text.size(), text.find("\n\n") + 2 + 6 * engine::BLOCK_RECORD_BYTES);
   EXPECT_LE(text.size(), engine::block_list_limit(list.size));
-  BlockList back;
-  std::string problem;
-  ASSERT_TRUE(engine::parse_block_list(text, list.size, list.md5, list.sha256, back, problem)) << problem;
-  EXPECT_EQ(back.block_size, BLOCK);
-  ASSERT_EQ(back.blocks.size(), list.blocks.size());
-  for (size_t i = 0; i < back.blocks.size(); ++i) {
-    EXPECT_EQ(back.blocks[i].weak, list.blocks[i].weak);
-    EXPECT_EQ(back.blocks[i].strong, list.blocks[i].strong);
+  core::Result<BlockList, std::string> back = engine::parse_block_list(text, list.size, list.md5, list.sha256);
+  ASSERT_TRUE(back) << back.error();
+  EXPECT_EQ(back->block_size, BLOCK);
+  ASSERT_EQ(back->blocks.size(), list.blocks.size());
+  for (size_t i = 0; i < back->blocks.size(); ++i) {
+    EXPECT_EQ(back->blocks[i].weak, list.blocks[i].weak);
+    EXPECT_EQ(back->blocks[i].strong, list.blocks[i].strong);
   }
   // Without a signed digest to hold it to, the list's own SHA-256 is not asked about.
-  EXPECT_TRUE(engine::parse_block_list(text, list.size, list.md5, "", back, problem));
+  EXPECT_TRUE(engine::parse_block_list(text, list.size, list.md5, ""));
 }
 
 TEST(BlockListFormat, RefusesWhatCannotServeTheFile) {
@@ -99,14 +98,11 @@ TEST(BlockListFormat, RefusesWhatCannotServeTheFile) {
       {"records only", good.substr(0, good.find("\n\n") + 2), "wrong length"},
   };
   for (const Case& c : cases) {
-    BlockList out;
-    std::string problem;
-    EXPECT_FALSE(engine::parse_block_list(c.text, list.size, list.md5, list.sha256, out, problem)) << c.what;
-    EXPECT_EQ(problem, c.problem) << c.what;
+    core::Result<BlockList, std::string> out = engine::parse_block_list(c.text, list.size, list.md5, list.sha256);
+    EXPECT_EQ(out ? std::string("accepted") : out.error(), c.problem) << c.what;
   }
-  BlockList out;
-  std::string problem;
-  EXPECT_TRUE(engine::parse_block_list(good, list.size, list.md5, list.sha256, out, problem)) << problem;
+  core::Result<BlockList, std::string> out = engine::parse_block_list(good, list.size, list.md5, list.sha256);
+  EXPECT_TRUE(out) << out.error();
 }
 
 // Where the old file's content went in the new one, and what must come from the server.

@@ -298,10 +298,10 @@ TEST(PublishBlockLists, LargeFilesGetOneAndOldOnesGo) {
   ASSERT_TRUE(r.publish().ok);
   const std::string md5 = md5_of(pack);
   EXPECT_EQ(block_list_names(r.out), std::vector<std::string>{md5});
-  engine::BlockList list;
-  std::string problem;
-  ASSERT_TRUE(engine::parse_block_list(r.site("blocks/" + md5), pack.size(), md5, "", list, problem)) << problem;
-  EXPECT_EQ(list.block_size, engine::PATCH_BLOCK_SIZE);
+  core::Result<engine::BlockList, std::string> list =
+      engine::parse_block_list(r.site("blocks/" + md5), pack.size(), md5, "");
+  ASSERT_TRUE(list) << list.error();
+  EXPECT_EQ(list->block_size, engine::PATCH_BLOCK_SIZE);
 
   // An unchanged file whose list went missing gets it back; a changed one gets a new list
   // and the old one goes.

@@ -33,9 +33,7 @@ std::string read_whole(const fs::path& path, uint64_t limit) {
 // content, so one that reads as that file's list is that list).
 bool site_holds_list(const fs::path& target, const PlannedFile& file) {
   std::string text = read_whole(target, engine::block_list_limit(file.size));
-  engine::BlockList list;
-  std::string problem;
-  return !text.empty() && engine::parse_block_list(text, file.size, file.md5, "", list, problem);
+  return !text.empty() && engine::parse_block_list(text, file.size, file.md5, "").ok();
 }
 
 }  // namespace
