@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 #include <utility>
 
 #include "core/rolling_checksum.h"
@@ -104,74 +106,136 @@ std::array<uint8_t, STRONG_BYTES> strong_hash(const uint8_t* data, size_t length
   return out;
 }
 
-BlockMatch match_blocks(const BlockList& list, const std::string& old_path, std::atomic<uint64_t>* read) {
-  BlockMatch match;
-  match.found.assign(list.blocks.size(), NOT_FOUND);
-  const size_t block = static_cast<size_t>(list.block_size);
-  if (list.blocks.empty() || block == 0) return match;
-  std::FILE* file = plat::open_file(old_path, "rb").value_or(nullptr);
-  if (!file) return match;
-  const BlockIndex index = index_blocks(list, list.size / block);
+namespace {
 
+// One thread's share of the old file: the windows that start in [from, to), read from
+// from up to the last byte such a window covers.
+struct Part {
+  uint64_t from = 0;
+  uint64_t to = 0;
+  BlockMatch match;
+  bool ok = false;
+};
+
+void scan_part(const BlockList& list, const BlockIndex& index, const std::string& old_path, uint64_t old_size,
+               std::atomic<uint64_t>* read, Part& part) {
+  part.match.found.assign(list.blocks.size(), NOT_FOUND);
+  if (index.sums.empty()) {  // only a short last block: match_tail's alone
+    part.ok = true;
+    return;
+  }
+  const size_t block = static_cast<size_t>(list.block_size);
+  const uint64_t limit = std::min(old_size, part.to + block - 1);
+  std::FILE* file = plat::open_file(old_path, "rb").value_or(nullptr);
+  if (!file) return;
   std::vector<uint8_t> buffer(READ_PIECE + block);
-  uint64_t base = 0;  // the old file's offset of buffer[0]
-  size_t begin = 0;   // the window's start in buffer
-  size_t end = 0;     // bytes held in buffer
-  bool at_end = false;
-  bool failed = false;
+  uint64_t base = part.from;  // the old file's offset of buffer[0]
+  size_t begin = 0;           // the window's start in buffer
+  size_t end = 0;             // bytes held in buffer
+  bool first = true;
   bool have_sum = false;
   core::RollingChecksum sum;
-  while (!failed) {
-    if (end - begin <= block && !at_end) {
-      if (core::cancel_requested.load()) {
-        failed = true;
-        break;
-      }
+  for (;;) {
+    bool more = base + end < limit;
+    if (end - begin <= block && more) {
+      if (core::cancel_requested.load()) break;
       std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin), buffer.begin() + static_cast<std::ptrdiff_t>(end),
                 buffer.begin());
       base += begin;
       end -= begin;
       begin = 0;
-      size_t got = std::fread(buffer.data() + end, 1, buffer.size() - end, file);
+      size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size() - end, limit - (base + end)));
+      size_t got = first ? plat::read_at(file, part.from, buffer.data() + end, want)
+                         : std::fread(buffer.data() + end, 1, want, file);
+      first = false;
       if (read) read->fetch_add(got);
       end += got;
-      if (got == 0) {
-        at_end = true;
-        failed = std::ferror(file) != 0;
-      }
+      if (got < want) break;  // the file is shorter than it was, or cannot be read
       continue;
     }
-    if (end - begin < block || index.sums.empty()) break;
+    if (end - begin < block || base + begin >= part.to) {
+      part.ok = true;
+      break;
+    }
     if (!have_sum) {
       sum = core::rolling_start(buffer.data() + begin, block);
       have_sum = true;
     }
     uint32_t value = core::rolling_value(sum);
-    if (index.maybe(value) && confirm(list, index, value, buffer.data() + begin, base + begin, match)) {
+    if (index.maybe(value) && confirm(list, index, value, buffer.data() + begin, base + begin, part.match)) {
       begin += block;
       have_sum = false;
       continue;
     }
-    if (end - begin == block) break;  // the file's end: nothing more to slide in
+    if (end - begin == block) {  // the file's end: nothing more to slide in
+      part.ok = true;
+      break;
+    }
     core::rolling_slide(sum, buffer[begin], buffer[begin + block]);
     ++begin;
   }
-  if (!failed) {
-    // Whatever stopped the slide, the old file's size is the offset after its last byte read.
-    while (!at_end) {
-      size_t got = std::fread(buffer.data(), 1, buffer.size(), file);
-      if (read) read->fetch_add(got);
-      base += end;
-      end = got;
-      at_end = got == 0;
-      if (at_end) failed = std::ferror(file) != 0;
+  std::fclose(file);
+}
+
+// The matching pass is bound by hashing the windows that match: a large old file is
+// searched in as many parts at once as there are workers to spare.
+constexpr uint64_t PART_MIN = 67108864;
+constexpr unsigned PARTS_MAX = 3;
+
+unsigned part_count(uint64_t old_size) {
+  unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  uint64_t by_size = std::max<uint64_t>(1, old_size / PART_MIN);
+  return static_cast<unsigned>(std::min<uint64_t>({PARTS_MAX, cores, by_size}));
+}
+
+}  // namespace
+
+BlockMatch match_blocks(const BlockList& list, const std::string& old_path, std::atomic<uint64_t>* read,
+                        unsigned parts_asked) {
+  BlockMatch match;
+  match.found.assign(list.blocks.size(), NOT_FOUND);
+  const size_t block = static_cast<size_t>(list.block_size);
+  if (list.blocks.empty() || block == 0) return match;
+  plat::Result<plat::FileFacts> facts = plat::file_info(old_path);
+  if (!facts.ok()) return match;
+  const uint64_t old_size = facts.value().size;
+  const BlockIndex index = index_blocks(list, list.size / block);
+
+  std::vector<Part> parts(parts_asked != 0 ? parts_asked : part_count(old_size));
+  for (size_t i = 0; i < parts.size(); ++i) {
+    parts[i].from = old_size / parts.size() * i;
+    parts[i].to = i + 1 == parts.size() ? old_size : old_size / parts.size() * (i + 1);
+  }
+  std::vector<std::thread> threads;
+  for (size_t i = 1; i < parts.size(); ++i) {
+    try {
+      threads.emplace_back(scan_part, std::cref(list), std::cref(index), std::cref(old_path), old_size, read,
+                           std::ref(parts[i]));
+    } catch (const std::system_error&) {
+      // Without another thread this one searches the part itself, after its own.
+      break;
     }
   }
-  if (!failed) {
-    match_tail(list, file, base + end, match);
-    match.complete = true;
+  scan_part(list, index, old_path, old_size, read, parts[0]);
+  for (size_t i = threads.size() + 1; i < parts.size(); ++i) scan_part(list, index, old_path, old_size, read, parts[i]);
+  for (std::thread& thread : threads) thread.join();
+
+  bool ok = true;
+  for (const Part& part : parts) {
+    ok = ok && part.ok;
+    for (size_t i = 0; i < match.found.size(); ++i) {
+      if (match.found[i] == NOT_FOUND && part.match.found[i] != NOT_FOUND) {
+        match.found[i] = part.match.found[i];
+        match.found_blocks += 1;
+      }
+    }
   }
+  if (!ok || core::cancel_requested.load()) return match;
+  std::FILE* file = plat::open_file(old_path, "rb").value_or(nullptr);
+  if (!file) return match;
+  match_tail(list, file, old_size, match);
   std::fclose(file);
+  match.complete = true;
   return match;
 }
 

@@ -24,8 +24,11 @@ struct BlockMatch {
 // a whole block on, so unchanged data costs one hash per block, and data that moved by
 // any number of bytes is found all the same. The file's short last block is looked for
 // at the old file's end and where the block before it was found. read, when given,
-// grows by every byte read. Memory: a few MiB of buffer whatever the file's size.
-BlockMatch match_blocks(const BlockList& list, const std::string& old_path, std::atomic<uint64_t>* read = nullptr);
+// grows by every byte read. A large file is searched in parts at once, each on its own
+// thread (parts: how many, 0 to choose by the file's size and the cores). Memory: a
+// few MiB of buffer a part, whatever the file's size.
+BlockMatch match_blocks(const BlockList& list, const std::string& old_path, std::atomic<uint64_t>* read = nullptr,
+                        unsigned parts = 0);
 
 // The list's strong hash of length bytes at data.
 std::array<uint8_t, STRONG_BYTES> strong_hash(const uint8_t* data, size_t length);

@@ -128,21 +128,26 @@ TEST(BlockMatch, FindsBlocksWhereverTheyMoved) {
   };
   TempDir dir;
   ASSERT_TRUE(write_file(dir.file("old.pck"), old));
-  for (const Case& c : cases) {
-    BlockList list = list_of(dir, c.bytes);
-    std::atomic<uint64_t> read{0};
-    engine::BlockMatch match = engine::match_blocks(list, dir.file("old.pck"), &read);
-    ASSERT_TRUE(match.complete) << c.what;
-    EXPECT_EQ(read.load(), old.size()) << c.what;
-    uint64_t missing = list.blocks.size() - match.found_blocks;
-    EXPECT_LE(missing, c.at_most_missing) << c.what;
-    EXPECT_GE(missing, c.at_least_missing) << c.what;
-    // Every block said to be found really is that block of the new file.
-    for (size_t i = 0; i < match.found.size(); ++i) {
-      if (match.found[i] == engine::NOT_FOUND) continue;
-      uint64_t length = engine::block_length(list, i);
-      ASSERT_EQ(old.substr(static_cast<size_t>(match.found[i]), length), c.bytes.substr(i * BLOCK, length))
-          << c.what << " block " << i;
+  for (unsigned parts : {1u, 3u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::to_string(parts) + " parts");
+      BlockList list = list_of(dir, c.bytes);
+      std::atomic<uint64_t> read{0};
+      engine::BlockMatch match = engine::match_blocks(list, dir.file("old.pck"), &read, parts);
+      ASSERT_TRUE(match.complete) << c.what;
+      // Each part reads on to the end of its last window.
+      EXPECT_GE(read.load(), old.size()) << c.what;
+      EXPECT_LE(read.load(), old.size() + (parts - 1) * BLOCK) << c.what;
+      uint64_t missing = list.blocks.size() - match.found_blocks;
+      EXPECT_LE(missing, c.at_most_missing) << c.what;
+      EXPECT_GE(missing, c.at_least_missing) << c.what;
+      // Every block said to be found really is that block of the new file.
+      for (size_t i = 0; i < match.found.size(); ++i) {
+        if (match.found[i] == engine::NOT_FOUND) continue;
+        uint64_t length = engine::block_length(list, i);
+        ASSERT_EQ(old.substr(static_cast<size_t>(match.found[i]), length), c.bytes.substr(i * BLOCK, length))
+            << c.what << " block " << i;
+      }
     }
   }
 }
