@@ -8,6 +8,7 @@
 #include "app/usage.h"
 #include "core/log.h"
 #include "core/options.h"
+#include "engine/pause_testing.h"
 #include "plat/files.h"
 #include "plat/process.h"
 #include "plat/time.h"
@@ -58,7 +59,11 @@ void load_update_hosts(core::RunContext& context) {
   core::use_channel(context);
   // The kill tests hold the commit of verified downloads open long enough to land in it.
   std::string hold = plat::environment_value("FNH_TEST_COMMIT_HOLD_MS");
-  if (!hold.empty()) context.pauses.commit_hold_ms = static_cast<uint32_t>(std::strtoul(hold.c_str(), nullptr, 10));
+  if (!hold.empty()) {
+    engine::RunPauses pauses;
+    pauses.commit_hold_ms = static_cast<uint32_t>(std::strtoul(hold.c_str(), nullptr, 10));
+    engine::set_run_pauses_for_testing(pauses);
+  }
 }
 
 void report_argument_problems(const core::Options& options) {

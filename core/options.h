@@ -39,24 +39,6 @@ struct Options {
   std::string channel;
 };
 
-// A pause of ms milliseconds.
-using PauseFunction = void (*)(uint32_t ms);
-
-// Test seams: a test records or holds the run's pauses here instead of sleeping them. The
-// program leaves them null, which means a real sleep (and no hold).
-struct RunPauses {
-  PauseFunction download_retry = nullptr;  // between two attempts of one download
-  PauseFunction file_list_pass = nullptr;  // between two passes over the hosts
-  PauseFunction md5_retry = nullptr;       // between two attempts at one checksum text
-  void (*before_write)() = nullptr;        // on a download's writer thread, before each block
-  // Makes a batch of verified downloads durable in place of plat::flush_files: a test
-  // puts a failing flush here. errors[i] is 0 or the error number for files[i].
-  void (*commit_flush)(const std::vector<std::FILE*>& files, std::vector<uint32_t>& errors) = nullptr;
-  // Held after a commit's flush and after each of its renames, so that a kill test lands
-  // inside the commit (0: not held).
-  uint32_t commit_hold_ms = 0;
-};
-
 // The built-in update hosts: the primary, then the fallback.
 std::vector<std::string> default_update_hosts();
 
@@ -74,7 +56,6 @@ struct RunContext {
   // Primary first, then the fallback. Each entry is "host" or "host:port". The run keeps
   // the one that answered its file list for all its requests.
   std::vector<std::string> update_hosts = default_update_hosts();
-  RunPauses pauses;
 };
 
 // Splits "name[:port][/path]"; the port is 443 unless given. The path ("/channels/beta")

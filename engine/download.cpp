@@ -184,7 +184,7 @@ bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
 bool restart_download(Download& d) {
   counters_back(d, d.written);
   close_file(d);
-  OpenedPipeline opened = open_pipeline(d.tmp, signed_download(d), d.context.pauses.before_write);
+  OpenedPipeline opened = open_pipeline(d.tmp, signed_download(d), run_pauses().before_write);
   d.written = 0;
   d.total = 0;
   d.continued = false;
@@ -215,7 +215,7 @@ bool keep_for_next_run(Download& d) {
 }
 
 bool open_fresh(Download& d) {
-  OpenedPipeline opened = open_pipeline(d.tmp, signed_download(d), d.context.pauses.before_write);
+  OpenedPipeline opened = open_pipeline(d.tmp, signed_download(d), run_pauses().before_write);
   if (!opened) {
     log_cannot_write(d, opened.error());
     return false;
@@ -237,7 +237,7 @@ std::optional<bool> take_temporary(Download& d) {
     return std::nullopt;
   }
   uint64_t held = 0;
-  OpenedPipeline reopened = reopen_pipeline(d.tmp, held, signed_download(d), d.context.pauses.before_write);
+  OpenedPipeline reopened = reopen_pipeline(d.tmp, held, signed_download(d), run_pauses().before_write);
   if (!reopened || !*reopened) {
     // A digest cut short by a cancel says nothing about the file: keep it for next time.
     if (core::cancel_requested) return false;
@@ -422,7 +422,7 @@ bool retry_after(Download& d, const Verdict& failed) {
   std::string suffix;
   if (go_on) suffix = d.written > 0 ? core::string_printf(" - resuming at %.1f MB", megabytes(d.written)) : " - retrying";
   core::log_line(core::string_printf("  %s: %s%s", d.request.name.c_str(), failed.reason.c_str(), suffix.c_str()), core::FeedColor::Bad);
-  if (go_on) engine_pause(d.context.pauses.download_retry, std::min<uint32_t>(2000u << std::min(d.stall, 3), 15000u));
+  if (go_on) engine_pause(run_pauses().download_retry, std::min<uint32_t>(2000u << std::min(d.stall, 3), 15000u));
   return go_on;
 }
 

@@ -70,7 +70,7 @@ struct DownloadRequest {
 //
 // context gives the data folder (the folders between it and local_path are made as
 // needed), the game (a running game may hold local_path: it is waited for or asked
-// about) and the pauses.
+// about); the pauses are the run's (engine/pause.h).
 bool download_file(plat::Session& session, const core::RunContext& context, const DownloadRequest& request,
                    std::string* verified_md5 = nullptr);
 

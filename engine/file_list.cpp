@@ -138,7 +138,7 @@ HostFetch fetch_from_hosts(const core::RunContext& context, const HostRequest& r
     if (pass > 0) {
       core::set_status(core::string_printf("Can't reach the update server - trying again (%d of %d)...", pass + 1,
                                FILE_LIST_PASSES));
-      engine_pause(context.pauses.file_list_pass, 2000u << pass);
+      engine_pause(run_pauses().file_list_pass, 2000u << pass);
     }
     fetch.retry = false;
     fetch.not_found = true;

@@ -13,7 +13,7 @@ namespace engine {
 
 namespace {
 
-void test_hold(const core::RunPauses& pauses) {
+void test_hold(const RunPauses& pauses) {
   if (pauses.commit_hold_ms) plat::sleep_ms(pauses.commit_hold_ms);
 }
 
@@ -30,7 +30,7 @@ void fail_item(CommitItem& item, const std::string& reason, const plat::Error& e
 }
 
 // The run's flush, or a test's failing one in its place (which answers error numbers).
-std::vector<plat::Result<void>> flush_with(const core::RunPauses& pauses, const std::vector<std::FILE*>& files) {
+std::vector<plat::Result<void>> flush_with(const RunPauses& pauses, const std::vector<std::FILE*>& files) {
   if (!pauses.commit_flush) return plat::flush_files(files);
   std::vector<uint32_t> errors;
   pauses.commit_flush(files, errors);
@@ -42,7 +42,7 @@ std::vector<plat::Result<void>> flush_with(const core::RunPauses& pauses, const 
 
 // One flush for the batch; an item whose bytes may not be on disk ends here, its
 // temporary file removed, as what it holds can no longer be trusted.
-std::vector<CommitItem*> flush_batch(const core::RunPauses& pauses, std::vector<CommitItem>& batch) {
+std::vector<CommitItem*> flush_batch(const RunPauses& pauses, std::vector<CommitItem>& batch) {
   std::vector<std::FILE*> files;
   for (CommitItem& item : batch) files.push_back(item.file);
   std::vector<plat::Result<void>> flushed = flush_with(pauses, files);

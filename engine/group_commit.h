@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "core/options.h"
+#include "engine/pause.h"
 
 namespace engine {
 
@@ -50,7 +51,7 @@ struct GroupCommit {
   // Set before the first file comes: the run's game (a rename it holds up asks about
   // it) and the run's test seams.
   std::string game_exe_path;
-  core::RunPauses pauses;
+  RunPauses pauses;
 
   std::mutex mutex;
   std::condition_variable changed;

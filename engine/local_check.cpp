@@ -9,6 +9,7 @@
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
 #include "engine/md5_text.h"
+#include "engine/pause.h"
 #include "plat/files.h"
 #include "plat/http.h"
 #include "plat/tls.h"
@@ -59,7 +60,7 @@ void check_entry(plat::Session& session, const core::RunContext& context, Md5Cac
                  bool leftovers) {
   if (!digest_from_manifest(entry, manifest)) {
     std::string text;
-    entry.md5 = fetch_md5_text(session, "/dat/" + entry.path + ".md5", text, context.pauses.md5_retry);
+    entry.md5 = fetch_md5_text(session, "/dat/" + entry.path + ".md5", text, run_pauses().md5_retry);
     if (entry.md5.net == plat::Net::Ok) entry.server_md5 = first_token_lower(text);
   }
   if (usable_md5(entry.server_md5)) {

@@ -15,7 +15,7 @@ bool final_answer(plat::Net net) {
 
 }  // namespace
 
-plat::NetResult fetch_md5_text(plat::Session& session, const std::string& url, std::string& out, core::PauseFunction pause) {
+plat::NetResult fetch_md5_text(plat::Session& session, const std::string& url, std::string& out, PauseFunction pause) {
   plat::NetResult result;
   for (int attempt = 0; attempt < MD5_TEXT_ATTEMPTS; ++attempt) {
     if (core::cancel_requested.load()) break;

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "core/options.h"
+#include "engine/pause.h"
 #include "plat/http.h"
 
 namespace engine {
@@ -14,6 +15,6 @@ inline constexpr int MD5_TEXT_ATTEMPTS = 4;
 // NotFound, Cancelled or TooLarge: the same answer would come again). The result
 // is the last attempt's. pause takes the waits (the run's RunPauses::md5_retry; null: a
 // real sleep).
-plat::NetResult fetch_md5_text(plat::Session& session, const std::string& url, std::string& out, core::PauseFunction pause);
+plat::NetResult fetch_md5_text(plat::Session& session, const std::string& url, std::string& out, PauseFunction pause);
 
 }  // namespace engine

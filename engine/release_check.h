@@ -41,7 +41,7 @@ struct ReleaseOutcome {
 
 // Fetches and judges the server's release. Without one to go on with, the reason has
 // been logged as one Bad line (or the host failure lines), unless cancelled. The hosts
-// and the pauses are context's.
+// are context's.
 ReleaseOutcome obtain_signed_release(const core::RunContext& context, int64_t now);
 
 // The release number recorded in the data folder; 0 when there is none.

@@ -1,4 +1,6 @@
+#include "engine/pause.h"
 #include "engine/self_update.h"
+#include "engine/self_update_testing.h"
 
 #include <atomic>
 #include <cstdio>
@@ -246,7 +248,7 @@ bool install_offered(plat::Session& session, const core::RunContext& context, Md
 bool self_update(plat::Session& session, const core::RunContext& context, Md5Cache& cache, UpdaterOffer* offer) {
   start_self_update(context);
   std::string text;
-  if (fetch_md5_text(session, std::string("/client/") + core::UPDATER_EXE_NAME + ".md5", text, context.pauses.md5_retry).net != plat::Net::Ok)
+  if (fetch_md5_text(session, std::string("/client/") + core::UPDATER_EXE_NAME + ".md5", text, run_pauses().md5_retry).net != plat::Net::Ok)
     return false;
   std::string md5 = first_token_lower(text);
   if (!usable_md5(md5)) return false;

@@ -53,10 +53,4 @@ struct ReleaseFile;
 bool self_update_signed(plat::Session& session, const core::RunContext& context, Md5Cache& cache,
                         const ReleaseFile& updater, UpdaterOffer* offer = nullptr);
 
-// ---- Test seam: the program itself never calls this. ----
-// Reads the marker of the downloaded copy in place of read_version_marker (null
-// restores it), for failures a real file cannot be made to show on demand.
-using MarkerReader = std::optional<uint64_t> (*)(const std::string& path);
-void set_marker_reader_for_testing(MarkerReader reader);
-
 }  // namespace engine

@@ -1,3 +1,4 @@
+#include "engine/pause.h"
 #include "engine/update_run.h"
 
 #include <algorithm>
@@ -94,7 +95,7 @@ void check_game_exe(plat::Session& session, Run& run) {
   core::set_status(std::string("Checking ") + core::GAME_EXE_NAME + "...");
   core::set_progress(5);
   std::string text;
-  plat::NetResult result = fetch_md5_text(session, exe_url + ".md5", text, run.context.pauses.md5_retry);
+  plat::NetResult result = fetch_md5_text(session, exe_url + ".md5", text, run_pauses().md5_retry);
   if (result.net == plat::Net::Ok) run.exe_md5 = first_token_lower(text);
   if (usable_md5(run.exe_md5)) {
     if (local_game_exe_md5(run) != run.exe_md5) {
@@ -287,7 +288,7 @@ bool download_jobs(const std::string& host, Run& run, uint64_t total) {
   DownloadPhase phase;
   start_download_phase(phase, run.jobs);
   phase.commit.game_exe_path = run.context.game_exe_path;
-  phase.commit.pauses = run.context.pauses;
+  phase.commit.pauses = run_pauses();
   core::set_downloading(true);
   run_parallel(
       host, run.jobs.size(),

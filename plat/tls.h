@@ -42,12 +42,6 @@ std::string fetch_error_text(const NetResult& result);
 // Appends reason to a ", "-separated list.
 void append_reason(std::string& list, const char* reason);
 
-// ---- Test seam: the program itself never calls this. ----
-// Makes der (kept by the caller for as long as it is used) the only root of the
-// pinned check instead of PINNED_ROOT; null restores PINNED_ROOT. Call it while
-// no request is running.
-void set_pinned_root_for_testing(const unsigned char* der, size_t size);
-
 // For the platform implementations: the root of the pinned check (PINNED_ROOT
 // unless a test substituted another).
 const unsigned char* pinned_root_der(size_t& size);

@@ -2,6 +2,7 @@
 
 #include "core/strings.h"
 #include "plat/tls.h"
+#include "plat/tls_testing.h"
 
 namespace plat {
 

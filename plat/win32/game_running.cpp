@@ -6,7 +6,7 @@
 #include <tlhelp32.h>
 
 #include "core/names.h"
-#include "plat/win32/game_running_seam.h"
+#include "plat/win32/game_running_testing.h"
 #include "plat/win32/utf.h"
 
 namespace plat {

@@ -2,6 +2,7 @@
 #include <mutex>
 
 #include "engine/file_list.h"
+#include "engine/pause_testing.h"
 #include "support/net_fixture.h"
 
 using namespace engine;
@@ -24,7 +25,7 @@ struct FileListTest : NetTest {
   void SetUp() override {
     NetTest::SetUp();
     waits.clear();
-    context.pauses.file_list_pass = record_wait;
+    change_run_pauses_for_testing([](RunPauses& p) { p.file_list_pass = record_wait; });
     {
       std::lock_guard<std::mutex> lock(state_mutex);
       shared_state.feed.clear();
@@ -37,6 +38,7 @@ struct FileListTest : NetTest {
   }
   void TearDown() override {
     NetTest::TearDown();
+    set_run_pauses_for_testing({});
   }
   void hosts(const std::string& first, const std::string& second) {
     context.update_hosts = {first, second};

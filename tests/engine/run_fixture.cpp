@@ -10,6 +10,7 @@
 #include "engine/download.h"
 #include "engine/file_list.h"
 #include "engine/md5_cache.h"
+#include "engine/pause_testing.h"
 #include "engine/self_update.h"
 #include "engine/worker.h"
 #include "plat/executable.h"
@@ -91,9 +92,11 @@ void RunFixture::SetUp() {
     std::lock_guard<std::mutex> lock(waits_mutex);
     recorded_waits.clear();
   }
-  context.pauses.download_retry = record_wait;
-  context.pauses.file_list_pass = no_wait;
-  context.pauses.md5_retry = no_wait;
+  RunPauses pauses;
+  pauses.download_retry = record_wait;
+  pauses.file_list_pass = no_wait;
+  pauses.md5_retry = no_wait;
+  set_run_pauses_for_testing(pauses);
 
   switch (GetParam().server) {
     case ServerKind::Nginx:
@@ -122,6 +125,7 @@ void RunFixture::TearDown() {
   check_invariants();
   responder.reset();
   plat::set_net_timeout_for_testing(0);
+  set_run_pauses_for_testing({});
 }
 
 void RunFixture::serve(const std::string& url, const std::string& bytes) {

@@ -14,6 +14,7 @@
 #include "engine/group_commit.h"
 #include "engine/md5_cache.h"
 #include "engine/md5_text.h"
+#include "engine/pause_testing.h"
 #include "engine/release_notes.h"
 #include "engine/replace_file.h"
 #include "engine/self_update.h"
@@ -563,7 +564,7 @@ void failed_flush_fails_the_batch(RunFixture& f) {
   f.serve_data("c.pck", pattern(100, 33));
   f.local_data("a.pck", "old a");
   f.serve_list({"a.pck", "b.pck", "c.pck"});
-  f.context.pauses.commit_flush = refusing_flush;
+  change_run_pauses_for_testing([](RunPauses& p) { p.commit_flush = refusing_flush; });
   f.run();
   for (const char* name : {"a.pck", "b.pck", "c.pck"}) {
     SCOPED_TRACE(name);
@@ -1051,7 +1052,7 @@ void shutdown_leaves_a_slow_worker_behind(RunFixture& f) {
   f.serve_list({"big.pck"});
   f.allow_partial_tmp("dat/big.pck");
   waiting_to_retry = false;
-  f.context.pauses.download_retry = slow_retry_wait;
+  change_run_pauses_for_testing([](RunPauses& p) { p.download_retry = slow_retry_wait; });
   start_update(f.context);
   ASSERT_TRUE(poll([] { return waiting_to_retry.load(); }, 60000));
   uint64_t start = plat::tick_ms();

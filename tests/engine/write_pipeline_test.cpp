@@ -10,6 +10,7 @@
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "engine/download.h"
+#include "engine/pause_testing.h"
 #include "engine/write_pipeline.h"
 #include "plat/files.h"
 #include "plat/http.h"
@@ -208,6 +209,7 @@ class PipelineDownload : public ::testing::Test {
   void TearDown() override {
     session.reset();
     cancel_requested = false;
+    set_run_pauses_for_testing({});
   }
 
   void serve(const std::string& name, const std::string& bytes) {
@@ -229,7 +231,7 @@ TEST_F(PipelineDownload, CancelWithTheBufferPoolFull) {
   serve("big.pck", body);
   std::string target = join_path(context.data_dir, "big.pck");
   HeldWriter held(true);
-  context.pauses.before_write = hold_writer;
+  change_run_pauses_for_testing([](RunPauses& p) { p.before_write = hold_writer; });
   std::atomic<uint64_t> counter{5};
   std::future<bool> download = std::async(std::launch::async, [&] {
     return download_file(*session, context,

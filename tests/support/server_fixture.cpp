@@ -1,12 +1,14 @@
 #include "support/server_fixture.h"
 
+#include "engine/pause_testing.h"
+
 std::vector<uint32_t> ServerTest::waits;
 
 void ServerTest::SetUpTestSuite() { testsrv::use_test_trust(); }
 
 void ServerTest::SetUp() {
   waits.clear();
-  folder.context.pauses.md5_retry = [](uint32_t ms) { waits.push_back(ms); };
+  engine::change_run_pauses_for_testing([](engine::RunPauses& p) { p.md5_retry = [](uint32_t ms) { waits.push_back(ms); }; });
   server = testsrv::start_fault_server();
   ASSERT_TRUE(server) << "the fault server did not start";
   session = plat::connect_session(server->host);
@@ -15,6 +17,7 @@ void ServerTest::SetUp() {
 
 void ServerTest::TearDown() {
   session.reset();
+  engine::set_run_pauses_for_testing({});
 }
 
 int ServerTest::requests(const std::string& method, const std::string& path) {

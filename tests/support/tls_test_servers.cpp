@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "plat/tls.h"
+#include "plat/tls_testing.h"
 #include "support/servers/wire.h"
 #include "support/test_servers.h"
 #include "support/tls_test_link.h"

@@ -1,6 +1,7 @@
 // The checksum text's retries: four attempts, 2, 4 and 8 s apart, and none for an
 // answer that would come again.
 #include "engine/md5_text.h"
+#include "engine/pause_testing.h"
 
 #include "core/shared_state.h"
 #include "support/server_fixture.h"
@@ -41,7 +42,7 @@ TEST_F(Md5TextTest, RetriesFailuresButNotNotFound) {
     ASSERT_TRUE(session);
     waits.clear();
     std::string text;
-    plat::NetResult result = fetch_md5_text(*session, "/m.md5", text, folder.context.pauses.md5_retry);
+    plat::NetResult result = fetch_md5_text(*session, "/m.md5", text, run_pauses().md5_retry);
     EXPECT_EQ(result.net, c.result);
     EXPECT_EQ(result.code, c.code);
     EXPECT_EQ(server->count("/m.md5"), c.requests);
@@ -53,7 +54,7 @@ TEST_F(Md5TextTest, WhileCancelledMakesNoRequest) {
   server->on("/m.md5", reply(200, "abc"));
   cancel_requested = true;
   std::string text;
-  plat::NetResult result = fetch_md5_text(*session, "/m.md5", text, folder.context.pauses.md5_retry);
+  plat::NetResult result = fetch_md5_text(*session, "/m.md5", text, run_pauses().md5_retry);
   cancel_requested = false;
   EXPECT_EQ(result.net, plat::Net::Error);
   EXPECT_EQ(result.code, 0);

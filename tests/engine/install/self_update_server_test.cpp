@@ -2,6 +2,7 @@
 #include "core/names.h"
 #include "engine/md5_cache.h"
 #include "engine/self_update.h"
+#include "engine/self_update_testing.h"
 #include "support/server_fixture.h"
 #include "plat/files.h"
 #include "plat/md5.h"

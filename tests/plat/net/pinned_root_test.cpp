@@ -6,6 +6,7 @@
 #include <string>
 
 #include "plat/tls.h"
+#include "plat/tls_testing.h"
 
 namespace {
 

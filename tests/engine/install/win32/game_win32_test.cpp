@@ -7,7 +7,7 @@
 #include "plat/files.h"
 #include "plat/game_running.h"
 #include "plat/process.h"
-#include "plat/win32/game_running_seam.h"
+#include "plat/win32/game_running_testing.h"
 #include "plat/win32/utf.h"
 #include "support/platform_support.h"
 
