@@ -1,0 +1,3 @@
+// A plat test including an engine header.
+#include "engine/download.h"
+#include "support/temp_dir.h"

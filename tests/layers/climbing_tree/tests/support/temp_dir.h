@@ -1,0 +1,2 @@
+// A plat-level helper.
+#include "plat/files.h"
