@@ -41,5 +41,21 @@ cmp "$release/Fernhollow.x86_64" "$work/game/Fernhollow.x86_64"
 # A second run finds everything current.
 env -u DISPLAY -u WAYLAND_DISPLAY "$updater" --console --exit-when-done --gamedir "$work/game" | tee "$work/feed2"
 grep -qx 'No updates needed.' "$work/feed2"
-! grep -q 'Release notes:' "$work/feed2"
+if grep -q 'Release notes:' "$work/feed2"; then echo "notes shown again by a run that installed nothing" >&2; exit 1; fi
+
+# A beta channel published into the same site, served by the same server: an updater
+# started with --channel beta installs it, one started without goes back to the live game.
+beta=$work/beta
+cp -a "$release" "$beta"
+head -c 300000 /dev/urandom > "$beta/dat/maps/forest 01.pck"
+"$publish" --game "$beta" --updater "$updater" --out "$work/site" --channel beta
+env -u DISPLAY -u WAYLAND_DISPLAY "$updater" --console --exit-when-done --gamedir "$work/game" --channel beta \
+  | tee "$work/feed3"
+grep -qx 'All done!' "$work/feed3"
+grep -q "Update server: .*/channels/beta$" "$work/game/FNH_Updater.log"
+cmp "$beta/dat/maps/forest 01.pck" "$work/game/dat/maps/forest 01.pck"
+[ -f "$work/game/dat/.fnh_md5cache-beta" ]
+env -u DISPLAY -u WAYLAND_DISPLAY "$updater" --console --exit-when-done --gamedir "$work/game" | tee "$work/feed4"
+grep -qx 'All done!' "$work/feed4"
+cmp "$release/dat/maps/forest 01.pck" "$work/game/dat/maps/forest 01.pck"
 echo "round trip: ok"
