@@ -10,7 +10,6 @@
 #include "core/names.h"
 #include "core/options.h"
 #include "core/version.h"
-#include "plat/executable.h"
 #include "plat/files.h"
 #include "support/child_process.h"
 #include "support/install_checks.h"
@@ -33,8 +32,7 @@ struct CommandLine : ProgramFixture {
     ASSERT_TRUE(plat::make_dir(bin));
     ASSERT_TRUE(plat::make_dir(dir));
     updater = join_path(bin, UPDATER_EXE_NAME);
-    ASSERT_TRUE(write_file(updater, read_file(FNH_UPDATER_BINARY)));
-    ASSERT_TRUE(plat::make_executable_like(updater, FNH_UPDATER_BINARY));
+    ASSERT_TRUE(ProgramFixture::copy_updater(FNH_UPDATER_BINARY, updater));
     output = join_path(base.path, "output.txt");
   }
   // Runs the updater to its end; its standard output and error together.

@@ -13,11 +13,11 @@
 #include "core/options.h"
 #include "engine/block_list.h"
 #include "engine/block_list_file.h"
-#include "plat/executable.h"
 #include "plat/files.h"
 #include "plat/time.h"
 #include "support/child_process.h"
 #include "support/install_checks.h"
+#include "support/program_fixture.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
@@ -50,15 +50,6 @@ std::string replaced(std::string bytes, size_t at, const std::string& with) {
   return bytes;
 }
 
-bool poll(const std::function<bool()>& done, uint32_t timeout_ms) {
-  uint64_t end = plat::tick_ms() + timeout_ms;
-  while (!done()) {
-    if (plat::tick_ms() > end) return false;
-    plat::sleep_ms(20);
-  }
-  return true;
-}
-
 enum class ListKind { Right, Missing, Forged, OtherFile, Truncated, Oversized };
 
 struct PatchRun : ::testing::Test {
@@ -70,8 +61,7 @@ struct PatchRun : ::testing::Test {
     ASSERT_TRUE(plat::make_dir(join_path(dir, "dat/maps")));
     ASSERT_TRUE(write_file(join_path(dir, GAME_EXE_NAME), EXE));
     updater = join_path(dir, UPDATER_EXE_NAME);
-    ASSERT_TRUE(write_file(updater, read_file(FNH_UPDATER_BINARY)));
-    ASSERT_TRUE(plat::make_executable_like(updater, FNH_UPDATER_BINARY));
+    ASSERT_TRUE(ProgramFixture::copy_updater(FNH_UPDATER_BINARY, updater));
     if (!testsrv::running_under_wine()) set_child_environment("DISPLAY", "");
     for (const char* folder : {"dat", "client", "blocks"}) ASSERT_TRUE(plat::make_dir(site.file(folder)));
     ASSERT_TRUE(write_file(site.file(std::string("client/") + GAME_EXE_NAME + ".md5"), md5_hex(EXE) + "\n"));

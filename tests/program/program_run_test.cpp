@@ -34,8 +34,7 @@ struct ProgramRun : ProgramFixture {
     ASSERT_TRUE(plat::make_dir(join_path(dir, "dat")));
     ASSERT_TRUE(write_file(join_path(dir, GAME_EXE_NAME), EXE));
     updater = join_path(dir, UPDATER_EXE_NAME);
-    ASSERT_TRUE(write_file(updater, read_file(FNH_UPDATER_BINARY)));
-    ASSERT_TRUE(plat::make_executable_like(updater, FNH_UPDATER_BINARY));
+    ASSERT_TRUE(ProgramFixture::copy_updater(FNH_UPDATER_BINARY, updater));
     server->on(std::string("/client/") + GAME_EXE_NAME + ".md5", reply(200, md5_hex(EXE) + "\n"));
   }
   // A data file the run downloads: served as published, or with other bytes than its

@@ -1,6 +1,8 @@
 #include "support/program_fixture.h"
 
+#include "plat/executable.h"
 #include "plat/time.h"
+#include "support/temp_dir.h"
 
 void ProgramFixture::SetUp() {
   testsrv::use_test_trust();
@@ -13,6 +15,10 @@ void ProgramFixture::SetUp() {
 }
 
 void ProgramFixture::TearDown() { set_child_environment("FNH_UPDATE_HOSTS", ""); }
+
+bool ProgramFixture::copy_updater(const std::string& from, const std::string& to) {
+  return write_file(to, read_file(from)) && plat::make_executable_like(to, from);
+}
 
 ChildPtr ProgramFixture::start_updater(const std::string& exe, const std::string& game_dir,
                                        const std::string& output_path) {

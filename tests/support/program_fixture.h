@@ -17,6 +17,8 @@ struct ProgramFixture : ::testing::Test {
   void SetUp() override;
   void TearDown() override;
 
+  // A runnable copy of the updater at from, at to; true when it is in place.
+  static bool copy_updater(const std::string& from, const std::string& to);
   // The updater at exe run on game_dir to its end; its output into output_path when given.
   static ChildPtr start_updater(const std::string& exe, const std::string& game_dir,
                                 const std::string& output_path = std::string());
