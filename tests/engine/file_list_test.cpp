@@ -5,6 +5,7 @@
 #include "engine/pause_testing.h"
 #include "support/net_fixture.h"
 
+using namespace core;
 using namespace engine;
 
 namespace {

@@ -18,8 +18,6 @@
 #include "support/test_servers.h"
 #include "support/window_responder.h"
 
-using namespace core;
-
 inline constexpr uint64_t MIB = 1048576;
 
 enum class ServerKind { Nginx, NginxIgnoringRanges, Fault };
@@ -81,20 +79,20 @@ class RunFixture : public ::testing::TestWithParam<Scenario> {
   // ---- the run ----
   void run();
   void wait_for_worker();
-  std::vector<FeedLine> feed() const;
-  SharedState state() const;
+  std::vector<core::FeedLine> feed() const;
+  core::SharedState state() const;
   // The wParam of the run's MSG_RUN_DONE, or -1 when none came.
   int run_done();
   int count_lines(const std::string& text) const;
   int count_prefix(const std::string& prefix) const;
-  std::vector<FeedLine> lines_with_prefix(const std::string& prefix) const;
+  std::vector<core::FeedLine> lines_with_prefix(const std::string& prefix) const;
   // The lines appear in this order (others may come between them).
-  void expect_in_order(const std::vector<FeedLine>& lines) const;
+  void expect_in_order(const std::vector<core::FeedLine>& lines) const;
   void check_invariants();
 
   TempDir game;
   // The run context of an updater in game, with the two test hosts.
-  RunContext context;
+  core::RunContext context;
   TempDir server_root;
   TempDir scratch;
   std::unique_ptr<testsrv::NginxServer> nginx;

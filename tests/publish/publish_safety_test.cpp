@@ -8,6 +8,8 @@
 
 #include "release_fixture.h"
 
+using namespace publish;
+
 namespace fs = std::filesystem;
 
 namespace {

@@ -12,8 +12,6 @@
 #include "support/temp_dir.h"
 #include "tools/publish/publish.h"
 
-using namespace publish;
-
 // An updater stand-in: only its name and its version marker matter to the publisher.
 // The key is put together at run time so that this test binary holds no marker.
 inline std::string fake_updater(const std::string& version) {
@@ -46,8 +44,8 @@ struct Release {
     std::filesystem::create_directories(updater.parent_path());
     ASSERT_TRUE(write_file(updater.string(), bytes));
   }
-  PublishRequest request(bool windows_names = true) const { return {game, updater, out, NameRules{windows_names}}; }
-  PublishReport publish(bool windows_names = true) const { return publish_release(request(windows_names)); }
+  publish::PublishRequest request(bool windows_names = true) const { return {game, updater, out, publish::NameRules{windows_names}}; }
+  publish::PublishReport publish(bool windows_names = true) const { return publish::publish_release(request(windows_names)); }
   std::string site(const std::string& rel) const { return read_file((out / rel).string()); }
 };
 

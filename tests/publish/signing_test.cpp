@@ -11,6 +11,7 @@
 #include "release_fixture.h"
 
 using namespace engine;
+using namespace publish;
 
 namespace fs = std::filesystem;
 

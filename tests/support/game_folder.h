@@ -7,9 +7,6 @@
 #include "engine/md5_cache.h"
 #include "support/temp_dir.h"
 
-using namespace core;
-using namespace engine;
-
 // A fresh game folder and the run context of an updater in it (game_dir, data_dir with its
 // "dat" folder, game_exe_path, updater_path, default options), an empty MD5 cache, an empty
 // feed and no cancel request.
@@ -19,15 +16,15 @@ struct GameFolder {
   GameFolder(const GameFolder&) = delete;
   GameFolder& operator=(const GameFolder&) = delete;
 
-  std::string data_file(const std::string& rel) const { return join_path(context.data_dir, rel); }
+  std::string data_file(const std::string& rel) const { return core::join_path(context.data_dir, rel); }
 
   TempDir dir;
-  RunContext context;
+  core::RunContext context;
   // The cache a run in the folder would own.
-  Md5Cache cache;
+  engine::Md5Cache cache;
 };
 
-std::vector<FeedLine> feed();
+std::vector<core::FeedLine> feed();
 void clear_feed();
 std::string status_text();
 std::string detail_text();

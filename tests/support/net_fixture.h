@@ -16,8 +16,6 @@
 #include "plat/tls.h"
 #include "support/test_servers.h"
 
-using namespace core;
-
 struct Received {
   std::string body;
   std::vector<size_t> blocks;
@@ -38,10 +36,10 @@ struct Received {
 struct NetTest : ::testing::Test {
   void SetUp() override {
     testsrv::use_test_trust();
-    cancel_requested = false;
+    core::cancel_requested = false;
   }
   void TearDown() override {
-    cancel_requested = false;
+    core::cancel_requested = false;
     plat::set_net_timeout_for_testing(0);
   }
   void connect_to(const std::string& host) {

@@ -9,6 +9,7 @@
 #include "plat/tls.h"
 #include "support/platform_support.h"
 
+using namespace core;
 using namespace engine;
 
 namespace {

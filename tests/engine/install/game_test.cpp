@@ -6,6 +6,8 @@
 #include "support/game_folder.h"
 #include "support/window_responder.h"
 
+using namespace engine;
+
 namespace {
 
 TEST(GameRunning, OnlyAGameStartedFromThisFolderCounts) {

@@ -7,6 +7,7 @@
 #include "plat/tls.h"
 #include "support/game_folder.h"
 
+using namespace core;
 using namespace engine;
 
 namespace {

@@ -10,6 +10,7 @@
 #include "support/platform_support.h"
 #include "support/write_limit.h"
 
+using namespace core;
 using namespace engine;
 
 namespace {

@@ -12,6 +12,7 @@
 #include "support/platform_support.h"
 #include "support/window_responder.h"
 
+using namespace core;
 using namespace engine;
 
 namespace {

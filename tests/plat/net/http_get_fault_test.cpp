@@ -6,6 +6,8 @@
 #include "support/net_fixture.h"
 #include "plat/time.h"
 
+using namespace core;
+
 namespace {
 
 using testsrv::FaultReply;
