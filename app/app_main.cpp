@@ -15,9 +15,7 @@
 #include "core/shared_state.h"
 #include "engine/self_update.h"
 #include "engine/session_log.h"
-#include "engine/window_viewer.h"
 #include "engine/worker.h"
-#include "plat/main_window.h"
 #include "plat/process.h"
 #include "plat/stop_signals.h"
 #include "ui/layout.h"
@@ -73,10 +71,9 @@ std::optional<int> settled_by_command_line(const core::RunContext& context) {
 // A machine without a display still runs one update, reported through the feed; the exit
 // code tells the result.
 int run_without_window(const core::RunContext& context) {
-  engine::set_run_viewer(&console_viewer());
-  engine::start_update(context);
+  engine::start_update(context, console_viewer());
   // A request that came before the run started, which clears the flag.
-  if (stop_request_seen() != plat::StopSignal::None) core::cancel_requested = true;
+  if (stop_request_seen() != plat::StopSignal::None) engine::request_stop();
   const bool succeeded = wait_for_console_run();
   const int code = console_exit_code(succeeded);
   const Ending how = stop_request_seen() != plat::StopSignal::None ? Ending::Stopped : Ending::Finished;
@@ -112,8 +109,11 @@ int run_with_window(const core::RunContext& context) {
     core::close_session_log();
     return 1;
   }
-  plat::set_main_window(window);
-  engine::set_run_viewer(&engine::window_viewer());
+  updater.handle = window;
+  updater.viewer.window = window;
+  close_on_stop_request(updater.viewer);
+  // The record's repaint notices reach the window for as long as it lives.
+  core::RepaintNotices notices(updater.viewer);
   // Without a per-monitor DPI query the window learns its real scale only once it exists.
   const double own = ui::window_scale(window);
   if (own != 0 && own != start) {
@@ -121,10 +121,13 @@ int run_with_window(const core::RunContext& context) {
     change.scale = own;
     place_at_scale(updater, window, change);
   }
+  // The first paint shows everything so far: a notice raised before the window existed is
+  // taken with it, so that the next change raises one again.
+  core::take_repaint_notice();
   ui::present(window, updater.ui);
   ui::show_window(window);
-  engine::start_update(context);
-  if (stop_request_seen() != plat::StopSignal::None) engine::post_window_close();
+  engine::start_update(context, updater.viewer);
+  if (stop_request_seen() != plat::StopSignal::None) updater.viewer.close();
   ui::run_window_loop(window);
   const Ending how = window_ending(updater);
   const int code = how == Ending::Stopped ? EXIT_STOPPED : window_exit_code(updater);

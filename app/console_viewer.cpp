@@ -31,20 +31,22 @@ void end_run(bool succeeded) {
   outcome.ended.notify_all();
 }
 
-engine::GameAnswer answer_game_running() {
-  core::log_line(ui::GAME_RUNNING_HEADLESS, core::FeedColor::Bad);
-  return engine::GameAnswer::Cancel;
-}
+class ConsoleViewer : public core::RunViewer {
+ public:
+  void repaint() override {}
+  core::GameAnswer ask_game_running(core::StopToken) override {
+    core::log_line(ui::GAME_RUNNING_HEADLESS, core::FeedColor::Bad);
+    return core::GameAnswer::Cancel;
+  }
+  void run_done(bool success) override { end_run(success); }
+  void close() override { end_run(true); }
+};
 
-void run_done(bool success) { end_run(success); }
-
-void handed_over() { end_run(true); }
-
-const engine::RunViewer viewer{answer_game_running, run_done, handed_over};
+ConsoleViewer viewer;
 
 }  // namespace
 
-const engine::RunViewer& console_viewer() { return viewer; }
+core::RunViewer& console_viewer() { return viewer; }
 
 bool wait_for_console_run() {
   std::unique_lock<std::mutex> lock(outcome.mutex);

@@ -7,13 +7,15 @@
 #include "core/shared_state.h"
 #include "core/strings.h"
 #include "engine/self_update.h"
-#include "engine/window_viewer.h"
+#include "engine/worker.h"
 
 namespace app {
 
 namespace {
 
 std::atomic<plat::StopSignal> stop_seen{plat::StopSignal::None};
+// Set on the UI thread once the window exists; read by the thread that sees the requests.
+std::atomic<core::RunViewer*> window_viewer{nullptr};
 
 const char* stop_name(plat::StopSignal signal) {
   switch (signal) {
@@ -38,15 +40,17 @@ void stop_requested(plat::StopSignal signal) {
     engine::pass_stop_to_successor();
     return;
   }
-  core::cancel_requested = true;
+  engine::request_stop();
   core::log_line(std::string("Stopped by ") + stop_name(signal) + " - files downloaded so far are kept for the next run",
                  core::FeedColor::Bad);
-  engine::post_window_close();
+  if (core::RunViewer* viewer = window_viewer.load()) viewer->close();
 }
 
 }  // namespace
 
 void watch_for_stop_requests() { plat::watch_stop_signals(stop_requested); }
+
+void close_on_stop_request(core::RunViewer& viewer) { window_viewer = &viewer; }
 
 plat::StopSignal stop_request_seen() { return stop_seen.load(); }
 

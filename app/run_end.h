@@ -3,6 +3,7 @@
 // closed console), the exit code, and the session log's last line.
 #include <string>
 
+#include "core/run_viewer.h"
 #include "plat/stop_signals.h"
 
 namespace app {
@@ -18,6 +19,9 @@ enum class Ending {
 // cancelled (downloads keep what they have for the next run), the feed says why, and the
 // window closes; while a successor is waited for, it is passed on to it instead.
 void watch_for_stop_requests();
+// The window's viewer, closed by such a request from now on (none until the window exists,
+// and none for a console run, which ends with its worker).
+void close_on_stop_request(core::RunViewer& viewer);
 // The first request to stop that came from outside, or None.
 plat::StopSignal stop_request_seen();
 

@@ -4,9 +4,7 @@
 #include "app/usage.h"
 #include "core/shared_state.h"
 #include "engine/self_update.h"
-#include "engine/window_viewer.h"
 #include "engine/worker.h"
-#include "plat/main_window.h"
 #include "plat/process.h"
 #include "ui/paint.h"
 #include "ui/run_progress.h"
@@ -21,7 +19,7 @@ void show_progress(const UpdaterWindow& window, plat::WindowHandle handle) {
 }
 
 bool confirmed_stop(const UpdaterWindow& window) {
-  return window.stop_question ? window.stop_question() : ui::confirm_stop();
+  return window.stop_question ? window.stop_question() : ui::confirm_stop(window.handle);
 }
 
 // Without a display the run can neither show nor ask anything: it ends as a closed window
@@ -41,20 +39,20 @@ void button_action(UpdaterWindow& window, ui::HitTarget target) {
   if (!ui::button_enabled(target, snap, window.ui.dev_folder)) return;
   switch (target) {
     case ui::CheckButton:
-      engine::start_update(window.context);
+      engine::start_update(window.context, window.viewer);
       break;
     case ui::ActionButton:
       if (window.ui.dev_folder) {
-        engine::post_window_close();
+        window.viewer.close();
       } else {
-        launch_game(window.context);
+        launch_game(window.context, window.viewer);
       }
       break;
     case ui::CloseBox:
       request_close(window);
       break;
     case ui::MinimiseBox:
-      ui::minimize_window();
+      ui::minimize_window(window.handle);
       break;
     case ui::NoTarget:
       break;
@@ -69,17 +67,17 @@ void request_close(UpdaterWindow& window) {
   }
   // The question is asked without the lock: the worker goes on while it is open.
   if (running && !window.context.options.exit_when_done && !confirmed_stop(window)) return;
-  core::cancel_requested.exchange(true);
-  engine::post_window_close();
+  engine::request_stop();
+  window.viewer.close();
 }
 
 void after_run(UpdaterWindow& window, bool success) {
   const core::Options& options = window.context.options;
   if (success && options.launch && !window.ui.dev_folder) {
-    launch_game(window.context);
+    launch_game(window.context, window.viewer);
     return;
   }
-  if (options.exit_when_done) engine::post_window_close();
+  if (options.exit_when_done) window.viewer.close();
 }
 
 void key_command(UpdaterWindow& window, ui::WindowKey key) {
@@ -97,11 +95,11 @@ void key_command(UpdaterWindow& window, ui::WindowKey key) {
 }
 
 intptr_t window_message(UpdaterWindow& window, uint32_t msg, uintptr_t wparam, intptr_t) {
-  plat::WindowHandle handle = plat::main_window.load();
+  plat::WindowHandle handle = window.handle;
   switch (msg) {
     case plat::MSG_REFRESH:
       // Cleared first, so that a change made during the paint asks for the next one.
-      core::repaint_pending.exchange(false);
+      core::take_repaint_notice();
       ui::present(handle, window.ui);
       show_progress(window, handle);
       return 0;
@@ -112,7 +110,7 @@ intptr_t window_message(UpdaterWindow& window, uint32_t msg, uintptr_t wparam, i
       after_run(window, wparam != 0);
       return 0;
     case plat::MSG_GAME_RUNNING:
-      return engine::game_answer_reply(ui::ask_game_running(handle));
+      return game_answer_reply(ui::ask_game_running(handle));
     case plat::MSG_CLOSE:
       // A button that outlives the window (Explorer keeps it a moment) shows nothing stale.
       ui::show_run_progress(handle, ui::RunProgress{});
@@ -138,7 +136,7 @@ void place_at_scale(UpdaterWindow& window, plat::WindowHandle handle, const ui::
 }
 
 void scale_changed(UpdaterWindow& window, const ui::ScaleChange& change) {
-  plat::WindowHandle handle = plat::main_window.load();
+  plat::WindowHandle handle = window.handle;
   place_at_scale(window, handle, change);
   ui::present(handle, window.ui);
 }

@@ -2,6 +2,7 @@
 #include <cstdint>
 #include <functional>
 
+#include "app/window_viewer.h"
 #include "core/options.h"
 #include "ui/ui_state.h"
 #include "ui/window.h"
@@ -23,6 +24,9 @@ struct UpdaterWindow {
   // one; it outlives the window.
   const core::RunContext& context;
   ui::UiState ui;
+  // The window once it exists, and the viewer of the runs it starts, which reaches it.
+  plat::WindowHandle handle = nullptr;
+  WindowViewer viewer;
   // Asks the stop-and-close question; unset, the window asks it itself (plat::confirm_stop).
   // The rules' tests answer it where no window can show the question.
   std::function<bool()> stop_question;

@@ -4,7 +4,10 @@
 
 namespace core {
 
+namespace {
+// The session log, guarded by state_mutex (null: none).
 std::FILE* log_file = nullptr;
+}  // namespace
 
 namespace {
 // Set with log_file; read only while log_file is open.
@@ -81,7 +84,9 @@ void log_session_only(const std::string& text) {
   write_log_line(text);
 }
 
-void log_line(std::string text, FeedColor color) {
+namespace {
+
+void add_feed_line(std::string text, FeedColor color) {
   std::lock_guard<std::mutex> lock(state_mutex);
   size_t blanks = 0;
   while (blanks < text.size() && text[blanks] == '\n') {
@@ -96,6 +101,12 @@ void log_line(std::string text, FeedColor color) {
     std::fflush(stdout);
   }
   write_log_line(text);
+}
+
+}  // namespace
+
+void log_line(std::string text, FeedColor color) {
+  add_feed_line(std::move(text), color);
   notify_ui();
 }
 

@@ -16,8 +16,6 @@ inline constexpr const char* PREVIOUS_SESSION_LOG_NAME = "FNH_Updater.log.1";
 // The time source of the session log's stamps.
 using LogClock = LocalTime (*)();
 
-extern std::FILE* log_file;
-
 // Takes over file (already opened for writing, or null for no log) as the session log
 // and writes its header; clock stamps the header and every line. Called before any
 // other thread exists.

@@ -4,6 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "core/run_viewer.h"
+#include "core/stop_token.h"
+
 namespace core {
 
 // How a console run shows its progress on standard output: the feed's lines (text), or
@@ -56,6 +59,11 @@ struct RunContext {
   // Primary first, then the fallback. Each entry is "host" or "host:port". The run keeps
   // the one that answered its file list for all its requests.
   std::vector<std::string> update_hosts = default_update_hosts();
+  // Set by the worker for each run (engine/worker.h): the run's stop request and whoever
+  // shows the run. A context made for one call alone may leave them: it never stops, and
+  // nobody is asked (the game-running question is answered Cancel).
+  core::StopToken stop;
+  core::RunViewer* viewer = nullptr;
 };
 
 // Splits "name[:port][/path]"; the port is 443 unless given. The path ("/channels/beta")

@@ -1,24 +1,63 @@
 #include "core/shared_state.h"
 
 #include <algorithm>
+#include <condition_variable>
 
 namespace core {
 
 SharedState shared_state;
 std::mutex state_mutex;
-std::atomic<bool> cancel_requested{false};
-std::atomic<bool> repaint_pending{false};
 
 namespace {
-std::atomic<RepaintNotice> repaint_notice{nullptr};
+// The outstanding notice; the count of notices raised, which the passers wait on under
+// notice_mutex (innermost: taken with no other lock held).
+std::atomic<bool> repaint_pending{false};
+std::mutex notice_mutex;
+std::condition_variable notice_raised;
+uint64_t notices = 0;
 }  // namespace
-
-void set_repaint_notice(RepaintNotice notice) { repaint_notice.store(notice); }
 
 void notify_ui() {
   if (repaint_pending.exchange(true)) return;
-  RepaintNotice notice = repaint_notice.load();
-  if (notice) notice();
+  {
+    std::lock_guard<std::mutex> lock(notice_mutex);
+    ++notices;
+  }
+  notice_raised.notify_all();
+}
+
+bool take_repaint_notice() { return repaint_pending.exchange(false); }
+
+bool repaint_notice_pending() { return repaint_pending.load(); }
+
+RepaintNotices::RepaintNotices(RunViewer& viewer) {
+  uint64_t first = 0;
+  {
+    // Counted before the thread starts: a notice raised from here on is passed.
+    std::lock_guard<std::mutex> lock(notice_mutex);
+    first = notices;
+  }
+  thread_ = std::thread([this, &viewer, first] {
+    uint64_t seen = first;
+    std::unique_lock<std::mutex> lock(notice_mutex);
+    for (;;) {
+      notice_raised.wait(lock, [this, &seen] { return ending_ || notices != seen; });
+      if (ending_) return;
+      seen = notices;
+      lock.unlock();
+      viewer.repaint();
+      lock.lock();
+    }
+  });
+}
+
+RepaintNotices::~RepaintNotices() {
+  {
+    std::lock_guard<std::mutex> lock(notice_mutex);
+    ending_ = true;
+  }
+  notice_raised.notify_all();
+  thread_.join();
 }
 
 void set_status(const std::string& text) {

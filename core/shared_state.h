@@ -2,21 +2,22 @@
 // The record the updater's threads share: the one mutable state that crosses the layers.
 // The worker (the engine's run and its pool) writes it through the setters below and
 // log_line (core/log, whose session log and console echo are guarded by the same lock);
-// the window copies it under state_mutex and repaints when told. Its parts:
+// whoever shows the run copies it under state_mutex and repaints when told. Its parts:
 //   shared_state      what the window shows (status, detail, progress, feed, flags);
 //   state_mutex       guards shared_state, the session log and the console echo;
-//   cancel_requested  the request to stop, set by the window or at shutdown, cleared when
-//                     a run starts, polled by every long operation;
-//   repaint_pending   the outstanding repaint notice (set by notify_ui, cleared by the
-//                     window before it paints);
-// and, in plat/main_window.h, main_window: the window the worker's messages go to.
-// Everything else a run reads comes in its RunContext (core/options.h), and what a run
-// keeps (its MD5 cache) or a window keeps (UiState, UpdaterWindow) has one owner.
+// and, behind the functions below, the one outstanding repaint notice. The request to stop
+// travels as a core::StopToken, the questions and notices to whoever shows the run as its
+// core::RunViewer; everything else a run reads comes in its RunContext (core/options.h), and
+// what a run keeps (its MD5 cache) or a window keeps (UiState, UpdaterWindow) has one owner.
 #include <atomic>
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "core/run_viewer.h"
+#include "core/stop_token.h"
 
 namespace core {
 
@@ -51,16 +52,29 @@ struct SharedState {
 extern SharedState shared_state;
 // The innermost lock: nothing else is locked while it is held.
 extern std::mutex state_mutex;
-extern std::atomic<bool> cancel_requested;
-extern std::atomic<bool> repaint_pending;
 
-// How a repaint notice reaches the window. Installed by the layer that owns the
-// window; until then (and in a run without a window) notices go nowhere.
-using RepaintNotice = void (*)();
-void set_repaint_notice(RepaintNotice notice);
-
-// Posts one repaint notice unless one is still outstanding. Lock-free.
+// Raises the repaint notice unless one is still outstanding. Called without state_mutex held.
 void notify_ui();
+// Takes the outstanding notice (true when there was one): whoever shows the record takes it
+// before reading the record again, so that a change made meanwhile raises the next one.
+bool take_repaint_notice();
+bool repaint_notice_pending();
+
+// Passes every notice raised during its life to viewer.repaint(), from a thread of its own,
+// so that no thread that changes the record needs to know who shows it: whoever shows the
+// record holds one while it does (the window for its whole life).
+class RepaintNotices {
+ public:
+  explicit RepaintNotices(RunViewer& viewer);
+  ~RepaintNotices();
+  RepaintNotices(const RepaintNotices&) = delete;
+  RepaintNotices& operator=(const RepaintNotices&) = delete;
+
+ private:
+  bool ending_ = false;  // guarded by the notices' own lock
+  std::thread thread_;
+};
+
 void set_status(const std::string& text);
 void set_detail(const std::string& text);
 void set_progress(int32_t percent);

@@ -12,7 +12,7 @@
 
 namespace engine {
 
-bool describe_blocks(const std::string& path, uint64_t block_size, BlockList& out) {
+bool describe_blocks(const std::string& path, uint64_t block_size, BlockList& out, core::StopToken stop) {
   out = BlockList();
   out.block_size = block_size;
   std::FILE* file = plat::open_file(path, "rb").value_or(nullptr);
@@ -31,7 +31,7 @@ bool describe_blocks(const std::string& path, uint64_t block_size, BlockList& ou
     out.blocks.push_back(BlockEntry{core::rolling_checksum(buffer.data(), got), strong_hash(buffer.data(), got)});
     out.size += got;
     if (got < buffer.size()) break;
-    if (core::cancel_requested.load()) {
+    if (stop.stop_requested()) {
       cancelled = true;
       break;
     }

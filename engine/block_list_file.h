@@ -4,12 +4,13 @@
 #include <cstdint>
 #include <string>
 
+#include "core/stop_token.h"
 #include "engine/block_list.h"
 
 namespace engine {
 
 // The list of path's content in blocks of block_size: its size, MD5, SHA-256 and each
 // block's checksums. False when it cannot be opened or read whole (or a cancel came).
-bool describe_blocks(const std::string& path, uint64_t block_size, BlockList& out);
+bool describe_blocks(const std::string& path, uint64_t block_size, BlockList& out, core::StopToken stop);
 
 }  // namespace engine

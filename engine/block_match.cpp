@@ -115,6 +115,7 @@ struct Part {
   uint64_t to = 0;
   BlockMatch match;
   bool ok = false;
+  core::StopToken stop;
 };
 
 void scan_part(const BlockList& list, const BlockIndex& index, const std::string& old_path, uint64_t old_size,
@@ -138,7 +139,7 @@ void scan_part(const BlockList& list, const BlockIndex& index, const std::string
   for (;;) {
     bool more = base + end < limit;
     if (end - begin <= block && more) {
-      if (core::cancel_requested.load()) break;
+      if (part.stop.stop_requested()) break;
       std::copy(buffer.begin() + static_cast<std::ptrdiff_t>(begin), buffer.begin() + static_cast<std::ptrdiff_t>(end),
                 buffer.begin());
       base += begin;
@@ -190,8 +191,8 @@ unsigned part_count(uint64_t old_size) {
 
 }  // namespace
 
-BlockMatch match_blocks(const BlockList& list, const std::string& old_path, std::atomic<uint64_t>* read,
-                        unsigned parts_asked) {
+BlockMatch match_blocks(const BlockList& list, const std::string& old_path, core::StopToken stop,
+                        std::atomic<uint64_t>* read, unsigned parts_asked) {
   BlockMatch match;
   match.found.assign(list.blocks.size(), NOT_FOUND);
   const size_t block = static_cast<size_t>(list.block_size);
@@ -205,6 +206,7 @@ BlockMatch match_blocks(const BlockList& list, const std::string& old_path, std:
   for (size_t i = 0; i < parts.size(); ++i) {
     parts[i].from = old_size / parts.size() * i;
     parts[i].to = i + 1 == parts.size() ? old_size : old_size / parts.size() * (i + 1);
+    parts[i].stop = stop;
   }
   std::vector<std::thread> threads;
   for (size_t i = 1; i < parts.size(); ++i) {
@@ -230,7 +232,7 @@ BlockMatch match_blocks(const BlockList& list, const std::string& old_path, std:
       }
     }
   }
-  if (!ok || core::cancel_requested.load()) return match;
+  if (!ok || stop.stop_requested()) return match;
   std::FILE* file = plat::open_file(old_path, "rb").value_or(nullptr);
   if (!file) return match;
   match_tail(list, file, old_size, match);

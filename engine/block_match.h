@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "core/stop_token.h"
 #include "engine/block_list.h"
 
 namespace engine {
@@ -26,9 +27,10 @@ struct BlockMatch {
 // at the old file's end and where the block before it was found. read, when given,
 // grows by every byte read. A large file is searched in parts at once, each on its own
 // thread (parts: how many, 0 to choose by the file's size and the cores). Memory: a
-// few MiB of buffer a part, whatever the file's size.
-BlockMatch match_blocks(const BlockList& list, const std::string& old_path, std::atomic<uint64_t>* read = nullptr,
-                        unsigned parts = 0);
+// few MiB of buffer a part, whatever the file's size. A stop request ends the search
+// (the match is then not complete).
+BlockMatch match_blocks(const BlockList& list, const std::string& old_path, core::StopToken stop,
+                        std::atomic<uint64_t>* read = nullptr, unsigned parts = 0);
 
 // The list's strong hash of length bytes at data.
 std::array<uint8_t, STRONG_BYTES> strong_hash(const uint8_t* data, size_t length);

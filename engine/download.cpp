@@ -86,6 +86,8 @@ struct Verdict {
 Verdict next(Step step) { return Verdict{step, std::string(), false}; }
 Verdict failure(std::string reason, bool fatal = false) { return Verdict{Step::Failed, std::move(reason), fatal}; }
 
+bool stopped(const Download& d) { return d.context.stop.stop_requested(); }
+
 void give_back(std::atomic<uint64_t>* counter, std::atomic<uint64_t>* arrived, uint64_t bytes, uint64_t kept) {
   if (counter && bytes) counter->fetch_sub(bytes);
   if (arrived && bytes > kept) arrived->fetch_sub(bytes - kept);
@@ -184,7 +186,7 @@ bool write_chunk(Download& d, const uint8_t* data, size_t count, size_t total) {
 bool restart_download(Download& d) {
   counters_back(d, d.written);
   close_file(d);
-  OpenedPipeline opened = open_pipeline(d.tmp, signed_download(d), run_pauses().before_write);
+  OpenedPipeline opened = open_pipeline(d.tmp, signed_download(d), run_pauses().before_write, d.context.stop);
   d.written = 0;
   d.total = 0;
   d.continued = false;
@@ -206,7 +208,7 @@ bool give_up(Download& d) {
 // A cancel keeps the bytes already in the temporary file for the next run, which goes
 // on from them; the final digest still decides whether they belong to the file.
 bool keep_for_next_run(Download& d) {
-  if (!core::cancel_requested || d.written == 0 || !d.pipe) return give_up(d);
+  if (!stopped(d) || d.written == 0 || !d.pipe) return give_up(d);
   bool whole = pipeline_close(*d.pipe);
   d.pipe.reset();
   if (!whole) plat::remove_file(d.tmp);
@@ -215,7 +217,7 @@ bool keep_for_next_run(Download& d) {
 }
 
 bool open_fresh(Download& d) {
-  OpenedPipeline opened = open_pipeline(d.tmp, signed_download(d), run_pauses().before_write);
+  OpenedPipeline opened = open_pipeline(d.tmp, signed_download(d), run_pauses().before_write, d.context.stop);
   if (!opened) {
     log_cannot_write(d, opened.error());
     return false;
@@ -237,10 +239,10 @@ std::optional<bool> take_temporary(Download& d) {
     return std::nullopt;
   }
   uint64_t held = 0;
-  OpenedPipeline reopened = reopen_pipeline(d.tmp, held, signed_download(d), run_pauses().before_write);
+  OpenedPipeline reopened = reopen_pipeline(d.tmp, held, signed_download(d), run_pauses().before_write, d.context.stop);
   if (!reopened || !*reopened) {
     // A digest cut short by a cancel says nothing about the file: keep it for next time.
-    if (core::cancel_requested) return false;
+    if (stopped(d)) return false;
     if (!reopened) {
       log_cannot_write(d, reopened.error());
       return false;
@@ -395,7 +397,7 @@ bool hand_over(Download& d) {
     commit_later(*d.request.commit, commit_item(d));
     return true;
   }
-  Replaced replaced = replace_file(d.tmp, d.request.local_path, d.context.game_exe_path);
+  Replaced replaced = replace_file(d.tmp, d.request.local_path, d.context);
   if (replaced) return true;
   core::log_line(replace_failure_line(replaced.error()), core::FeedColor::Bad);
   // The verified file stays for the next run, but this call has failed: its bytes go back.
@@ -418,7 +420,7 @@ bool retry_after(Download& d, const Verdict& failed) {
   d.attempts += 1;
   d.stall = made_progress(d) ? 0 : d.stall + 1;
   bool go_on = !failed.fatal && d.stall < DOWNLOAD_STALL_LIMIT && d.attempts < DOWNLOAD_ATTEMPT_LIMIT &&
-               !core::cancel_requested;
+               !stopped(d);
   std::string suffix;
   if (go_on) suffix = d.written > 0 ? core::string_printf(" - resuming at %.1f MB", megabytes(d.written)) : " - retrying";
   core::log_line(core::string_printf("  %s: %s%s", d.request.name.c_str(), failed.reason.c_str(), suffix.c_str()), core::FeedColor::Bad);
@@ -557,13 +559,13 @@ PatchEnd copy_segment(Download& d, Patch& p, const engine::PatchSegment& segment
   std::vector<uint8_t> buffer(1048576);
   uint64_t done = 0;
   while (done < segment.length) {
-    if (core::cancel_requested) return PatchEnd::Abandon;
+    if (stopped(d)) return PatchEnd::Abandon;
     size_t want = static_cast<size_t>(std::min<uint64_t>(buffer.size(), segment.length - done));
     if (plat::read_at(p.old_file, segment.old_offset + done, buffer.data(), want) != want) {
       return whole_because(d, "the old copy cannot be read");
     }
     if (!push_counted(d, buffer.data(), want, false)) {
-      if (core::cancel_requested) return PatchEnd::Abandon;
+      if (stopped(d)) return PatchEnd::Abandon;
       d.write_ok = false;
       retry_after(d, failure("disk write failed (disk full?)", true));
       return PatchEnd::Abandon;
@@ -585,7 +587,7 @@ PatchEnd fetch_segment(Download& d, Patch& p, const engine::PatchSegment& segmen
     d.attempt_time = plat::tick_ms();
     d.requests += 1;
     plat::NetResult result = plat::http_get(d.session, p.encoded, d.written, end - d.written, sink);
-    if (result.net == plat::Net::Cancelled && core::cancel_requested) return PatchEnd::Abandon;
+    if (result.net == plat::Net::Cancelled && stopped(d)) return PatchEnd::Abandon;
     d.write_ok = pipeline_drain(*d.pipe);
     if (!d.write_ok) {
       retry_after(d, failure("disk write failed (disk full?)", true));
@@ -623,7 +625,7 @@ PatchEnd fetch_segment(Download& d, Patch& p, const engine::PatchSegment& segmen
           return PatchEnd::Abandon;
         break;
     }
-    if (core::cancel_requested) return PatchEnd::Abandon;
+    if (stopped(d)) return PatchEnd::Abandon;
   }
   return PatchEnd::Complete;
 }
@@ -639,9 +641,9 @@ PatchEnd try_patch(Download& d, const std::string& encoded) {
   if (!may_patch(d)) return PatchEnd::Whole;
   Patch p;
   p.encoded = encoded;
-  if (!fetch_block_list(d, p)) return core::cancel_requested ? PatchEnd::Abandon : PatchEnd::Whole;
-  engine::BlockMatch match = engine::match_blocks(p.list, d.request.local_path);
-  if (core::cancel_requested) return PatchEnd::Abandon;
+  if (!fetch_block_list(d, p)) return stopped(d) ? PatchEnd::Abandon : PatchEnd::Whole;
+  engine::BlockMatch match = engine::match_blocks(p.list, d.request.local_path, d.context.stop);
+  if (stopped(d)) return PatchEnd::Abandon;
   if (!match.complete) return whole_because(d, "the old copy cannot be read");
   engine::PatchPlan plan = engine::plan_patch(d.request.size, p.list.block_size, match.found);
   if (plan.whole) return PatchEnd::Whole;
@@ -685,7 +687,7 @@ bool download_file(plat::Session& session, const core::RunContext& context, cons
     if (*done && verified_md5) *verified_md5 = d.accepted_md5;
     return *done;
   }
-  if (core::cancel_requested) return keep_for_next_run(d);
+  if (stopped(d)) return keep_for_next_run(d);
 
   const std::string encoded = plat::url_encode(request.url_path);
   switch (try_patch(d, encoded)) {
@@ -727,7 +729,7 @@ bool download_file(plat::Session& session, const core::RunContext& context, cons
     }
     if (verdict.step == Step::Abandon) return keep_for_next_run(d);
     if (verdict.step == Step::Failed && !retry_after(d, verdict)) return keep_for_next_run(d);
-    if (core::cancel_requested) return keep_for_next_run(d);
+    if (stopped(d)) return keep_for_next_run(d);
   }
 }
 

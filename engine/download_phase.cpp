@@ -60,7 +60,7 @@ void finish_job(const core::RunContext& context, Md5Cache& cache, const Download
       core::log_line(patched_line(job.request.name, patch.fetched, job.request.size), core::FeedColor::Good);
     else
       core::log_line("  " + job.request.name + (job.is_client ? " updated!" : " downloaded"), core::FeedColor::Good);
-  } else if (!core::cancel_requested) {
+  } else if (!context.stop.stop_requested()) {
     core::log_line("  " + job.request.name + " FAILED", core::FeedColor::Bad);
   }
   phase.jobs_done.fetch_add(1);

@@ -134,7 +134,7 @@ HostFetch fetch_from_hosts(const core::RunContext& context, const HostRequest& r
   const std::vector<std::string>& hosts = context.update_hosts;
   HostFetch fetch;
   for (int pass = 0; pass < FILE_LIST_PASSES; ++pass) {
-    if (core::cancel_requested.load()) break;
+    if (context.stop.stop_requested()) break;
     if (pass > 0) {
       core::set_status(core::string_printf("Can't reach the update server - trying again (%d of %d)...", pass + 1,
                                FILE_LIST_PASSES));
@@ -143,8 +143,8 @@ HostFetch fetch_from_hosts(const core::RunContext& context, const HostRequest& r
     fetch.retry = false;
     fetch.not_found = true;
     for (const std::string& host : hosts) {
-      if (core::cancel_requested.load()) break;
-      plat::SessionPtr attempt = plat::connect_session(host);
+      if (context.stop.stop_requested()) break;
+      plat::SessionPtr attempt = plat::connect_session(host, context.stop);
       if (!attempt) {
         fetch.last_error = "could not start networking";
         fetch.retry = true;

@@ -86,8 +86,10 @@ void commit_batch(const GroupCommit& commit, std::vector<CommitItem>& batch) {
         fail_item(*item, "could not make its new name durable", synced.error());
     }
   }
+  static const core::RunContext no_run;
+  const core::RunContext& context = commit.context ? *commit.context : no_run;
   for (CommitItem* item : hard) {
-    Replaced replaced = replace_flushed_file(item->tmp, item->target, commit.game_exe_path);
+    Replaced replaced = replace_flushed_file(item->tmp, item->target, context);
     if (!replaced) core::log_line(replace_failure_line(replaced.error()), core::FeedColor::Bad);
     item->done(replaced.ok());
   }

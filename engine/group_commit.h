@@ -48,9 +48,10 @@ struct GroupCommit {
   GroupCommit(const GroupCommit&) = delete;
   GroupCommit& operator=(const GroupCommit&) = delete;
 
-  // Set before the first file comes: the run's game (a rename it holds up asks about
-  // it) and the run's test seams.
-  std::string game_exe_path;
+  // Set before the first file comes: the run (its game, when a rename it holds up asks
+  // about it, the viewer asked and the stop request; none: nobody is asked) and the run's
+  // test seams.
+  const core::RunContext* context = nullptr;
   RunPauses pauses;
 
   std::mutex mutex;

@@ -199,9 +199,9 @@ std::string local_md5(Md5Cache& cache, const std::string& key, const std::string
         found->second.write_time == write_time)
       return found->second.md5;
   }
-  std::string digest = plat::md5_file(path, mode.hashed);
+  std::string digest = plat::md5_file(path, mode.stop, mode.hashed);
   // A digest taken while cancelling may cover only part of the file.
-  if (!digest.empty() && !core::cancel_requested.load()) {
+  if (!digest.empty() && !mode.stop.stop_requested()) {
     std::lock_guard<std::mutex> lock(cache.mutex);
     cache.entries[lower] = Md5CacheEntry{size, write_time, digest};
     cache.dirty = true;

@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "core/stop_token.h"
+
 namespace engine {
 
 // The digest of one local file, trusted while its size and last-write time are unchanged.
@@ -67,6 +69,8 @@ void save_md5_cache(Md5Cache& cache, const std::string& data_dir);
 struct HashMode {
   bool fresh = false;
   std::atomic<uint64_t>* hashed = nullptr;
+  // The run's stop request: a digest cut short by it is not remembered.
+  core::StopToken stop{};
 };
 
 // The file's digest, from the cache when size and write time match (unless mode is

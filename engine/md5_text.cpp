@@ -18,7 +18,7 @@ bool final_answer(plat::Net net) {
 plat::NetResult fetch_md5_text(plat::Session& session, const std::string& url, std::string& out, PauseFunction pause) {
   plat::NetResult result;
   for (int attempt = 0; attempt < MD5_TEXT_ATTEMPTS; ++attempt) {
-    if (core::cancel_requested.load()) break;
+    if (plat::session_stop(session).stop_requested()) break;
     result = plat::fetch_once(session, url, out, plat::text_deadline_ms());
     if (final_answer(result.net)) break;
     if (attempt < MD5_TEXT_ATTEMPTS - 1) engine_pause(pause, 2000u << attempt);

@@ -5,7 +5,6 @@
 
 #include "core/shared_state.h"
 #include "core/strings.h"
-#include "engine/run_viewer.h"
 #include "plat/files.h"
 #include "plat/game_running.h"
 #include "plat/time.h"
@@ -35,12 +34,15 @@ ReplaceFailure failure(ReplaceFailure::Why why, const plat::Error& error) {
 // have closed the game for the worker that asked first, or answered Cancel, which holds
 // for the rest of the run: a game holding hundreds of files must not ask hundreds of
 // times. False when the user refused.
-bool settle_with_game(const std::string& game_exe_path) {
+bool settle_with_game(const core::RunContext& context) {
   std::lock_guard<std::mutex> lock(prompt_mutex);
-  if (!plat::game_running(game_exe_path)) return true;
+  if (!plat::game_running(context.game_exe_path)) return true;
   if (game_left_running.load()) return false;
   core::set_status("Fernhollow is running - close it to finish updating");
-  if (viewer_ask_game_running() == GameAnswer::Retry) return true;
+  // Without a viewer nobody can be asked: the answer is Cancel.
+  core::GameAnswer answer =
+      context.viewer ? context.viewer->ask_game_running(context.stop) : core::GameAnswer::Cancel;
+  if (answer == core::GameAnswer::Retry) return true;
   game_left_running = true;
   return false;
 }
@@ -53,9 +55,10 @@ plat::Result<void> move_and_sync(const std::string& source, const std::string& t
   return plat::sync_parent_folder(target);
 }
 
-Replaced replace_with(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path,
+Replaced replace_with(const std::string& tmp_path, const std::string& target_path, const core::RunContext& context,
                       MoveFunction move) {
   using Why = ReplaceFailure::Why;
+  const std::string& game_exe_path = context.game_exe_path;
   int counter = 0;
   for (;;) {
     plat::Result<void> moved = move(tmp_path, target_path);
@@ -63,7 +66,7 @@ Replaced replace_with(const std::string& tmp_path, const std::string& target_pat
     const plat::Error& error = moved.error();
     // Neither waiting nor closing the game moves a folder out of the way.
     if (plat::is_folder(target_path)) return failure(Why::FolderInTheWay, error);
-    if (error.kind != plat::ErrorKind::InUse || core::cancel_requested.load()) return failure(Why::Failed, error);
+    if (error.kind != plat::ErrorKind::InUse || context.stop.stop_requested()) return failure(Why::Failed, error);
     if (counter < IN_USE_ATTEMPTS && !plat::game_running(game_exe_path)) {
       plat::sleep_ms(IN_USE_WAIT_MS);
       ++counter;
@@ -79,7 +82,7 @@ Replaced replace_with(const std::string& tmp_path, const std::string& target_pat
       }
       return failure(Why::InUse, error);
     }
-    if (!settle_with_game(game_exe_path)) return failure(Why::GameRunning, error);
+    if (!settle_with_game(context)) return failure(Why::GameRunning, error);
     counter = 1;
   }
 }
@@ -103,13 +106,13 @@ std::string replace_failure_line(const ReplaceFailure& failure) {
 
 void start_replacing() { game_left_running = false; }
 
-Replaced replace_file(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path) {
-  return replace_with(tmp_path, target_path, game_exe_path, plat::move_replace);
+Replaced replace_file(const std::string& tmp_path, const std::string& target_path, const core::RunContext& context) {
+  return replace_with(tmp_path, target_path, context, plat::move_replace);
 }
 
 Replaced replace_flushed_file(const std::string& tmp_path, const std::string& target_path,
-                              const std::string& game_exe_path) {
-  return replace_with(tmp_path, target_path, game_exe_path, move_and_sync);
+                              const core::RunContext& context) {
+  return replace_with(tmp_path, target_path, context, move_and_sync);
 }
 
 }  // namespace engine

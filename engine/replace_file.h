@@ -4,6 +4,7 @@
 // about once).
 #include <string>
 
+#include "core/options.h"
 #include "core/result.h"
 #include "plat/error.h"
 
@@ -29,12 +30,13 @@ using Replaced = core::Result<void, ReplaceFailure>;
 
 // Moves the verified temporary file over the target, waiting out short locks and
 // asking once about a running game. Succeeds when the target holds the new content.
-// The game is the one started from game_exe_path.
-Replaced replace_file(const std::string& tmp_path, const std::string& target_path, const std::string& game_exe_path);
+// The game is the one started from context's game_exe_path, the question goes to
+// context's viewer, and a stop request ends the waits.
+Replaced replace_file(const std::string& tmp_path, const std::string& target_path, const core::RunContext& context);
 // The same for a temporary file whose bytes are already durable (the group commit
 // flushed them): only the rename and its folder's sync are left to do.
 Replaced replace_flushed_file(const std::string& tmp_path, const std::string& target_path,
-                              const std::string& game_exe_path);
+                              const core::RunContext& context);
 // A new run asks about a running game again, whatever the last run was answered.
 void start_replacing();
 

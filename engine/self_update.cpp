@@ -147,7 +147,13 @@ std::vector<std::string> restart_arguments(const core::RunContext& context) {
   return args;
 }
 
+namespace {
+// Set once "Updater was updated." has been logged, in the first run of a process started
+// with "--updated".
 std::atomic<bool> updated_announced{false};
+}  // namespace
+
+void forget_updated_announcement_for_testing() { updated_announced = false; }
 
 bool successor_started() { return successor_start_seen.load(); }
 
@@ -174,11 +180,11 @@ struct OfferedUpdater {
 
 // A copy that an earlier run downloaded and verified but could not swap in is used as
 // it is; one from a signed release must match all that the release says of it.
-bool new_copy_ready(const std::string& new_path, const OfferedUpdater& offer) {
+bool new_copy_ready(const std::string& new_path, const OfferedUpdater& offer, core::StopToken stop) {
   if (!plat::file_exists(new_path)) return false;
-  if (offer.sha256.empty()) return plat::md5_file(new_path) == offer.md5;
+  if (offer.sha256.empty()) return plat::md5_file(new_path, stop) == offer.md5;
   plat::FileDigests digests;
-  return plat::file_digests(new_path, digests) && digests.size == offer.size && digests.md5 == offer.md5 &&
+  return plat::file_digests(new_path, digests, stop) && digests.size == offer.size && digests.md5 == offer.md5 &&
          digests.sha256 == offer.sha256;
 }
 
@@ -199,7 +205,7 @@ bool install_offered(plat::Session& session, const core::RunContext& context, Md
   const std::string& updater_path = context.updater_path;
   std::string server_path = std::string("/client/") + core::UPDATER_EXE_NAME;
   std::string new_path = updater_path + ".new";
-  if (plat::md5_file(updater_path) == offer.md5 || rejected_before(cache, offer.md5)) {
+  if (plat::md5_file(updater_path, context.stop) == offer.md5 || rejected_before(cache, offer.md5)) {
     // A download of a copy that is no longer wanted would never be continued.
     remove_stale_leftover(context, new_path);
     return false;
@@ -222,7 +228,7 @@ bool install_offered(plat::Session& session, const core::RunContext& context, Md
   request.name = "updater";
   request.size = size;
   request.expected_sha256 = offer.sha256;
-  if (!new_copy_ready(new_path, offer) && !download_file(session, context, request)) {
+  if (!new_copy_ready(new_path, offer, context.stop) && !download_file(session, context, request)) {
     plat::remove_file(new_path);
     return false;
   }

@@ -17,10 +17,6 @@ namespace engine {
 // "--gamedir" and context's game folder.
 std::vector<std::string> restart_arguments(const core::RunContext& context);
 
-// Set once "Updater was updated." has been logged, in the first run of a process
-// started with "--updated".
-extern std::atomic<bool> updated_announced;
-
 // True once a newer updater has been started to carry on with the run: this process's
 // own run then ended as well as that one will. Any thread.
 bool successor_started();

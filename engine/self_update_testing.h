@@ -10,5 +10,8 @@ namespace engine {
 // restores it), for failures a real file cannot be made to show on demand.
 using MarkerReader = std::optional<uint64_t> (*)(const std::string& path);
 void set_marker_reader_for_testing(MarkerReader reader);
+// Forgets that "Updater was updated." was logged in this process, so that each test's
+// first run of an updated process announces it again.
+void forget_updated_announcement_for_testing();
 
 }  // namespace engine

@@ -27,7 +27,6 @@
 #include "engine/release_keys.h"
 #include "engine/repair_check.h"
 #include "engine/replace_file.h"
-#include "engine/run_viewer.h"
 #include "engine/self_update.h"
 #include "engine/worker_pool.h"
 #include "plat/files.h"
@@ -69,7 +68,8 @@ struct Run {
 
 // The game executable's digest as the run reads local files (a repair hashes it afresh).
 std::string local_game_exe_md5(Run& run) {
-  return local_md5(run.cache, core::GAME_EXE_NAME, run.context.game_exe_path, HashMode{run.context.options.verify, nullptr});
+  return local_md5(run.cache, core::GAME_EXE_NAME, run.context.game_exe_path,
+                   HashMode{run.context.options.verify, nullptr, run.context.stop});
 }
 
 // The signed release vouches for the game executable: no checksum text, no size asked.
@@ -206,22 +206,22 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
   if (context.options.verify) {
     RepairCheck repair;
     start_repair_check(repair, context, entries);
-    const HashMode fresh{true, &repair.hashed};
+    const HashMode fresh{true, &repair.hashed, context.stop};
     run_parallel(
-        host, entries.size(),
+        host, context.stop, entries.size(),
         [&](plat::Session& worker, uint64_t i) {
           check_entry(worker, context, run.cache, entries[i], checked_count, &manifest, fresh, leftovers);
         },
         [&] { repair_check_progress(repair, checked_count, entries.size()); });
   } else {
     run_parallel(
-        host, entries.size(),
+        host, context.stop, entries.size(),
         [&](plat::Session& worker, uint64_t i) {
-          check_entry(worker, context, run.cache, entries[i], checked_count, &manifest, HashMode{}, leftovers);
+          check_entry(worker, context, run.cache, entries[i], checked_count, &manifest, HashMode{false, nullptr, context.stop}, leftovers);
         },
         [&] { check_progress(checked_count, entries.size()); });
   }
-  if (core::cancel_requested) return false;
+  if (context.stop.stop_requested()) return false;
   // Every digest is in its entry now; the table's room goes to the tables below.
   fetched = ManifestDigests{};
 
@@ -287,17 +287,17 @@ bool download_jobs(const std::string& host, Run& run, uint64_t total) {
   plat::make_dir(run.context.data_dir);
   DownloadPhase phase;
   start_download_phase(phase, run.jobs);
-  phase.commit.game_exe_path = run.context.game_exe_path;
+  phase.commit.context = &run.context;
   phase.commit.pauses = run_pauses();
   core::set_downloading(true);
   run_parallel(
-      host, run.jobs.size(),
+      host, run.context.stop, run.jobs.size(),
       [&](plat::Session& worker, uint64_t i) { download_task(worker, run.context, run.cache, run.jobs, phase, i); },
       [&] { download_progress(phase); });
   finish_download_phase(phase);
   core::set_downloading(false);
   save_md5_cache(run.cache, run.context.data_dir);
-  if (core::cancel_requested) return false;
+  if (run.context.stop.stop_requested()) return false;
   for (size_t i = 0; i < phase.job_ok.size(); ++i) {
     (phase.job_ok[i] ? run.downloaded : run.failed) += 1;
     if (phase.job_ok[i] && !run.jobs[i].is_client && run.jobs[i].request.name == engine::RELEASE_NOTES_NAME)
@@ -365,7 +365,7 @@ void run_steps(plat::Session& session, const core::RunContext& context, Md5Cache
     if (!unchecked_noted.exchange(true)) core::log_session_only("Releases are not checked: this build has no release keys");
     FileListAnswer list = fetch_file_list(context);
     if (!list.ok) {
-      if (core::cancel_requested) return;
+      if (context.stop.stop_requested()) return;
       core::set_status("Could not reach the update server");
       core::log_line("Press Check for Updates to try again.", core::FeedColor::Bad);
       finish_run(context, cache, false);
@@ -387,20 +387,20 @@ void run_steps(plat::Session& session, const core::RunContext& context, Md5Cache
     core::log_line("Dev folder (project.godot): updating dat only", core::FeedColor::Notice);
   } else if (release ? self_update_signed(session, context, cache, release->updater, &run.updater)
                      : self_update(session, context, cache, &run.updater)) {
-    viewer_close();
+    if (context.viewer) context.viewer->close();
     return;
   }
-  if (core::cancel_requested) return;
+  if (context.stop.stop_requested()) return;
 
   if (release) {
     run.release = &*release;
     run.index = &index;
   }
   if (!context.dev_folder) check_game_exe(session, run);
-  if (core::cancel_requested) return;
+  if (context.stop.stop_requested()) return;
   if (!check_data_files(session, host, std::move(list_text), run)) return;
   save_md5_cache(cache, context.data_dir);
-  if (core::cancel_requested) return;
+  if (context.stop.stop_requested()) return;
 
   if (run.exe_needs_update) run.jobs.push_back(game_exe_job(run));
   // Only a check-only run learns of a differing updater without taking it: it counts
@@ -436,7 +436,7 @@ void run_steps(plat::Session& session, const core::RunContext& context, Md5Cache
 void run_update(const core::RunContext& context) {
   plat::return_large_blocks();
   start_replacing();
-  plat::SessionPtr session = plat::create_session();
+  plat::SessionPtr session = plat::create_session(context.stop);
   // Every request of the run, on every thread, shares the one cap.
   plat::cap_download_rate(context.options.max_rate);
   // The run's own: loaded from the data folder once the server has answered, saved as it goes.
@@ -454,7 +454,7 @@ void finish_run(const core::RunContext& context, Md5Cache& cache, bool ok) {
     core::shared_state.downloading = false;
     core::shared_state.launch_ready = exe_present;
   }
-  viewer_run_done(ok);
+  if (context.viewer) context.viewer->run_done(ok);
 }
 
 }  // namespace engine

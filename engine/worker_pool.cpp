@@ -19,6 +19,7 @@ struct Pool {
   uint64_t count = 0;
   const PoolTask* task = nullptr;
   const std::string* host = nullptr;
+  core::StopToken stop;
   std::atomic<int32_t> running{0};
   // Wakes the caller's 100 ms wait as soon as the last worker ends, so a phase does
   // not outlast its tasks by up to a whole period.
@@ -43,9 +44,9 @@ void wait_a_period(Pool& pool) {
 // A worker whose session cannot open runs nothing; the others claim every index.
 // The count of running workers drops before the session closes, as the caller only waits on it.
 void parallel_worker(Pool& pool) {
-  plat::SessionPtr session = plat::connect_session(*pool.host);
+  plat::SessionPtr session = plat::connect_session(*pool.host, pool.stop);
   if (session) {
-    while (!core::cancel_requested) {
+    while (!pool.stop.stop_requested()) {
       uint64_t index = pool.next.fetch_add(1);
       if (index >= pool.count) break;
       (*pool.task)(*session, index);
@@ -56,7 +57,7 @@ void parallel_worker(Pool& pool) {
 
 }  // namespace
 
-void run_parallel(const std::string& host, uint64_t count, const PoolTask& task,
+void run_parallel(const std::string& host, core::StopToken stop, uint64_t count, const PoolTask& task,
                   const std::function<void()>& progress) {
   if (count == 0) return;
   uint64_t workers = std::min(count, MAX_WORKERS);
@@ -64,6 +65,7 @@ void run_parallel(const std::string& host, uint64_t count, const PoolTask& task,
   pool.count = count;
   pool.task = &task;
   pool.host = &host;
+  pool.stop = stop;
   pool.running = static_cast<int32_t>(workers);
   std::vector<std::thread> threads;
   for (uint64_t i = 0; i < workers; ++i) {

@@ -93,7 +93,7 @@ PipelineBuffer* free_buffer(WritePipeline& pipe) {
   for (;;) {
     if (pipe.write_failed) return nullptr;
     if (pipe.filled - taken_by_all(pipe) < pipe.pool.size()) break;
-    if (core::cancel_requested) return nullptr;
+    if (pipe.stop.stop_requested()) return nullptr;
     plat::monitor_wait(*pipe.monitor, CANCEL_POLL_MS);
   }
   PipelineBuffer& buffer = pipe.pool[pipe.filled % pipe.pool.size()];
@@ -132,10 +132,11 @@ namespace {
 
 std::unique_ptr<WritePipeline> start_pipeline(std::FILE* file, std::unique_ptr<plat::Md5> hasher,
                                               std::unique_ptr<plat::Sha256> sha, uint64_t bytes,
-                                              void (*before_write)()) {
+                                              void (*before_write)(), core::StopToken stop) {
   auto pipe = std::make_unique<WritePipeline>();
   pipe->file = file;
   pipe->before_write = before_write;
+  pipe->stop = stop;
   pipe->hasher = std::move(hasher);
   pipe->sha = std::move(sha);
   pipe->file_bytes = bytes;
@@ -161,14 +162,15 @@ plat::Result<std::FILE*> open_plain(const std::string& path, bool keep) {
 
 }  // namespace
 
-OpenedPipeline open_pipeline(const std::string& path, bool with_sha256, void (*before_write)()) {
+OpenedPipeline open_pipeline(const std::string& path, bool with_sha256, void (*before_write)(), core::StopToken stop) {
   plat::Result<std::FILE*> file = open_plain(path, false);
   if (!file) return file.error();
   return start_pipeline(*file, std::make_unique<plat::Md5>(), with_sha256 ? std::make_unique<plat::Sha256>() : nullptr,
-                        0, before_write);
+                        0, before_write, stop);
 }
 
-OpenedPipeline reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256, void (*before_write)()) {
+OpenedPipeline reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256, void (*before_write)(),
+                               core::StopToken stop) {
   kept = 0;
   plat::Result<std::FILE*> opened = open_plain(path, true);
   if (!opened) return opened.error();
@@ -177,18 +179,18 @@ OpenedPipeline reopen_pipeline(const std::string& path, uint64_t& kept, bool wit
   auto sha = with_sha256 ? std::make_unique<plat::Sha256>() : nullptr;
   std::unique_ptr<uint8_t[]> block(new uint8_t[PIPELINE_BUFFER_SIZE]);
   size_t got = 0;
-  while ((got = std::fread(block.get(), 1, PIPELINE_BUFFER_SIZE, file)) > 0 && !core::cancel_requested.load()) {
+  while ((got = std::fread(block.get(), 1, PIPELINE_BUFFER_SIZE, file)) > 0 && !stop.stop_requested()) {
     hasher->update(block.get(), got);
     if (sha) sha->update(block.get(), got);
     kept += got;
   }
   // A stream that was read must be positioned before it is written.
-  bool whole = !std::ferror(file) && !core::cancel_requested.load() && std::fseek(file, 0, SEEK_END) == 0;
+  bool whole = !std::ferror(file) && !stop.stop_requested() && std::fseek(file, 0, SEEK_END) == 0;
   if (!whole) {
     std::fclose(file);
     return std::unique_ptr<WritePipeline>();
   }
-  return start_pipeline(file, std::move(hasher), std::move(sha), kept, before_write);
+  return start_pipeline(file, std::move(hasher), std::move(sha), kept, before_write, stop);
 }
 
 bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count) {

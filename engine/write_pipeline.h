@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/stop_token.h"
 #include "plat/error.h"
 #include "plat/md5.h"
 #include "plat/sha256.h"
@@ -43,6 +44,8 @@ struct WritePipeline {
   // Test seam, fixed before the threads start: called by the writer thread before each
   // write, so that a test can hold the writer and fill the pool. Null in the program.
   void (*before_write)() = nullptr;
+  // A stop seen while the pool is full, or while a leftover is read back, ends the wait.
+  core::StopToken stop;
   std::unique_ptr<plat::Md5> hasher;
   // Only for a file a signed release names: a second hasher thread beside the first,
   // so that the slower of the two digests sets the pace instead of their sum.
@@ -80,19 +83,21 @@ using OpenedPipeline = plat::Result<std::unique_ptr<WritePipeline>>;
 // Creates or empties path as a plain file held by this pipeline alone
 // (plat::open_plain_file: nothing planted there is written through) and starts the
 // pipeline's threads; with_sha256: the SHA-256 is taken as well. Fails as
-// plat::open_plain_file does. before_write is the pipeline's test seam (see WritePipeline).
-OpenedPipeline open_pipeline(const std::string& path, bool with_sha256 = false, void (*before_write)() = nullptr);
+// plat::open_plain_file does. before_write is the pipeline's test seam (see WritePipeline);
+// a stop request ends a wait for a free buffer.
+OpenedPipeline open_pipeline(const std::string& path, bool with_sha256 = false, void (*before_write)() = nullptr,
+                             core::StopToken stop = {});
 
 // The same, going on after the bytes path holds, their digests taken first through the
 // same handle, so that a download continues where an earlier run stopped and the digest
 // is always that of the file on disk; kept receives their count. Fails when the file
-// cannot be opened; a null pipeline when it cannot be read whole, or a cancel came while
-// reading it.
+// cannot be opened; a null pipeline when it cannot be read whole, or stop was requested
+// while reading it.
 OpenedPipeline reopen_pipeline(const std::string& path, uint64_t& kept, bool with_sha256 = false,
-                               void (*before_write)() = nullptr);
+                               void (*before_write)() = nullptr, core::StopToken stop = {});
 
 // Hands bytes over for writing and hashing, waiting for a free buffer when the pool is
-// full. False once a write has failed, or when cancel_requested is seen while waiting.
+// full. False once a write has failed, or when the pipeline's stop is seen while waiting.
 bool pipeline_push(WritePipeline& pipe, const uint8_t* data, size_t count);
 
 // Hands over a partly filled buffer and waits until everything is written and hashed.

@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/shared_state.h"
 #include "plat/files.h"
 #include "plat/md5.h"
 #include "plat/sha256.h"
@@ -19,7 +18,7 @@ std::string bytes_hex(const unsigned char* bytes, size_t count) {
   return hex;
 }
 
-bool file_digests(const std::string& path, FileDigests& out) {
+bool file_digests(const std::string& path, FileDigests& out, core::StopToken stop) {
   Result<std::FILE*> opened = open_file(path, "rb");
   if (!opened) return false;
   std::FILE* file = *opened;
@@ -28,12 +27,12 @@ bool file_digests(const std::string& path, FileDigests& out) {
   std::vector<unsigned char> buffer(1048576);
   out.size = 0;
   size_t n = 0;
-  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0 && !core::cancel_requested.load()) {
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), file)) > 0 && !stop.stop_requested()) {
     md5.update(buffer.data(), n);
     sha.update(buffer.data(), n);
     out.size += n;
   }
-  bool whole = !std::ferror(file) && !core::cancel_requested.load();
+  bool whole = !std::ferror(file) && !stop.stop_requested();
   std::fclose(file);
   out.md5 = md5.finish_hex();
   out.sha256 = sha.finish_hex();

@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "core/version.h"
+#include "core/stop_token.h"
 
 namespace plat {
 
@@ -52,14 +53,16 @@ struct SessionDeleter {
 };
 using SessionPtr = std::unique_ptr<Session, SessionDeleter>;
 
-// A new, unopened session record.
-SessionPtr create_session();
+// A new, unopened session record. Its requests end as Cancelled once stop is requested.
+SessionPtr create_session(core::StopToken stop);
 // Opens the client and connects to host ("name[:port]"); false if either fails.
 bool open_session(Session& session, const std::string& host);
 // Closes the connection, then the client, and frees the record (null is fine).
 void close_session(Session* session);
-// A session opened to host, or null when it could not be opened.
-SessionPtr connect_session(const std::string& host);
+// A session opened to host, or null when it could not be opened; stop as for create_session.
+SessionPtr connect_session(const std::string& host, core::StopToken stop);
+// The stop request the session was made with.
+core::StopToken session_stop(const Session& session);
 
 // bytes, their count, and the resource's full size as announced (0 if not); false stops.
 using ChunkSink = std::function<bool(const uint8_t* data, size_t count, size_t total)>;

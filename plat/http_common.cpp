@@ -6,7 +6,6 @@
 #include <thread>
 
 #include "core/rate_limit.h"
-#include "core/shared_state.h"
 #include "core/strings.h"
 #include "plat/http_testing.h"
 #include "plat/time.h"
@@ -40,8 +39,8 @@ bool unreserved(unsigned char byte) {
 
 void SessionDeleter::operator()(Session* session) const { close_session(session); }
 
-SessionPtr connect_session(const std::string& host) {
-  SessionPtr session = create_session();
+SessionPtr connect_session(const std::string& host, core::StopToken stop) {
+  SessionPtr session = create_session(stop);
   if (!session || !open_session(*session, host)) return nullptr;
   return session;
 }
@@ -143,14 +142,14 @@ void cap_download_rate(uint64_t bytes_per_second) {
 
 size_t capped_read_size(size_t want) { return rate_capped.load() ? std::min(want, RATE_PIECE) : want; }
 
-uint64_t keep_to_rate(uint64_t bytes) {
+uint64_t keep_to_rate(uint64_t bytes, core::StopToken stop) {
   if (!rate_capped.load() || bytes == 0) return 0;
   uint64_t start = steady_us();
   uint64_t wait = core::book_bytes(download_rate, bytes, start);
   // Waits too short to sleep stay booked and are served with the next piece.
   if (wait < 1000) return 0;
   uint64_t end = start + wait;
-  for (uint64_t now = start; now < end && !core::cancel_requested.load(); now = steady_us())
+  for (uint64_t now = start; now < end && !stop.stop_requested(); now = steady_us())
     std::this_thread::sleep_for(std::chrono::microseconds(std::min(end - now, RATE_WAIT_SLICE_US)));
   return (steady_us() - start) / 1000;
 }

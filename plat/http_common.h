@@ -87,9 +87,9 @@ struct Pace {
 inline constexpr size_t RATE_PIECE = 16384;
 // want, or RATE_PIECE when that is smaller and a cap is in force.
 size_t capped_read_size(size_t want);
-// Books bytes just read against the cap and waits as long as it asks (less when
-// cancel_requested is set); answers the milliseconds waited, which the request's own
-// time limits must not count against the server.
-uint64_t keep_to_rate(uint64_t bytes);
+// Books bytes just read against the cap and waits as long as it asks (less once stop is
+// requested); answers the milliseconds waited, which the request's own time limits must
+// not count against the server.
+uint64_t keep_to_rate(uint64_t bytes, core::StopToken stop);
 
 }  // namespace plat

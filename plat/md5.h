@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include "core/stop_token.h"
 
 namespace plat {
 
@@ -27,8 +28,9 @@ struct Md5 {
 // The 16 digest bytes as 32 lower-case hex characters.
 std::string digest_hex(const unsigned char* digest);
 
-// Empty when the file cannot be opened. Reads 1 MiB at a time and stops after a
-// chunk once cancel_requested is set. hashed, when given, grows by every byte read.
-std::string md5_file(const std::string& path, std::atomic<uint64_t>* hashed = nullptr);
+// Empty when the file cannot be opened. Reads 1 MiB at a time and stops after a chunk
+// once stop is requested (the digest then covers part of the file). hashed, when given,
+// grows by every byte read.
+std::string md5_file(const std::string& path, core::StopToken stop, std::atomic<uint64_t>* hashed = nullptr);
 
 }  // namespace plat

@@ -1,7 +1,6 @@
 #include <cstdio>
 #include <vector>
 
-#include "core/shared_state.h"
 #include "plat/files.h"
 #include "plat/md5.h"
 
@@ -13,7 +12,7 @@ std::string digest_hex(const unsigned char* digest) {
   return std::string(hex, 32);
 }
 
-std::string md5_file(const std::string& path, std::atomic<uint64_t>* hashed) {
+std::string md5_file(const std::string& path, core::StopToken stop, std::atomic<uint64_t>* hashed) {
   Result<std::FILE*> opened = open_file(path, "rb");
   if (!opened) return std::string();
   std::FILE* file = *opened;
@@ -24,7 +23,7 @@ std::string md5_file(const std::string& path, std::atomic<uint64_t>* hashed) {
     if (n == 0) break;
     md5.update(buffer.data(), n);
     if (hashed) hashed->fetch_add(n);
-    if (core::cancel_requested.load()) break;
+    if (stop.stop_requested()) break;
   }
   std::fclose(file);
   return md5.finish_hex();

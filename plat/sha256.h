@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include "core/stop_token.h"
 
 namespace plat {
 
@@ -28,12 +29,12 @@ struct Sha256 {
 std::string bytes_hex(const unsigned char* bytes, size_t count);
 
 // MD5 and SHA-256 of one file in a single read; false when it cannot be opened or
-// read whole (or a cancel came while reading).
+// read whole (or stop was requested while reading).
 struct FileDigests {
   uint64_t size = 0;
   std::string md5;
   std::string sha256;
 };
-bool file_digests(const std::string& path, FileDigests& out);
+bool file_digests(const std::string& path, FileDigests& out, core::StopToken stop);
 
 }  // namespace plat

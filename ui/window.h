@@ -19,7 +19,7 @@
 #include <functional>
 #include <string>
 
-#include "engine/run_viewer.h"
+#include "core/run_viewer.h"
 #include "plat/error.h"
 #include "plat/window_channel.h"
 #include "ui/run_progress.h"
@@ -87,8 +87,7 @@ void raise_other_instance(const std::string& name);
 
 // Creates the window, not yet shown: width x height pixels, centred on the work area of the
 // monitor under the pointer, named WINDOW_TITLE, class WINDOW_CLASS, with the program's icon.
-// The handle is what main_window takes: the one post_window_message and send_window_message
-// reach. Null when the window cannot be created. The events are delivered from
+// The handle is the one post_window_message and send_window_message reach. Null when the window cannot be created. The events are delivered from
 // run_window_loop (and from inside the modal questions). The window paints and hit-tests from
 // `ui`, which must outlive it.
 plat::WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& events, UiState& ui);
@@ -131,11 +130,11 @@ ProgressOutcome last_progress_outcome();
 // The game-running question, modal over the window: GAME_RUNNING_QUESTION with Retry and
 // Cancel (a window closed without an answer counts as Cancel). The window goes on repainting
 // while the question is open.
-engine::GameAnswer ask_game_running(plat::WindowHandle window);
+core::GameAnswer ask_game_running(plat::WindowHandle window);
 
 // The stop-and-close question STOP_QUESTION (Yes/No, No the default), modal over the window;
 // true for Yes. Off Windows it is true without a window (nobody is there to ask).
-bool confirm_stop();
-void minimize_window();
+bool confirm_stop(plat::WindowHandle window);
+void minimize_window(plat::WindowHandle window);
 
 }  // namespace ui

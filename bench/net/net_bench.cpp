@@ -54,7 +54,7 @@ bool prepare(const std::string& root) {
 }
 
 double session_small_files(const std::string& host) {
-  plat::SessionPtr session = plat::connect_session(host);
+  plat::SessionPtr session = plat::connect_session(host, core::StopToken());
   if (!session) return -1;
   uint64_t bytes = 0;
   plat::ChunkSink count = [&bytes](const uint8_t*, size_t n, size_t) {
@@ -70,7 +70,7 @@ double session_small_files(const std::string& host) {
 }
 
 double session_big_file(const std::string& host) {
-  plat::SessionPtr session = plat::connect_session(host);
+  plat::SessionPtr session = plat::connect_session(host, core::StopToken());
   if (!session) return -1;
   uint64_t bytes = 0;
   plat::ChunkSink discard = [&bytes](const uint8_t*, size_t n, size_t) {

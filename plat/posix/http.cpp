@@ -8,7 +8,6 @@
 #include <mutex>
 
 #include "core/options.h"
-#include "core/shared_state.h"
 #include "core/strings.h"
 #include "plat/http_common.h"
 #include "plat/http_testing.h"
@@ -110,7 +109,7 @@ bool judge_response(Transfer& t) {
     t.decided = true;
     return t.plan.drain;
   }
-  if (core::cancel_requested.load()) {
+  if (t.session->stop.stop_requested()) {
     t.cancelled = true;
     return false;
   }
@@ -139,7 +138,7 @@ bool deliver_block(Transfer& t) {
     t.sink_refused = true;
     return false;
   }
-  if (core::cancel_requested.load()) {
+  if (t.session->stop.stop_requested()) {
     t.cancelled = true;
     return false;
   }
@@ -171,13 +170,13 @@ size_t on_body(char* data, size_t, size_t size, void* user) {
   }
   if (t.overlong) return 0;
   // The bandwidth cap's wait is ours: neither the idle limit nor the pace counts it.
-  if (uint64_t waited = keep_to_rate(size)) {
+  if (uint64_t waited = keep_to_rate(size, t.session->stop)) {
     t.pace.paused(waited);
     t.last_activity = Clock::now();
   }
   // A cancel must not wait for a slow body to fill the block: hand over what is
   // there and stop.
-  if (core::cancel_requested.load()) {
+  if (t.session->stop.stop_requested()) {
     if (t.block_used > 0) deliver_block(t);
     t.cancelled = true;
     return 0;
@@ -312,7 +311,7 @@ NetResult send_request(Session& session, Transfer& t, const std::string& path, c
 // resume starts after them.
 NetResult flush_then(Transfer& t, NetResult result) {
   if (t.block_used > 0 && !deliver_block(t))
-    return {t.cancelled || core::cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
+    return {t.cancelled || t.session->stop.stop_requested() ? Net::Cancelled : Net::Error, 0, 0};
   return result;
 }
 
@@ -320,7 +319,7 @@ NetResult flush_then(Transfer& t, NetResult result) {
 NetResult body_result(Transfer& t, CURLcode result) {
   if (t.decided) return t.plan.answer;
   if (t.cancelled) return {Net::Cancelled, 0, 0};
-  if (t.sink_refused) return {core::cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
+  if (t.sink_refused) return {t.session->stop.stop_requested() ? Net::Cancelled : Net::Error, 0, 0};
   if (t.overlong) return flush_then(t, {Net::Error, NET_INVALID_RESPONSE, 0});
   if (result != CURLE_OK) return flush_then(t, {Net::Error, failure_code(t, result), 0});
   return flush_then(t, {Net::Ok, 0, 0});
@@ -328,7 +327,11 @@ NetResult body_result(Transfer& t, CURLcode result) {
 
 }  // namespace
 
-SessionPtr create_session() { return SessionPtr(new Session()); }
+SessionPtr create_session(core::StopToken stop) {
+  SessionPtr session(new Session());
+  session->stop = stop;
+  return session;
+}
 
 bool open_session(Session& session, const std::string& host) {
   init_curl_once();
@@ -401,5 +404,6 @@ HeadResult http_head(Session& session, const std::string& path) {
 
 void force_pinned_mode_for_testing(Session& session) { session.pinned_mode = true; }
 bool session_pinned_mode(const Session& session) { return session.pinned_mode; }
+core::StopToken session_stop(const Session& session) { return session.stop; }
 
 }  // namespace plat

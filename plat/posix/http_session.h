@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include "core/stop_token.h"
 
 namespace plat {
 
@@ -14,6 +15,8 @@ struct Session {
   int port = 443;
   std::string base_path;  // before every request path: a channel's site on the host
   bool pinned_mode = false;
+  // Every request through the session ends as Cancelled once this stops.
+  core::StopToken stop;
   // Reasons the TLS layer found during the latest send; cleared before each send.
   uint32_t secure_flags = 0;
   // The latest handshake was refused by the pinned check itself.

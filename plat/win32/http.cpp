@@ -5,7 +5,6 @@
 #include <string>
 
 #include "core/options.h"
-#include "core/shared_state.h"
 #include "plat/http_common.h"
 #include "plat/http_testing.h"
 #include "plat/tls.h"
@@ -90,17 +89,18 @@ NetResult send_request(Session& session, HINTERNET request, const wchar_t* heade
 }
 
 // The sink's answer: go on reading (Ok), or how the request ends.
-NetResult after_sink(bool more) {
-  if (!more) return {core::cancel_requested.load() ? Net::Cancelled : Net::Error, 0, 0};
-  return {core::cancel_requested.load() ? Net::Cancelled : Net::Ok, 0, 0};
+NetResult after_sink(bool more, core::StopToken stop) {
+  if (!more) return {stop.stop_requested() ? Net::Cancelled : Net::Error, 0, 0};
+  return {stop.stop_requested() ? Net::Cancelled : Net::Ok, 0, 0};
 }
 
 // Reads what has arrived, whatever the buffer could hold, so that a trickle is noticed
 // with its bytes (Wine's WinHttpReadData otherwise waits until the buffer is full).
 // The sink still sees full blocks while the body flows.
-NetResult read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& sink, Pace& pace) {
+NetResult read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& sink, Pace& pace,
+                    core::StopToken stop) {
   std::unique_ptr<uint8_t[]> buffer(new uint8_t[READ_BLOCK_SIZE]);
-  if (core::cancel_requested.load()) return {Net::Cancelled, 0, 0};
+  if (stop.stop_requested()) return {Net::Cancelled, 0, 0};
   const uint64_t end_at = plan.end;
   const uint64_t limit = plan.limit;
   const size_t total = static_cast<size_t>(plan.total);
@@ -108,7 +108,7 @@ NetResult read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& si
   uint64_t received = 0;
   // Bytes that came before a failure still go to the sink, so that a resume starts after them.
   auto fail = [&](int32_t error) {
-    NetResult sunk = used > 0 ? after_sink(sink(buffer.get(), used, total)) : NetResult{Net::Ok, 0, 0};
+    NetResult sunk = used > 0 ? after_sink(sink(buffer.get(), used, total), stop) : NetResult{Net::Ok, 0, 0};
     if (sunk.net != Net::Ok) return sunk;
     return NetResult{Net::Error, error, 0};
   };
@@ -128,27 +128,27 @@ NetResult read_body(HINTERNET request, const BodyPlan& plan, const ChunkSink& si
     received += got;
     pace.add(got);
     // The bandwidth cap's wait is ours, not the server's slowness.
-    pace.paused(keep_to_rate(got));
+    pace.paused(keep_to_rate(got, stop));
     if (overlong) return fail(NET_INVALID_RESPONSE);
     // Under a bandwidth cap each piece goes on at once, so that the progress moves with it.
     if (used >= capped_read_size(READ_BLOCK_SIZE)) {
-      NetResult sunk = after_sink(sink(buffer.get(), used, total));
+      NetResult sunk = after_sink(sink(buffer.get(), used, total), stop);
       used = 0;
       if (sunk.net != Net::Ok) return sunk;
-    } else if (core::cancel_requested.load()) {
+    } else if (stop.stop_requested()) {
       if (used > 0) sink(buffer.get(), used, total);
       return {Net::Cancelled, 0, 0};
     }
     if (pace.too_slow()) return fail(NET_TIMEOUT);
   }
-  if (used > 0) return after_sink(sink(buffer.get(), used, total));
+  if (used > 0) return after_sink(sink(buffer.get(), used, total), stop);
   return {Net::Ok, 0, 0};
 }
 
 // Reads a short error body and drops it, so that the connection serves the next request;
 // past DRAIN_LIMIT bytes, or when the server dawdles, the connection is given up instead.
 // announced: its Content-Length, 0 when it has none (Wine would wait for more).
-void drop_body(HINTERNET request, uint64_t announced, Pace& pace) {
+void drop_body(HINTERNET request, uint64_t announced, Pace& pace, core::StopToken stop) {
   uint8_t scrap[4096];
   uint64_t dropped = 0;
   for (;;) {
@@ -158,7 +158,7 @@ void drop_body(HINTERNET request, uint64_t announced, Pace& pace) {
     if (!WinHttpReadData(request, scrap, std::min<DWORD>(available, sizeof scrap), &got) || got == 0) return;
     dropped += got;
     pace.add(got);
-    if ((announced && dropped >= announced) || dropped > DRAIN_LIMIT || core::cancel_requested.load() || pace.too_slow())
+    if ((announced && dropped >= announced) || dropped > DRAIN_LIMIT || stop.stop_requested() || pace.too_slow())
       return;
   }
 }
@@ -172,7 +172,11 @@ std::string header_value(HINTERNET request, DWORD query) {
 
 }  // namespace
 
-SessionPtr create_session() { return SessionPtr(new Session()); }
+SessionPtr create_session(core::StopToken stop) {
+  SessionPtr session(new Session());
+  session->stop = stop;
+  return session;
+}
 
 bool open_session(Session& session, const std::string& host_and_port) {
   std::wstring agent = to_utf16(USER_AGENT);
@@ -229,8 +233,8 @@ NetResult http_get(Session& session, const std::string& path, uint64_t offset, u
   std::string range = status == 206 ? header_value<96>(request.get(), WINHTTP_QUERY_CONTENT_RANGE) : std::string();
   std::string body_length = header_value<32>(request.get(), WINHTTP_QUERY_CONTENT_LENGTH);
   BodyPlan plan = plan_body(status, ranged, offset, length, range, body_length);
-  if (plan.answer.net != Net::Ok && plan.drain) drop_body(request.get(), header_number(body_length), pace);
-  NetResult ended = plan.answer.net == Net::Ok ? read_body(request.get(), plan, sink, pace) : plan.answer;
+  if (plan.answer.net != Net::Ok && plan.drain) drop_body(request.get(), header_number(body_length), pace, session.stop);
+  NetResult ended = plan.answer.net == Net::Ok ? read_body(request.get(), plan, sink, pace, session.stop) : plan.answer;
   ended.secure_flags = sent.secure_flags;
   return ended;
 }
@@ -263,5 +267,6 @@ HeadResult http_head(Session& session, const std::string& path) {
 
 void force_pinned_mode_for_testing(Session& session) { session.pinned_mode = true; }
 bool session_pinned_mode(const Session& session) { return session.pinned_mode; }
+core::StopToken session_stop(const Session& session) { return session.stop; }
 
 }  // namespace plat

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include "core/stop_token.h"
 
 namespace plat {
 
@@ -15,6 +16,8 @@ struct Session {
   std::string host_name;  // without the port: the name the certificate must carry
   std::string base_path;  // before every request path: a channel's site on the host
   bool pinned_mode = false;
+  // Every request through the session ends as Cancelled once this stops.
+  core::StopToken stop;
   // Written by the secure-failure callback during a send; cleared before each send.
   uint32_t secure_flags = 0;
 };

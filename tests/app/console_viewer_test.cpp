@@ -25,7 +25,7 @@ TEST(ConsoleViewer, NobodyIsAskedAndTheFirstEndOfTheRunCounts) {
   ASSERT_FALSE(worker_running());
   EXPECT_FALSE(wait_for_console_run());
 
-  EXPECT_EQ(console_viewer().ask_game_running(), GameAnswer::Cancel);
+  EXPECT_EQ(console_viewer().ask_game_running({}), core::GameAnswer::Cancel);
   {
     std::lock_guard<std::mutex> lock(state_mutex);
     ASSERT_EQ(shared_state.feed.size(), 1u);

@@ -1,5 +1,5 @@
 // The window's rules, driven by the portable events as a platform window delivers them. The
-// worker's side of the window is a responder installed as main_window, so what the rules
+// worker's side of the window is a responder behind the window's viewer, so what the rules
 // post (MSG_CLOSE above all) is really posted and seen.
 #include <gtest/gtest.h>
 
@@ -14,8 +14,8 @@
 #include "core/options.h"
 #include "core/shared_state.h"
 #include "engine/worker.h"
+#include "engine/worker_testing.h"
 #include "plat/files.h"
-#include "plat/main_window.h"
 #include "support/platform_support.h"
 #include "support/temp_dir.h"
 #include "support/window_responder.h"
@@ -58,12 +58,12 @@ bool wait_for_file(const std::string& path, int timeout_ms) {
   return plat::file_exists(path);
 }
 
-// While the responder is out of main_window, a repaint notice stays pending for the test to
-// see instead of being taken by the responder's thread.
+// While the responder is not passed the record's notices, a repaint notice stays pending for
+// the test to see instead of being taken by the responder's thread.
 struct WithoutResponder {
-  WithoutResponder() : saved(plat::main_window.load()) { plat::set_main_window(nullptr); }
-  ~WithoutResponder() { plat::set_main_window(saved); }
-  plat::WindowHandle saved;
+  explicit WithoutResponder(WindowResponder& responder) : saved(responder) { saved.notices.reset(); }
+  ~WithoutResponder() { saved.notices.emplace(saved.viewer); }
+  WindowResponder& saved;
 };
 
 // A game folder with default options and a fresh window state; the game itself is installed
@@ -74,8 +74,10 @@ class WindowRules : public ::testing::Test {
     context.game_dir = dir.path;
     context.game_exe_path = join_path(context.game_dir, GAME_EXE_NAME);
     set_state({});
-    cancel_requested = false;
-    repaint_pending = false;
+    clear_stop_request_for_testing();
+    take_repaint_notice();
+    updater.handle = window.handle();
+    updater.viewer.window = window.handle();
     updater.stop_question = [this] {
       ++questions;
       return answer;
@@ -84,7 +86,7 @@ class WindowRules : public ::testing::Test {
 
   void TearDown() override {
     stop_game();
-    cancel_requested = false;
+    clear_stop_request_for_testing();
     set_state({});
   }
 
@@ -181,27 +183,27 @@ TEST_F(WindowRules, TheHandShowsOverEnabledElementsOnly) {
 }
 
 TEST_F(WindowRules, HoverAndPressFollowThePointerAndAskForRepaints) {
-  WithoutResponder quiet;
+  WithoutResponder quiet(window);
   ui::WindowEvents events = window_events(updater);
   events.pointer_move(CHECK_X, CHECK_Y);
   EXPECT_EQ(updater.ui.hover, CheckButton);
-  EXPECT_TRUE(repaint_pending.exchange(false));
+  EXPECT_TRUE(take_repaint_notice());
   events.pointer_move(CHECK_X + 1, CHECK_Y);  // the same element: nothing to repaint
-  EXPECT_FALSE(repaint_pending.load());
+  EXPECT_FALSE(repaint_notice_pending());
   events.press(BANNER_X, BANNER_Y);
   EXPECT_EQ(updater.ui.pressed, NoTarget);
-  EXPECT_FALSE(repaint_pending.load());
+  EXPECT_FALSE(repaint_notice_pending());
   events.pointer_move(MINUS_X, MINUS_Y);
   EXPECT_EQ(updater.ui.hover, MinimiseBox);
-  EXPECT_TRUE(repaint_pending.exchange(false));
+  EXPECT_TRUE(take_repaint_notice());
   events.press(MINUS_X, MINUS_Y);
   EXPECT_EQ(updater.ui.pressed, MinimiseBox);
-  EXPECT_TRUE(repaint_pending.exchange(false));
+  EXPECT_TRUE(take_repaint_notice());
   events.pointer_leave();
   EXPECT_EQ(updater.ui.hover, NoTarget);
-  EXPECT_TRUE(repaint_pending.exchange(false));
+  EXPECT_TRUE(take_repaint_notice());
   events.pointer_leave();
-  EXPECT_FALSE(repaint_pending.load());
+  EXPECT_FALSE(repaint_notice_pending());
 }
 
 TEST_F(WindowRules, APressReleasedOnAnotherElementDoesNothing) {
@@ -216,7 +218,7 @@ TEST_F(WindowRules, APressReleasedOnAnotherElementDoesNothing) {
   events.release(300, 350);  // moved off the button before releasing
   events.press(300, 350);
   events.release(CLOSE_X_AT, CLOSE_Y_AT);  // released on an element not pressed
-  EXPECT_FALSE(cancel_requested.load());
+  EXPECT_FALSE(stop_requested());
   EXPECT_FALSE(worker_running());
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
   EXPECT_EQ(questions, 0);
@@ -261,13 +263,13 @@ TEST_F(WindowRules, EscDuringARunAsksAndOnlyYesStopsAndCloses) {
   answer = false;
   key_command(updater, ui::WindowKey::Escape);
   EXPECT_EQ(questions, 1);
-  EXPECT_FALSE(cancel_requested.load());
+  EXPECT_FALSE(stop_requested());
   EXPECT_EQ(window.count(plat::MSG_CLOSE), 0);
 
   answer = true;
   key_command(updater, ui::WindowKey::Escape);
   EXPECT_EQ(questions, 2);
-  EXPECT_TRUE(cancel_requested.load());
+  EXPECT_TRUE(stop_requested());
   EXPECT_TRUE(wait_count(plat::MSG_CLOSE, 1));
 }
 
@@ -280,7 +282,7 @@ TEST_F(WindowRules, ClosingAsksNothingWhenIdleOrWithExitWhenDone) {
   context.options.exit_when_done = true;
   window_events(updater).close_request();
   EXPECT_EQ(questions, 0);
-  EXPECT_TRUE(cancel_requested.load());
+  EXPECT_TRUE(stop_requested());
   EXPECT_TRUE(wait_count(plat::MSG_CLOSE, 2));
 }
 
@@ -319,24 +321,24 @@ TEST_F(WindowRules, AfterARun) {
 }
 
 TEST_F(WindowRules, TheWheelScrollsThreeLinesANotchAndNeverBelowTheNewest) {
-  WithoutResponder quiet;
+  WithoutResponder quiet(window);
   ui::WindowEvents events = window_events(updater);
   for (int i = 0; i < 5; ++i) events.wheel(-1);
   EXPECT_EQ(updater.ui.feed_scroll, 0);
   events.wheel(+1);
   EXPECT_EQ(updater.ui.feed_scroll, 3);
-  EXPECT_TRUE(repaint_pending.load());
+  EXPECT_TRUE(repaint_notice_pending());
 }
 
 TEST_F(WindowRules, ARefreshClearsTheRepaintNoticeBeforePainting) {
-  WithoutResponder quiet;
+  WithoutResponder quiet(window);
   notify_ui();
-  ASSERT_TRUE(repaint_pending.load());
+  ASSERT_TRUE(repaint_notice_pending());
   window_message(updater, plat::MSG_REFRESH, 0, 0);
-  EXPECT_FALSE(repaint_pending.load());
+  EXPECT_FALSE(repaint_notice_pending());
   // So the next change asks again.
   notify_ui();
-  EXPECT_TRUE(repaint_pending.load());
+  EXPECT_TRUE(repaint_notice_pending());
 }
 
 TEST_F(WindowRules, F5WhenIdleStartsOneRunAndASecondF5ChangesNothing) {

@@ -28,7 +28,7 @@ BlockList list_of(const TempDir& dir, const std::string& bytes, uint64_t block =
   std::string path = dir.file("new.pck");
   EXPECT_TRUE(write_file(path, bytes));
   BlockList list;
-  EXPECT_TRUE(engine::describe_blocks(path, block, list));
+  EXPECT_TRUE(engine::describe_blocks(path, block, list, {}));
   return list;
 }
 
@@ -133,7 +133,7 @@ TEST(BlockMatch, FindsBlocksWhereverTheyMoved) {
       SCOPED_TRACE(std::to_string(parts) + " parts");
       BlockList list = list_of(dir, c.bytes);
       std::atomic<uint64_t> read{0};
-      engine::BlockMatch match = engine::match_blocks(list, dir.file("old.pck"), &read, parts);
+      engine::BlockMatch match = engine::match_blocks(list, dir.file("old.pck"), {}, &read, parts);
       ASSERT_TRUE(match.complete) << c.what;
       // Each part reads on to the end of its last window.
       EXPECT_GE(read.load(), old.size()) << c.what;
@@ -161,10 +161,10 @@ TEST(BlockMatch, StrongHashDecidesAndMissingFileFindsNothing) {
   ASSERT_TRUE(write_file(dir.file("old.pck"), old));
   BlockList list = list_of(dir, old);
   for (engine::BlockEntry& entry : list.blocks) entry.strong[0] ^= 1;
-  engine::BlockMatch forged = engine::match_blocks(list, dir.file("old.pck"));
+  engine::BlockMatch forged = engine::match_blocks(list, dir.file("old.pck"), {});
   EXPECT_TRUE(forged.complete);
   EXPECT_EQ(forged.found_blocks, 0u);
-  engine::BlockMatch missing = engine::match_blocks(list, dir.file("nothing.pck"));
+  engine::BlockMatch missing = engine::match_blocks(list, dir.file("nothing.pck"), {});
   EXPECT_FALSE(missing.complete);
   EXPECT_EQ(missing.found_blocks, 0u);
 }

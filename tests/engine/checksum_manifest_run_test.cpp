@@ -332,7 +332,7 @@ void cancelled_during_manifest(RunFixture& f) {
   f.local_data("a.pck", "old a");
   f.fault->on(MANIFEST_PATH, testsrv::trickle(manifest_line("a.pck", md5_hex("new a")), 8, 1000));
   f.serve_list({"a.pck"});
-  start_update(f.context);
+  start_update(f.context, *f.responder);
   uint64_t give_up = plat::tick_ms() + 60000;
   while (f.requests("GET", MANIFEST_PATH) == 0 && plat::tick_ms() < give_up) plat::sleep_ms(20);
   ASSERT_EQ(f.requests("GET", MANIFEST_PATH), 1);

@@ -7,6 +7,7 @@
 #include "engine/download.h"
 #include "engine/session_log.h"
 #include "engine/worker.h"
+#include "engine/worker_testing.h"
 #include "plat/files.h"
 #include "run_fixture.h"
 #include "support/temp_dir.h"
@@ -26,12 +27,12 @@ TEST(Download, CancelDuringTheLeftoverCheckKeepsTheLeftover) {
   std::string leftover = pattern(3 * MIB, 21);
   ASSERT_TRUE(write_file(target + ".tmp", leftover));
   std::atomic<uint64_t> counter{7};
-  cancel_requested = true;
-  plat::SessionPtr unopened = plat::create_session();  // no request is made
+  std::atomic<bool> cancel_requested{true};
+  context.stop = core::StopToken(cancel_requested);
+  plat::SessionPtr unopened = plat::create_session(context.stop);  // no request is made
   EXPECT_FALSE(download_file(*unopened, context,
                              {.url_path = "/dat/big.pck", .local_path = target, .expected_md5 = md5_hex(leftover),
                               .name = "big.pck", .counter = &counter}));
-  cancel_requested = false;
   EXPECT_TRUE(read_file(target + ".tmp") == leftover) << "the verified leftover is gone";
   EXPECT_FALSE(plat::file_exists(target));
   EXPECT_EQ(counter.load(), 7u);
@@ -42,11 +43,11 @@ TEST(Worker, ShutdownWithoutARunOnlyClosesTheLog) {
   RunContext context;
   context.game_dir = dir.path;
   open_session_log(context);
-  ASSERT_NE(log_file, nullptr);
+  ASSERT_TRUE(session_log_open());
   stop_worker(1500);
-  EXPECT_EQ(log_file, nullptr);
-  EXPECT_TRUE(cancel_requested);
-  cancel_requested = false;
+  EXPECT_FALSE(session_log_open());
+  EXPECT_TRUE(stop_requested());
+  clear_stop_request_for_testing();
 }
 
 }  // namespace

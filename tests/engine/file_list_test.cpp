@@ -49,6 +49,7 @@ struct FileListTest : NetTest {
     return shared_state.feed;
   }
   bool fetch() {
+    context.stop = core::StopToken(cancel_requested);
     answer = fetch_file_list(context);
     return answer.ok;
   }

@@ -372,7 +372,7 @@ void kept_bytes_are_no_speed(RunFixture& f) {
   f.serve_data("big.pck", BODY);
   f.local_file(TMP, BODY.substr(0, 2 * MIB));
   f.old_files.erase(TMP);
-  plat::SessionPtr session = plat::connect_session(f.host);
+  plat::SessionPtr session = plat::connect_session(f.host, f.context.stop);
   ASSERT_TRUE(session);
   std::atomic<uint64_t> done{0}, arrived{0};
   DownloadRequest request;

@@ -12,6 +12,7 @@
 #include "engine/md5_cache.h"
 #include "engine/pause_testing.h"
 #include "engine/self_update.h"
+#include "engine/self_update_testing.h"
 #include "engine/worker.h"
 #include "plat/executable.h"
 #include "plat/files.h"
@@ -78,12 +79,11 @@ std::vector<uint32_t> retry_waits() {
 void RunFixture::SetUpTestSuite() { testsrv::use_test_trust(); }
 
 void RunFixture::SetUp() {
-  cancel_requested = false;
   {
     std::lock_guard<std::mutex> lock(state_mutex);
     shared_state = SharedState{};
   }
-  updated_announced = false;
+  forget_updated_announcement_for_testing();
   context.game_dir = game.path;
   context.data_dir = join_path(context.game_dir, "dat");
   context.game_exe_path = join_path(context.game_dir, GAME_EXE_NAME);
@@ -115,7 +115,8 @@ void RunFixture::SetUp() {
       break;
   }
   context.update_hosts = {host, testsrv::host_with_port(testsrv::unused_port())};
-  responder = std::make_unique<WindowResponder>();
+  responder = std::make_unique<Responder>();
+  notices = std::make_unique<core::RepaintNotices>(*responder);
 }
 
 void RunFixture::TearDown() {
@@ -123,6 +124,7 @@ void RunFixture::TearDown() {
   // Joins the last run's thread; the run is over, so the cancel request changes nothing.
   stop_worker(120000);
   check_invariants();
+  notices.reset();
   responder.reset();
   plat::set_net_timeout_for_testing(0);
   set_run_pauses_for_testing({});
@@ -234,7 +236,7 @@ void RunFixture::stop_fake_game() {
 }
 
 void RunFixture::run() {
-  start_update(context);
+  start_update(context, *responder);
   wait_for_worker();
 }
 

@@ -16,7 +16,7 @@
 #include "support/install_checks.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
-#include "support/window_responder.h"
+#include "support/responder.h"
 
 inline constexpr uint64_t MIB = 1048576;
 
@@ -97,7 +97,9 @@ class RunFixture : public ::testing::TestWithParam<Scenario> {
   TempDir scratch;
   std::unique_ptr<testsrv::NginxServer> nginx;
   std::unique_ptr<testsrv::FaultServer> fault;
-  std::unique_ptr<WindowResponder> responder;
+  // The run's viewer, standing in for the window, and the record's notices passed to it.
+  std::unique_ptr<Responder> responder;
+  std::unique_ptr<core::RepaintNotices> notices;
   std::string host;
   std::map<std::string, std::string> old_files;
   std::map<std::string, std::string> new_files;

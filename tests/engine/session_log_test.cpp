@@ -93,7 +93,7 @@ TEST(Log, UnwritableFolderStillFeedsTheWindow) {
   TempDir dir;
   shared_state.feed.clear();
   open_session_log(context_for({"--gamedir", dir.file("missing")}));
-  EXPECT_EQ(log_file, nullptr);
+  EXPECT_FALSE(session_log_open());
   log_line("still shown", FeedColor::Muted);
   ASSERT_EQ(shared_state.feed.size(), 2u);
   EXPECT_EQ(shared_state.feed[1].text, "still shown");
@@ -130,11 +130,11 @@ TEST(Log, ALogThatCannotBeOpenedIsNamedInTheFeed) {
     std::shared_ptr<void> holder = c.prepare(folder);
     shared_state.feed.clear();
     open_session_log(context_for({"--gamedir", folder}));
-    if (log_file && c.windows_only) {
+    if (session_log_open() && c.windows_only) {
       close_session_log();
       continue;
     }
-    EXPECT_EQ(log_file, nullptr);
+    EXPECT_FALSE(session_log_open());
     ASSERT_EQ(shared_state.feed.size(), 1u);
     EXPECT_EQ(shared_state.feed[0].text.rfind("This session has no log: FNH_Updater.log could not be opened (", 0), 0u)
         << shared_state.feed[0].text;

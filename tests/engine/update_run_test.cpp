@@ -504,7 +504,7 @@ void failed_replacement_gives_the_bytes_back(RunFixture& f) {
   // A folder where the file belongs: the move cannot replace it.
   f.local_file("dat/a.pck/inside", "keeps the folder");
   f.allow_tmp("dat/a.pck");
-  plat::SessionPtr session = plat::connect_session(f.host);
+  plat::SessionPtr session = plat::connect_session(f.host, f.context.stop);
   ASSERT_TRUE(session);
   std::atomic<uint64_t> counter{7};
   EXPECT_FALSE(download_file(*session, f.context,
@@ -986,7 +986,7 @@ void leftover_start_resumes(RunFixture& f) {
 // The window closed during a download: the next run goes on where it stopped.
 void closed_download_resumes_next_run(RunFixture& f) {
   slow_download(f, 1500);
-  start_update(f.context);
+  start_update(f.context, *f.responder);
   ASSERT_TRUE(poll([&] { return f.gets("/dat/big.pck").size() == 1; }, 60000));
   // The first MiB is in the temporary file before the window closes.
   auto tmp_size = [&f] {
@@ -1015,13 +1015,13 @@ void cancelled_during_downloads(RunFixture& f) {
   slow_download(f, 1500);
   open_session_log(f.context);
   f.allow_extra(SESSION_LOG_NAME);
-  start_update(f.context);
+  start_update(f.context, *f.responder);
   ASSERT_TRUE(poll([&] { return f.gets("/dat/big.pck").size() == 1; }, 60000));
   // A second press while running changes nothing.
-  start_update(f.context);
+  start_update(f.context, *f.responder);
   stop_worker(60000);
   EXPECT_FALSE(worker_running());
-  EXPECT_EQ(log_file, nullptr);
+  EXPECT_FALSE(session_log_open());
   EXPECT_EQ(f.count_prefix("Game directory: "), 1);
   int separators = 0;
   for (const FeedLine& line : f.feed()) separators += line.text.empty() && line.color == FeedColor::Muted;
@@ -1053,13 +1053,13 @@ void shutdown_leaves_a_slow_worker_behind(RunFixture& f) {
   f.allow_partial_tmp("dat/big.pck");
   waiting_to_retry = false;
   change_run_pauses_for_testing([](RunPauses& p) { p.download_retry = slow_retry_wait; });
-  start_update(f.context);
+  start_update(f.context, *f.responder);
   ASSERT_TRUE(poll([] { return waiting_to_retry.load(); }, 60000));
   uint64_t start = plat::tick_ms();
   stop_worker(300);
   EXPECT_LT(plat::tick_ms() - start, 2000u);
   EXPECT_TRUE(worker_running()) << "the worker should still be inside its stalled download";
-  EXPECT_EQ(log_file, nullptr);
+  EXPECT_FALSE(session_log_open());
   // The detached worker notices the cancel once its wait is over.
   f.wait_for_worker();
   EXPECT_EQ(f.responder->count(plat::MSG_RUN_DONE), 0);

@@ -21,8 +21,8 @@ namespace {
 
 class Parallel : public ::testing::Test {
  protected:
-  void SetUp() override { cancel_requested = false; }
-  void TearDown() override { cancel_requested = false; }
+  // The pool's stop request.
+  std::atomic<bool> cancel_requested{false};
   const std::string host = "localhost:1";
 };
 
@@ -71,7 +71,7 @@ TEST_F(Parallel, WorkersIndexesAndProgress) {
   } cases[] = {{0, 0}, {1, 1}, {2, 2}, {5, 3}};
   for (const Case& c : cases) {
     Record record;
-    run_parallel(host, c.count, recording_task(record, c.threads), [&record] { ++record.progress_calls; });
+    run_parallel(host, core::StopToken(cancel_requested), c.count, recording_task(record, c.threads), [&record] { ++record.progress_calls; });
     EXPECT_EQ(record.threads.size(), c.threads) << c.count << " tasks";
     EXPECT_TRUE(record.had_session) << c.count << " tasks";
     std::vector<uint64_t> sorted = record.started;
@@ -96,7 +96,7 @@ TEST_F(Parallel, CancelStopsTheHandOut) {
   Record record;
   PoolTask wait_for_three = recording_task(record, 3);
   run_parallel(
-      host, 10,
+      host, core::StopToken(cancel_requested), 10,
       [&](plat::Session& session, uint64_t index) {
         wait_for_three(session, index);
         cancel_requested = true;

@@ -32,6 +32,8 @@ constexpr size_t BUF = PIPELINE_BUFFER_SIZE;
 // while: until the test releases it, or, for a whole download, until the cancel has come
 // (the download's own end waits for the writer).
 std::atomic<bool> writer_held{false};
+// The stop request of the pipelines and downloads below.
+std::atomic<bool> cancel_requested{false};
 std::atomic<bool> release_writer{false};
 std::atomic<bool> release_on_cancel{false};
 
@@ -159,7 +161,8 @@ TEST(WritePipeline, ACancelFreesAReceiverWaitingOnAFullPool) {
   const uint8_t* data = reinterpret_cast<const uint8_t*>(block.data());
   HeldWriter held(false);
   cancel_requested = false;
-  std::unique_ptr<WritePipeline> pipe = open_pipeline(path, false, hold_writer).value_or(nullptr);
+  std::unique_ptr<WritePipeline> pipe =
+      open_pipeline(path, false, hold_writer, core::StopToken(cancel_requested)).value_or(nullptr);
   ASSERT_TRUE(pipe);
   for (size_t i = 0; i < PIPELINE_BUFFERS; ++i) ASSERT_TRUE(pipeline_push(*pipe, data, BUF));
   ASSERT_TRUE(poll([] { return writer_held.load(); }, 10000));
@@ -198,11 +201,12 @@ class PipelineDownload : public ::testing::Test {
       shared_state = SharedState{};
     }
     context.data_dir = join_path(game.path, "dat");
+    context.stop = core::StopToken(cancel_requested);
     ASSERT_TRUE(plat::make_dir(context.data_dir));
     ASSERT_TRUE(plat::make_dir(join_path(root.path, "dat")));
     nginx = testsrv::start_nginx(root.path);
     ASSERT_TRUE(nginx);
-    session = plat::connect_session(nginx->host);
+    session = plat::connect_session(nginx->host, context.stop);
     ASSERT_TRUE(session);
   }
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "core/shared_state.h"
 #include "plat/md5.h"
 #include "support/temp_dir.h"
@@ -42,18 +44,17 @@ TEST(Md5File, LargeFileMatchesOnePieceAndMissingFileIsEmpty) {
   for (uint32_t i = 0; i < 3 * 1048576 + 12345; ++i) bytes.push_back(static_cast<char>((i * 7919u) >> 3));
   ASSERT_TRUE(write_file(dir.file("big.bin"), bytes));
   ASSERT_TRUE(write_file(dir.file("empty.bin"), ""));
-  EXPECT_EQ(plat::md5_file(dir.file("big.bin")), md5_of(bytes));
-  EXPECT_EQ(plat::md5_file(dir.file("empty.bin")), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(plat::md5_file(dir.file("missing.bin")), "");
+  EXPECT_EQ(plat::md5_file(dir.file("big.bin"), {}), md5_of(bytes));
+  EXPECT_EQ(plat::md5_file(dir.file("empty.bin"), {}), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(plat::md5_file(dir.file("missing.bin"), {}), "");
 }
 
 TEST(Md5File, CancelStopsAfterTheFirstChunk) {
   TempDir dir;
   std::string bytes(2 * 1048576 + 5, 'z');
   ASSERT_TRUE(write_file(dir.file("big.bin"), bytes));
-  cancel_requested = true;
-  std::string digest = plat::md5_file(dir.file("big.bin"));
-  cancel_requested = false;
+  std::atomic<bool> cancel_requested{true};
+  std::string digest = plat::md5_file(dir.file("big.bin"), core::StopToken(cancel_requested));
   EXPECT_EQ(digest, md5_of(bytes.substr(0, 1048576)));
 }
 

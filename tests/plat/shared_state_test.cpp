@@ -10,9 +10,21 @@ using namespace core;
 
 namespace {
 
-// Lets every notice already posted reach the responder: posted messages arrive in order,
-// so once a marker posted now has arrived, so has everything before it.
-void drain(Responder& r) {
+// Passes the record's repaint notices to the responder, as the window's viewer does.
+struct NoticesToResponder : core::RunViewer {
+  explicit NoticesToResponder(Responder& responder) : r(responder) {}
+  void repaint() override { plat::post_window_message(r.handle(), plat::MSG_REFRESH, 0, 0); }
+  core::GameAnswer ask_game_running(core::StopToken) override { return core::GameAnswer::Cancel; }
+  void run_done(bool) override {}
+  void close() override {}
+  Responder& r;
+};
+
+// Lets every notice already raised reach the responder: the responder takes a notice when it
+// arrives, and posted messages arrive in order, so once no notice is pending and a marker
+// posted now has arrived, so has everything before it.
+void drain(Responder& r, bool notice_raised = true) {
+  for (int i = 0; notice_raised && i < 500 && repaint_notice_pending(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   static intptr_t marker = 0;
   ++marker;
   plat::post_window_message(r.handle(), plat::MSG_CLOSE, 0, marker);
@@ -26,7 +38,9 @@ void drain(Responder& r) {
 
 TEST(SharedState, SettersClampAndNotifyOnlyOnChange) {
   Responder r;
-  repaint_pending = false;
+  take_repaint_notice();
+  NoticesToResponder viewer(r);
+  core::RepaintNotices notices(viewer);
   set_progress(150);
   drain(r);
   EXPECT_EQ(shared_state.progress, 100);
@@ -57,11 +71,13 @@ TEST(SharedState, SettersClampAndNotifyOnlyOnChange) {
 TEST(SharedState, NoticesCoalesceWhileOneIsPending) {
   Responder r;
   // The window has not yet taken the outstanding notice: nothing more is posted.
-  repaint_pending = true;
+  notify_ui();
+  NoticesToResponder viewer(r);
+  core::RepaintNotices notices(viewer);
   for (int i = 0; i < 50; ++i) set_detail("x");
-  drain(r);
+  drain(r, false);
   EXPECT_EQ(r.count(plat::MSG_REFRESH), 0);
-  repaint_pending = false;
+  take_repaint_notice();
   for (int i = 0; i < 50; ++i) set_progress(i);
   drain(r);
   EXPECT_GE(r.count(plat::MSG_REFRESH), 1);

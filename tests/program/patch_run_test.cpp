@@ -76,10 +76,10 @@ struct PatchRun : ::testing::Test {
     const std::string md5 = md5_hex(pack);
     ASSERT_TRUE(write_file(site.file("dat/maps/forest.pck.md5"), md5 + "  forest.pck\n"));
     engine::BlockList list;
-    ASSERT_TRUE(engine::describe_blocks(site.file("dat/maps/forest.pck"), engine::PATCH_BLOCK_SIZE, list));
+    ASSERT_TRUE(engine::describe_blocks(site.file("dat/maps/forest.pck"), engine::PATCH_BLOCK_SIZE, list, {}));
     if (kind == ListKind::OtherFile) {
       ASSERT_TRUE(write_file(scratch.file("other"), other));
-      ASSERT_TRUE(engine::describe_blocks(scratch.file("other"), engine::PATCH_BLOCK_SIZE, list));
+      ASSERT_TRUE(engine::describe_blocks(scratch.file("other"), engine::PATCH_BLOCK_SIZE, list, {}));
     }
     if (kind == ListKind::Forged)
       for (engine::BlockEntry& entry : list.blocks) entry.strong[5] ^= 0x40;

@@ -31,11 +31,11 @@ GameFolder::GameFolder() {
   plat::make_dir(context.data_dir);
   context.game_exe_path = join_path(game_dir, GAME_EXE_NAME);
   context.updater_path = join_path(game_dir, UPDATER_EXE_NAME);
-  cancel_requested = false;
+  context.stop = core::StopToken(stop);
   clear_feed();
 }
 
-GameFolder::~GameFolder() { cancel_requested = false; }
+GameFolder::~GameFolder() = default;
 
 std::vector<FeedLine> feed() {
   std::lock_guard<std::mutex> lock(state_mutex);

@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -8,8 +9,8 @@
 #include "support/temp_dir.h"
 
 // A fresh game folder and the run context of an updater in it (game_dir, data_dir with its
-// "dat" folder, game_exe_path, updater_path, default options), an empty MD5 cache, an empty
-// feed and no cancel request.
+// "dat" folder, game_exe_path, updater_path, default options, a stop request of its own), an
+// empty MD5 cache and an empty feed.
 struct GameFolder {
   GameFolder();
   ~GameFolder();
@@ -19,6 +20,8 @@ struct GameFolder {
   std::string data_file(const std::string& rel) const { return core::join_path(context.data_dir, rel); }
 
   TempDir dir;
+  // The stop request its context's token sees; a test sets it to stop the folder's run.
+  std::atomic<bool> stop{false};
   core::RunContext context;
   // The cache a run in the folder would own.
   engine::Md5Cache cache;

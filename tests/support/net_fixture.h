@@ -1,4 +1,5 @@
 #pragma once
+#include <atomic>
 // Shared pieces of the network tests: a session to a test server and a sink that
 // keeps what it is given.
 #include <gtest/gtest.h>
@@ -36,18 +37,20 @@ struct Received {
 struct NetTest : ::testing::Test {
   void SetUp() override {
     testsrv::use_test_trust();
-    core::cancel_requested = false;
+    cancel_requested = false;
   }
   void TearDown() override {
-    core::cancel_requested = false;
+    cancel_requested = false;
     plat::set_net_timeout_for_testing(0);
   }
   void connect_to(const std::string& host) {
     open.reset();
-    open = plat::connect_session(host);
+    open = plat::connect_session(host, core::StopToken(cancel_requested));
     ASSERT_NE(open, nullptr);
   }
   plat::Session& session() { return *open; }
+  // The stop request the session's requests see.
+  std::atomic<bool> cancel_requested{false};
 
   plat::Net get(const std::string& path, uint64_t offset, uint64_t length, Received& into, int32_t& code) {
     last = plat::http_get(session(), path, offset, length, into.sink());

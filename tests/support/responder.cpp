@@ -7,7 +7,7 @@ using namespace core;
 
 intptr_t responder_handle(ResponderImpl& impl, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   // Like the window: the notice is taken before the state is read again.
-  if (msg == plat::MSG_REFRESH) repaint_pending.store(false);
+  if (msg == plat::MSG_REFRESH) take_repaint_notice();
   if (msg == plat::MSG_GAME_RUNNING) {
     std::function<void()> action;
     {
@@ -63,3 +63,15 @@ bool Responder::wait_for(uint32_t msg, int timeout_ms) const {
 }
 
 plat::WindowHandle Responder::handle() const { return impl->window; }
+
+void Responder::repaint() { plat::post_window_message(handle(), plat::MSG_REFRESH, 0, 0); }
+
+core::GameAnswer Responder::ask_game_running(core::StopToken stop) {
+  if (stop.stop_requested()) return core::GameAnswer::Cancel;
+  return plat::send_window_message(handle(), plat::MSG_GAME_RUNNING, 0, 0) == plat::RETRY_REPLY ? core::GameAnswer::Retry
+                                                                                                 : core::GameAnswer::Cancel;
+}
+
+void Responder::run_done(bool success) { plat::post_window_message(handle(), plat::MSG_RUN_DONE, success ? 1 : 0, 0); }
+
+void Responder::close() { plat::post_window_message(handle(), plat::MSG_CLOSE, 0, 0); }

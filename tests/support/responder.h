@@ -4,10 +4,11 @@
 #include <memory>
 #include <vector>
 
+#include "core/run_viewer.h"
 #include "plat/window_channel.h"
 
-// Stands in for the window: receives what the worker posts and sends to main_window,
-// records it, and answers the game-running question as the test chose.
+// Stands in for the window: receives what the worker posts and sends to its handle, records
+// it, and answers the game-running question as the test chose.
 struct RecordedMessage {
   uint32_t msg;
   uintptr_t wparam;
@@ -20,10 +21,10 @@ constexpr intptr_t ANSWER_CANCEL = plat::CANCEL_REPLY;
 
 struct ResponderImpl;
 
-struct Responder {
-  // Starts the responder thread and installs it as main_window.
+struct Responder : core::RunViewer {
+  // Starts the responder thread.
   Responder();
-  // Uninstalls it from main_window and stops the thread.
+  // Stops the thread.
   ~Responder();
   Responder(const Responder&) = delete;
   Responder& operator=(const Responder&) = delete;
@@ -38,6 +39,13 @@ struct Responder {
   // Waits until a message of that kind has arrived (up to timeout_ms); false on time-out.
   bool wait_for(uint32_t msg, int timeout_ms) const;
   plat::WindowHandle handle() const;
+
+  // As a run's viewer (for the suites below the app, which cannot use the window's own):
+  // each call is the window's message to the responder's handle.
+  void repaint() override;
+  core::GameAnswer ask_game_running(core::StopToken stop) override;
+  void run_done(bool success) override;
+  void close() override;
 
   std::unique_ptr<ResponderImpl> impl;
 };

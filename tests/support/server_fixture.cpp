@@ -11,7 +11,7 @@ void ServerTest::SetUp() {
   engine::change_run_pauses_for_testing([](engine::RunPauses& p) { p.md5_retry = [](uint32_t ms) { waits.push_back(ms); }; });
   server = testsrv::start_fault_server();
   ASSERT_TRUE(server) << "the fault server did not start";
-  session = plat::connect_session(server->host);
+  session = plat::connect_session(server->host, folder.context.stop);
   ASSERT_TRUE(session);
 }
 

@@ -23,7 +23,7 @@ struct LogTest : ::testing::Test {
     core::shared_state.feed.clear();
     context = context_for({"--gamedir", dir.path});
     engine::open_session_log(context);
-    ASSERT_NE(core::log_file, nullptr);
+    ASSERT_TRUE(core::session_log_open());
   }
   void TearDown() override {
     core::close_session_log();

@@ -1,13 +1,23 @@
 #pragma once
-#include "engine/window_viewer.h"
+// The responder behind the window's own run viewer, for the suites that link the app.
+#include <optional>
+
+#include "app/window_viewer.h"
+#include "core/shared_state.h"
+#include "engine/worker.h"
 #include "support/responder.h"
 
-// The responder behind the window's own run viewer: what the worker asks and tells whoever
-// shows the run reaches the responder as the window's messages. For the suites that link
-// the app.
+// What a run asks and tells its viewer reaches the responder as the window's messages, and
+// so do the record's repaint notices while `notices` passes them (a test that wants to see
+// one still pending resets it).
 struct WindowResponder : Responder {
-  WindowResponder() { engine::set_run_viewer(&engine::window_viewer()); }
-  ~WindowResponder() { engine::set_run_viewer(nullptr); }
+  WindowResponder() {
+    viewer.window = handle();
+    notices.emplace(viewer);
+  }
   WindowResponder(const WindowResponder&) = delete;
   WindowResponder& operator=(const WindowResponder&) = delete;
+
+  app::WindowViewer viewer;
+  std::optional<core::RepaintNotices> notices;
 };

@@ -54,7 +54,7 @@ bool write_block_lists(const PublishPlan& plan, const fs::path& staging, std::ve
     fs::path target = folder / file->md5;
     if (site_holds_list(target, *file)) continue;
     engine::BlockList list;
-    if (!engine::describe_blocks(file->source.string(), engine::PATCH_BLOCK_SIZE, list)) {
+    if (!engine::describe_blocks(file->source.string(), engine::PATCH_BLOCK_SIZE, list, core::StopToken())) {
       errors.push_back(file->site_path + ": " + file->source.string() + " cannot be read for its block list");
       return false;
     }

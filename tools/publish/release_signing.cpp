@@ -189,7 +189,7 @@ std::string signed_release_for(const SigningPlan& plan, const std::vector<Signed
   // no longer the plan's changed while it was being published.
   auto describe = [&error](const SignedEntry& entry, engine::ReleaseFile& file) {
     plat::FileDigests digests;
-    if (!plat::file_digests(entry.source.string(), digests) || digests.md5 != entry.md5) {
+    if (!plat::file_digests(entry.source.string(), digests, core::StopToken()) || digests.md5 != entry.md5) {
       error = entry.source.string() + " changed while it was being published; publish again";
       return false;
     }

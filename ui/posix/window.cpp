@@ -470,17 +470,17 @@ void show_run_progress(plat::WindowHandle window, const RunProgress& progress) {
 
 ProgressOutcome last_progress_outcome() { return state.outcome; }
 
-engine::GameAnswer ask_game_running(plat::WindowHandle window) {
-  if (window == nullptr || window != state.channel) return engine::GameAnswer::Cancel;
-  return run_question(game_running_question()) == ANSWER_RETRY ? engine::GameAnswer::Retry : engine::GameAnswer::Cancel;
+core::GameAnswer ask_game_running(plat::WindowHandle window) {
+  if (window == nullptr || window != state.channel) return core::GameAnswer::Cancel;
+  return run_question(game_running_question()) == ANSWER_RETRY ? core::GameAnswer::Retry : core::GameAnswer::Cancel;
 }
 
-// Nobody is there to ask without the window: the stop goes ahead.
 void show_text_box(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
-bool confirm_stop() { return !state.has_x_window || state.destroyed || run_question(stop_question()) == ANSWER_YES; }
+// Nobody is there to ask without the window: the stop goes ahead.
+bool confirm_stop(plat::WindowHandle) { return !state.has_x_window || state.destroyed || run_question(stop_question()) == ANSWER_YES; }
 
-void minimize_window() {
+void minimize_window(plat::WindowHandle) {
   if (state.has_x_window && !state.destroyed) x11::iconify_window();
 }
 

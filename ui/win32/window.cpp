@@ -6,7 +6,6 @@
 
 #include <cwchar>
 
-#include "plat/main_window.h"
 #include "ui/win32/taskbar.h"
 #include "plat/win32/utf.h"
 #include "ui/controls.h"
@@ -47,8 +46,6 @@ const std::wstring& instance_property() {
   static const std::wstring name = plat::to_utf16(INSTANCE_PROPERTY);
   return name;
 }
-
-HWND main_window_handle() { return static_cast<HWND>(plat::main_window.load()); }
 
 int32_t signed_low(LPARAM value) { return static_cast<int16_t>(LOWORD(value)); }
 int32_t signed_high(LPARAM value) { return static_cast<int16_t>(HIWORD(value)); }
@@ -310,14 +307,14 @@ void run_window_loop(plat::WindowHandle) {
 
 void destroy_window(plat::WindowHandle window) { DestroyWindow(static_cast<HWND>(window)); }
 
-engine::GameAnswer ask_game_running(plat::WindowHandle window) {
+core::GameAnswer ask_game_running(plat::WindowHandle window) {
   const int answer = MessageBoxW(static_cast<HWND>(window), plat::to_utf16(GAME_RUNNING_QUESTION).c_str(), title().c_str(),
                                  MB_RETRYCANCEL | MB_ICONWARNING);
-  return answer == IDRETRY ? engine::GameAnswer::Retry : engine::GameAnswer::Cancel;
+  return answer == IDRETRY ? core::GameAnswer::Retry : core::GameAnswer::Cancel;
 }
 
-bool confirm_stop() {
-  return MessageBoxW(main_window_handle(), plat::to_utf16(STOP_QUESTION).c_str(), title().c_str(),
+bool confirm_stop(plat::WindowHandle window) {
+  return MessageBoxW(static_cast<HWND>(window), plat::to_utf16(STOP_QUESTION).c_str(), title().c_str(),
                      MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
 
@@ -325,6 +322,6 @@ void show_text_box(const std::string& text) {
   MessageBoxW(nullptr, plat::to_utf16(text).c_str(), title().c_str(), MB_OK | MB_ICONINFORMATION);
 }
 
-void minimize_window() { ShowWindow(main_window_handle(), SW_MINIMIZE); }
+void minimize_window(plat::WindowHandle window) { ShowWindow(static_cast<HWND>(window), SW_MINIMIZE); }
 
 }  // namespace ui

@@ -8,7 +8,6 @@
 #include "app/window_controller.h"
 #include "core/options.h"
 #include "core/shared_state.h"
-#include "plat/main_window.h"
 #include "ui/layout.h"
 #include "ui/run_progress.h"
 #include "ui/skin.h"
@@ -74,7 +73,7 @@ TEST(WindowDpi, AMoveTo144DpiReloadsTheSkinAndResizesWhereTheSystemSuggests) {
   auto window =
       static_cast<HWND>(ui::create_window(start.width, start.height, window_events(updater), updater.ui));
   ASSERT_NE(window, nullptr);
-  plat::set_main_window(window);
+  updater.handle = window;
   RECT suggested{150, 120, 150 + 700, 120 + 600};
   SendMessageW(window, WM_DPICHANGED, MAKEWPARAM(144, 144), reinterpret_cast<LPARAM>(&suggested));
   RECT placed{};
@@ -84,7 +83,6 @@ TEST(WindowDpi, AMoveTo144DpiReloadsTheSkinAndResizesWhereTheSystemSuggests) {
   EXPECT_EQ(placed.top, 120);
   EXPECT_EQ(placed.right - placed.left, 936);
   EXPECT_EQ(placed.bottom - placed.top, 816);
-  plat::set_main_window(nullptr);
   DestroyWindow(window);
   create_fonts(1.0);  // the fonts are the process's
 }
@@ -100,7 +98,7 @@ TEST(WindowDpi, AScaleChangeKeepsTheWindowInsideItsWorkArea) {
   auto window =
       static_cast<HWND>(ui::create_window(start.width, start.height, window_events(updater), updater.ui));
   ASSERT_NE(window, nullptr);
-  plat::set_main_window(window);
+  updater.handle = window;
   MONITORINFO info{};
   info.cbSize = sizeof info;
   ASSERT_TRUE(GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONEAREST), &info));
@@ -146,7 +144,6 @@ TEST(WindowDpi, AScaleChangeKeepsTheWindowInsideItsWorkArea) {
       EXPECT_EQ(placed.top, c.y) << "moved though it fitted";
     }
   }
-  plat::set_main_window(nullptr);
   DestroyWindow(window);
   create_fonts(1.0);  // the fonts are the process's
 }
@@ -164,7 +161,7 @@ TEST(TaskbarProgress, EveryStateIsShownOrSkippedWhereNoTaskbarOffersIt) {
       static_cast<HWND>(ui::create_window(size.width, size.height, window_events(updater), updater.ui));
   ASSERT_NE(window, nullptr);
   ShowWindow(window, SW_SHOWNOACTIVATE);
-  plat::set_main_window(window);
+  updater.handle = window;
 
   const RunProgress steps[] = {{RunShown::Busy, 5}, {RunShown::Bar, 42}, {RunShown::Bar, 43}, {RunShown::Nothing, 0}};
   ui::ProgressOutcome first = ui::ProgressOutcome::NotAsked;
@@ -189,7 +186,6 @@ TEST(TaskbarProgress, EveryStateIsShownOrSkippedWhereNoTaskbarOffersIt) {
   window_message(updater, plat::MSG_CLOSE, 0, 0);
   EXPECT_EQ(ui::last_progress_outcome(), first);
   EXPECT_FALSE(IsWindow(window));
-  plat::set_main_window(nullptr);
   CoUninitialize();
 }
 

@@ -141,7 +141,7 @@ TEST_F(CheckEntryTest, TlsReasonsOfAWorkersRequestReachItsLine) {
   ASSERT_NE(expired, nullptr);
   FileEntry e = listed("maps/a.pck");
   run_parallel(
-      expired->host, 1, [&](plat::Session& worker, uint64_t) { check_entry(worker, folder.context, folder.cache, e, checked); }, {});
+      expired->host, folder.context.stop, 1, [&](plat::Session& worker, uint64_t) { check_entry(worker, folder.context, folder.cache, e, checked); }, {});
   server->on("/ok.txt", reply(200, "fine"));
   std::string text;
   ASSERT_EQ(plat::fetch_once(*session, "/ok.txt", text).net, plat::Net::Ok);

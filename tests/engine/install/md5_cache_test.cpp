@@ -282,8 +282,8 @@ TEST_F(Md5CacheTest, UpperCaseKeyFromTheFileIsNeverFound) {
 TEST_F(Md5CacheTest, DigestTakenWhileCancellingIsNotStored) {
   std::string file = folder.data_file("a.pck");
   ASSERT_TRUE(write_file(file, "hello"));
-  cancel_requested = true;
-  EXPECT_EQ(local_md5(cache, "dat/a.pck", file), MD5_HELLO);
+  folder.stop = true;
+  EXPECT_EQ(local_md5(cache, "dat/a.pck", file, HashMode{false, nullptr, folder.context.stop}), MD5_HELLO);
   EXPECT_TRUE(cache_entries(cache).empty());
   EXPECT_FALSE(cache_dirty(cache));
 }

@@ -38,7 +38,7 @@ TEST_F(Md5TextTest, RetriesFailuresButNotNotFound) {
     server->on("/m.md5", c.answers);
     server->clear_requests();
     // A fresh connection: a failure on a reused one is retried by the client itself.
-    session = plat::connect_session(server->host);
+    session = plat::connect_session(server->host, folder.context.stop);
     ASSERT_TRUE(session);
     waits.clear();
     std::string text;
@@ -52,10 +52,10 @@ TEST_F(Md5TextTest, RetriesFailuresButNotNotFound) {
 
 TEST_F(Md5TextTest, WhileCancelledMakesNoRequest) {
   server->on("/m.md5", reply(200, "abc"));
-  cancel_requested = true;
+  folder.stop = true;
   std::string text;
   plat::NetResult result = fetch_md5_text(*session, "/m.md5", text, run_pauses().md5_retry);
-  cancel_requested = false;
+  folder.stop = false;
   EXPECT_EQ(result.net, plat::Net::Error);
   EXPECT_EQ(result.code, 0);
   EXPECT_EQ(server->count("/m.md5"), 0);

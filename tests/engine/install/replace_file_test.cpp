@@ -10,7 +10,7 @@
 #include "plat/game_running.h"
 #include "support/game_folder.h"
 #include "support/platform_support.h"
-#include "support/window_responder.h"
+#include "support/responder.h"
 
 using namespace core;
 using namespace engine;
@@ -26,8 +26,8 @@ bool in_use_error(const std::string& line, const char* prefix) {
 }
 
 // As the run puts a file in place: a failure's reason is its one Bad line of the feed.
-bool replace(const std::string& tmp, const std::string& target, const std::string& game_exe_path) {
-  Replaced replaced = replace_file(tmp, target, game_exe_path);
+bool replace(const std::string& tmp, const std::string& target, const core::RunContext& context) {
+  Replaced replaced = replace_file(tmp, target, context);
   if (!replaced) core::log_line(replace_failure_line(replaced.error()), core::FeedColor::Bad);
   return replaced.ok();
 }
@@ -46,7 +46,7 @@ class ReplaceFileTest : public ::testing::Test {
 };
 
 TEST_F(ReplaceFileTest, PutsTheNewFileInPlace) {
-  EXPECT_TRUE(replace(tmp, target, folder.context.game_exe_path));
+  EXPECT_TRUE(replace(tmp, target, folder.context));
   EXPECT_EQ(read_file(target), "new");
   EXPECT_FALSE(plat::file_exists(tmp));
   EXPECT_TRUE(feed().empty());
@@ -54,14 +54,14 @@ TEST_F(ReplaceFileTest, PutsTheNewFileInPlace) {
 
 TEST_F(ReplaceFileTest, ReadOnlyTargetIsReplaced) {
   ASSERT_TRUE(make_read_only(target));
-  EXPECT_TRUE(replace(tmp, target, folder.context.game_exe_path));
+  EXPECT_TRUE(replace(tmp, target, folder.context));
   EXPECT_EQ(read_file(target), "new");
 }
 
 // The reason comes back to the caller, which decides what it means for the run and
 // writes its line: replacing writes nothing to the feed itself.
 TEST_F(ReplaceFileTest, AFailureIsAnsweredNotWritten) {
-  Replaced replaced = replace_file(tmp, folder.dir.file("missing/a.pck"), folder.context.game_exe_path);
+  Replaced replaced = replace_file(tmp, folder.dir.file("missing/a.pck"), folder.context);
   ASSERT_FALSE(replaced);
   EXPECT_EQ(replaced.error().why, ReplaceFailure::Why::Failed);
   EXPECT_NE(replaced.error().error.code, 0u);
@@ -70,7 +70,7 @@ TEST_F(ReplaceFileTest, AFailureIsAnsweredNotWritten) {
 
 TEST_F(ReplaceFileTest, OtherFailureIsReportedAndKeepsTheTemporaryFile) {
   std::string nowhere = folder.dir.file("missing/a.pck");
-  EXPECT_FALSE(replace(tmp, nowhere, folder.context.game_exe_path));
+  EXPECT_FALSE(replace(tmp, nowhere, folder.context));
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(std::regex_match(lines[0].text, std::regex("  could not replace file \\(error [1-9][0-9]*\\)")))
@@ -81,13 +81,14 @@ TEST_F(ReplaceFileTest, OtherFailureIsReportedAndKeepsTheTemporaryFile) {
 
 TEST_F(ReplaceFileTest, ShortLockIsWaitedOutWithoutAQuestion) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
-  WindowResponder window;
+  Responder window;
+  folder.context.viewer = &window;
   auto held = hold_file(target);
   std::thread release([&] {
     std::this_thread::sleep_for(std::chrono::milliseconds(1000));
     held.reset();
   });
-  EXPECT_TRUE(replace(tmp, target, folder.context.game_exe_path));
+  EXPECT_TRUE(replace(tmp, target, folder.context));
   release.join();
   EXPECT_EQ(read_file(target), "new");
   EXPECT_TRUE(feed().empty());
@@ -96,10 +97,11 @@ TEST_F(ReplaceFileTest, ShortLockIsWaitedOutWithoutAQuestion) {
 
 TEST_F(ReplaceFileTest, LockThatStaysWithoutTheGameGivesUp) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
-  WindowResponder window;
+  Responder window;
+  folder.context.viewer = &window;
   auto held = hold_file(target);
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(replace(tmp, target, folder.context.game_exe_path));
+  EXPECT_FALSE(replace(tmp, target, folder.context));
   auto waited = std::chrono::steady_clock::now() - start;
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
@@ -115,8 +117,8 @@ TEST_F(ReplaceFileTest, LockThatStaysWithoutTheGameGivesUp) {
 TEST_F(ReplaceFileTest, CancelWhileInUseEndsAtOnce) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
   auto held = hold_file(target);
-  cancel_requested = true;
-  EXPECT_FALSE(replace(tmp, target, folder.context.game_exe_path));
+  folder.stop = true;
+  EXPECT_FALSE(replace(tmp, target, folder.context));
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
   EXPECT_TRUE(in_use_error(lines[0].text, "  could not replace file (error ")) << lines[0].text;
@@ -127,10 +129,11 @@ TEST_F(ReplaceFileTest, RunningGameIsAskedAboutAndCancelKeepsTheOldFile) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
   FakeGame game(folder.context.game_dir);
   ASSERT_TRUE(game.start());
-  WindowResponder window;
+  Responder window;
+  folder.context.viewer = &window;
   window.set_game_running_answers({ANSWER_CANCEL});
   auto held = hold_file(target);
-  EXPECT_FALSE(replace(tmp, target, folder.context.game_exe_path));
+  EXPECT_FALSE(replace(tmp, target, folder.context));
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   EXPECT_EQ(status_text(), "Fernhollow is running - close it to finish updating");
   std::vector<FeedLine> lines = feed();
@@ -155,15 +158,16 @@ TEST_F(ReplaceFileTest, CancelAnswersForTheRestOfTheRun) {
     ASSERT_TRUE(write_file(targets.back() + ".tmp", "new"));
     holds.push_back(hold_file(targets.back()));
   }
-  WindowResponder window;
+  Responder window;
+  folder.context.viewer = &window;
   window.set_game_running_answers({ANSWER_CANCEL});
   window.set_before_answer([] { std::this_thread::sleep_for(std::chrono::milliseconds(300)); });
   bool ok[5] = {true, true, true, true, true};
   std::vector<std::thread> workers;
   for (int i = 0; i < 3; ++i)
-    workers.emplace_back([&, i] { ok[i] = replace(targets[i] + ".tmp", targets[i], folder.context.game_exe_path); });
+    workers.emplace_back([&, i] { ok[i] = replace(targets[i] + ".tmp", targets[i], folder.context); });
   for (std::thread& t : workers) t.join();
-  for (int i = 3; i < 5; ++i) ok[i] = replace(targets[i] + ".tmp", targets[i], folder.context.game_exe_path);
+  for (int i = 3; i < 5; ++i) ok[i] = replace(targets[i] + ".tmp", targets[i], folder.context);
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 5u);
@@ -175,7 +179,7 @@ TEST_F(ReplaceFileTest, CancelAnswersForTheRestOfTheRun) {
   }
 
   start_replacing();
-  EXPECT_FALSE(replace(targets[0] + ".tmp", targets[0], folder.context.game_exe_path));
+  EXPECT_FALSE(replace(targets[0] + ".tmp", targets[0], folder.context));
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 2);
 }
 
@@ -188,12 +192,13 @@ TEST_F(ReplaceFileTest, FolderInTheWayIsNamedWithoutWaitOrQuestion) {
     if (game_runs) {
       ASSERT_TRUE(game.start());
     }
-    WindowResponder window;
+    Responder window;
+    folder.context.viewer = &window;
     window.set_game_running_answers({ANSWER_RETRY});
     const std::string in_the_way = folder.data_file(game_runs ? "maps" : "voices");
     ASSERT_TRUE(plat::make_dir(in_the_way));
     ASSERT_TRUE(write_file(in_the_way + ".tmp", "new"));
-    EXPECT_FALSE(replace(in_the_way + ".tmp", in_the_way, folder.context.game_exe_path));
+    EXPECT_FALSE(replace(in_the_way + ".tmp", in_the_way, folder.context));
     EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 0);
     std::vector<FeedLine> lines = feed();
     ASSERT_EQ(lines.size(), 1u);
@@ -206,14 +211,15 @@ TEST_F(ReplaceFileTest, RetryAfterClosingTheGameReplacesAtOnce) {
   if (!held_files_block_replacement()) GTEST_SKIP() << IN_USE_SKIP;
   FakeGame game(folder.context.game_dir);
   ASSERT_TRUE(game.start());
-  WindowResponder window;
+  Responder window;
+  folder.context.viewer = &window;
   auto held = hold_file(target);
   window.set_game_running_answers({ANSWER_RETRY});
   window.set_before_answer([&] {
     held.reset();
     game.stop();
   });
-  EXPECT_TRUE(replace(tmp, target, folder.context.game_exe_path));
+  EXPECT_TRUE(replace(tmp, target, folder.context));
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   EXPECT_EQ(read_file(target), "new");
   EXPECT_TRUE(feed().empty());
@@ -233,7 +239,8 @@ TEST_F(ReplaceFileTest, ThreeWorkersShareOneQuestion) {
     ASSERT_TRUE(write_file(targets.back() + ".tmp", std::string("new ") + name));
     holds.push_back(hold_file(targets.back()));
   }
-  WindowResponder window;
+  Responder window;
+  folder.context.viewer = &window;
   window.set_game_running_answers({ANSWER_RETRY});
   window.set_before_answer([&] {
     // The other workers are waiting for their turn to ask by now.
@@ -244,7 +251,7 @@ TEST_F(ReplaceFileTest, ThreeWorkersShareOneQuestion) {
   bool ok[3] = {false, false, false};
   std::vector<std::thread> workers;
   for (int i = 0; i < 3; ++i)
-    workers.emplace_back([&, i] { ok[i] = replace(targets[i] + ".tmp", targets[i], folder.context.game_exe_path); });
+    workers.emplace_back([&, i] { ok[i] = replace(targets[i] + ".tmp", targets[i], folder.context); });
   for (std::thread& t : workers) t.join();
   EXPECT_EQ(window.count(plat::MSG_GAME_RUNNING), 1);
   for (int i = 0; i < 3; ++i) {

@@ -19,7 +19,7 @@ using testsrv::reply;
 
 std::string md5_of(const std::string& bytes, const std::string& scratch) {
   write_file(scratch, bytes);
-  std::string digest = plat::md5_file(scratch);
+  std::string digest = plat::md5_file(scratch, {});
   plat::remove_file(scratch);
   return digest;
 }
@@ -28,7 +28,7 @@ class SelfUpdateTest : public ServerTest {
  protected:
   void SetUp() override {
     ServerTest::SetUp();
-    updated_announced = false;
+    forget_updated_announcement_for_testing();
     ASSERT_TRUE(write_file(folder.context.updater_path, running));
   }
 

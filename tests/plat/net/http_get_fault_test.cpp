@@ -127,7 +127,7 @@ TEST_F(FaultTest, RefusingSinkAndCancellation) {
   EXPECT_EQ(code, 0);
 
   int calls = 0;
-  auto cancel_inside = [&calls](const uint8_t*, size_t, size_t) {
+  auto cancel_inside = [this, &calls](const uint8_t*, size_t, size_t) {
     ++calls;
     cancel_requested = true;
     return true;
@@ -147,7 +147,7 @@ TEST_F(FaultTest, RefusingSinkAndCancellation) {
   // A refusal while cancelled counts as the cancel.
   EXPECT_EQ(get_with("/body", refuse, code), plat::Net::Cancelled);
   cancel_requested = false;
-  auto cancel_and_refuse = [](const uint8_t*, size_t, size_t) {
+  auto cancel_and_refuse = [this](const uint8_t*, size_t, size_t) {
     cancel_requested = true;
     return false;
   };
@@ -163,7 +163,7 @@ TEST_F(FaultTest, CancelDuringASlowBody) {
   int32_t code = -1;
   // The cancel comes once the first bytes are surely in, however slow connecting was.
   testsrv::FaultServer* fault = server.get();
-  std::thread canceller([fault] {
+  std::thread canceller([this, fault] {
     for (int i = 0; i < 1000 && fault->count("/slow") == 0; ++i) plat::sleep_ms(10);
     plat::sleep_ms(250);
     cancel_requested = true;

@@ -1,7 +1,6 @@
 #include <atomic>
 #include <poll.h>
 
-#include "plat/main_window.h"
 #include "plat/posix/window_channel.h"
 #include "support/responder_impl.h"
 
@@ -23,11 +22,9 @@ Responder::Responder() : impl(std::make_unique<ResponderImpl>()) {
       });
     }
   });
-  plat::set_main_window(impl->window);
 }
 
 Responder::~Responder() {
-  plat::set_main_window(nullptr);
   stopping = true;
   impl->thread.join();
   plat::close_channel(impl->window);

@@ -2,7 +2,6 @@
 
 #include <future>
 
-#include "plat/main_window.h"
 #include "support/responder_impl.h"
 
 namespace {
@@ -39,11 +38,9 @@ Responder::Responder() : impl(std::make_unique<ResponderImpl>()) {
     DestroyWindow(window);
   });
   impl->window = window_ready.get();
-  plat::set_main_window(impl->window);
 }
 
 Responder::~Responder() {
-  plat::set_main_window(nullptr);
   if (impl->window) PostMessageW(static_cast<HWND>(impl->window), STOP_RESPONDER, 0, 0);
   impl->thread.join();
 }
