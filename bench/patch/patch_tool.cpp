@@ -24,7 +24,7 @@ bool read_all(const char* path, std::string& out) {
 
 int describe(const char* file, const char* out) {
   engine::BlockList list;
-  if (!engine::describe_blocks(file, engine::PATCH_BLOCK_SIZE, list)) return 1;
+  if (!engine::describe_blocks(file, engine::PATCH_BLOCK_SIZE, list, core::StopToken())) return 1;
   std::string text = engine::write_block_list(list);
   std::FILE* f = std::fopen(out, "wb");
   if (!f || std::fwrite(text.data(), 1, text.size(), f) != text.size() || std::fclose(f) != 0) return 1;
@@ -44,7 +44,7 @@ int match(const char* list_path, const char* old) {
     return 1;
   }
   const engine::BlockList& list = *parsed;
-  engine::BlockMatch found = engine::match_blocks(list, old);
+  engine::BlockMatch found = engine::match_blocks(list, old, core::StopToken());
   if (!found.complete) return 1;
   engine::PatchPlan plan = engine::plan_patch(list.size, list.block_size, found.found);
   std::printf("found %llu of %zu blocks; fetch %llu bytes in %llu ranges%s\n",
