@@ -4,6 +4,7 @@
 #include <optional>
 #include <vector>
 
+#include "app/console_progress.h"
 #include "app/console_viewer.h"
 #include "app/instance_name.h"
 #include "app/run_end.h"
@@ -71,15 +72,18 @@ std::optional<int> settled_by_command_line(const core::RunContext& context) {
 // A machine without a display still runs one update, reported through the feed; the exit
 // code tells the result.
 int run_without_window(const core::RunContext& context) {
+  start_console_reports(context);
   engine::start_update(context, console_viewer());
   // A request that came before the run started, which clears the flag.
   if (stop_request_seen() != plat::StopSignal::None) engine::request_stop();
   const bool succeeded = wait_for_console_run();
   const int code = console_exit_code(succeeded);
   const Ending how = stop_request_seen() != plat::StopSignal::None ? Ending::Stopped : Ending::Finished;
-  // A successor took the log over with the run.
-  if (!engine::successor_started()) core::set_closing_line(closing_line(code, how));
+  // A successor took the log and the stream over with the run.
+  const bool handed_over = engine::successor_started();
+  if (!handed_over) core::set_closing_line(closing_line(code, how));
   engine::stop_worker(1500);
+  stop_console_reports(handed_over ? std::string() : result_name(code, how), code);
   return code;
 }
 
@@ -126,13 +130,16 @@ int run_with_window(const core::RunContext& context) {
   core::take_repaint_notice();
   ui::present(window, updater.ui);
   ui::show_window(window);
+  start_console_reports(context);
   engine::start_update(context, updater.viewer);
   if (stop_request_seen() != plat::StopSignal::None) updater.viewer.close();
   ui::run_window_loop(window);
   const Ending how = window_ending(updater);
   const int code = how == Ending::Stopped ? EXIT_STOPPED : window_exit_code(updater);
-  if (!engine::successor_started()) core::set_closing_line(closing_line(code, how));
+  const bool handed_over = engine::successor_started();
+  if (!handed_over) core::set_closing_line(closing_line(code, how));
   engine::stop_worker(1500);
+  stop_console_reports(handed_over ? std::string() : result_name(code, how), code);
   return code;
 }
 

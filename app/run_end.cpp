@@ -61,6 +61,13 @@ int console_exit_code(bool succeeded) {
   return core::shared_state.updates_found ? EXIT_UPDATES_AVAILABLE : EXIT_PROBLEMS;
 }
 
+std::string result_name(int code, Ending how) {
+  if (how == Ending::Stopped) return "stopped";
+  if (how == Ending::Cancelled) return "cancelled";
+  if (code == EXIT_DONE) return "succeeded";
+  return code == EXIT_UPDATES_AVAILABLE ? "updates_available" : "problems";
+}
+
 std::string closing_line(int code, Ending how) {
   std::string what;
   switch (how) {

@@ -29,6 +29,9 @@ plat::StopSignal stop_request_seen();
 // succeeded or handed over to a newer updater, EXIT_UPDATES_AVAILABLE for a check-only run
 // that found updates, EXIT_PROBLEMS otherwise.
 int console_exit_code(bool succeeded);
+// The result named in the JSON stream's end object: "succeeded", "problems",
+// "updates_available", "cancelled" or "stopped".
+std::string result_name(int code, Ending how);
 // "Exit code 0 - finished", the session log's last line.
 std::string closing_line(int code, Ending how);
 

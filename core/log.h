@@ -30,6 +30,20 @@ void resume_session_log(std::FILE* file);
 bool session_log_open();
 // With on, every feed line is printed on standard output too ("--console"); off at the start.
 void echo_to_console(bool on);
+// How the feed reaches standard output with "--console": its lines as text (null, the
+// default), or each line handed to writer (the JSON stream). Called under state_mutex, in
+// feed order; the writer only writes.
+using FeedWriter = void (*)(const std::string& text, FeedColor color);
+void set_feed_writer(FeedWriter writer);
+// With on, problem lines (Bad) go to standard error as well, with or without the console
+// echo; for a caller whose standard error does not lead where standard output does.
+void echo_problems_to_stderr(bool on);
+// The console run's progress line on a terminal: shown after the feed's lines and rewritten
+// in place (a carriage return, then blanks over what it no longer covers); each feed line
+// printed takes its place first and the line follows it again. Empty erases it.
+void show_progress_in_place(const std::string& text);
+// Text for standard output in feed order: a plain progress line, a JSON object.
+void write_console(const std::string& text);
 // join_path(game_dir, SESSION_LOG_NAME).
 std::string session_log_path(const std::string& game_dir);
 void log_line(std::string text, FeedColor color);

@@ -101,4 +101,9 @@ void set_progress(int32_t percent) {
   notify_ui();
 }
 
+void set_counts(const RunCounts& counts) {
+  std::lock_guard<std::mutex> lock(state_mutex);
+  shared_state.counts = counts;
+}
+
 }  // namespace core

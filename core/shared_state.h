@@ -33,6 +33,19 @@ struct FeedLine {
   FeedColor color = FeedColor::Muted;
 };
 
+// The numbers behind the status and detail lines, for a program that reads the run's
+// progress (the JSON stream of --progress json).
+struct RunCounts {
+  // "connecting" until the check starts, then "checking", "downloading".
+  const char* phase = "connecting";
+  uint64_t files_done = 0;
+  uint64_t files_total = 0;
+  // Downloaded (or, checking with --verify, hashed) and in all; 0 while unknown.
+  uint64_t bytes_done = 0;
+  uint64_t bytes_total = 0;
+  double bytes_per_second = 0;
+};
+
 struct SharedState {
   std::string status = "Ready to check for updates";
   std::string detail;
@@ -43,6 +56,7 @@ struct SharedState {
   bool downloading = false;
   // The last run was a check-only run that found updates and no problem.
   bool updates_found = false;
+  RunCounts counts;
   std::vector<FeedLine> feed;
   // The release notes of the release this run installed (the text as published, cut to
   // its limit); empty when the run installed none. Whoever reports the run carries it.
@@ -80,5 +94,7 @@ void set_detail(const std::string& text);
 void set_progress(int32_t percent);
 void set_downloading(bool downloading);
 void set_release_notes(const std::string& text);
+// No repaint notice: the counts go with a detail line, whose setter notifies.
+void set_counts(const RunCounts& counts);
 
 }  // namespace core

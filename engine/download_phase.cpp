@@ -107,6 +107,7 @@ void download_progress(DownloadPhase& phase) {
 
   uint64_t total = phase.total_bytes;
   uint64_t shown = std::min(total, sum);
+  core::set_counts(core::RunCounts{"downloading", done, phase.total_files, shown, total, phase.rate.speed});
   core::set_detail(phase_detail_line(sum, total, phase.rate.speed));
   if (total != 0) core::set_progress(static_cast<int32_t>(shown * 100 / total));
 }

@@ -79,6 +79,7 @@ void check_entry(plat::Session& session, const core::RunContext& context, Md5Cac
 
 void check_progress(const std::atomic<uint64_t>& checked_count, uint64_t total) {
   uint64_t done = checked_count.load();
+  core::set_counts(core::RunCounts{"checking", done, total, 0, 0, 0});
   core::set_detail(core::string_printf("Checked %zu of %zu files", static_cast<size_t>(done), static_cast<size_t>(total)));
   core::set_progress(static_cast<int32_t>(10 + done * 20 / std::max<uint64_t>(total, 1)));
 }

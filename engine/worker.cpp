@@ -39,6 +39,7 @@ void start_update(const core::RunContext& context, core::RunViewer& viewer) {
     core::shared_state.launch_ready = false;
     core::shared_state.release_notes.clear();
     core::shared_state.updates_found = false;
+    core::shared_state.counts = core::RunCounts{};
     if (!core::shared_state.feed.empty()) core::shared_state.feed.push_back(core::FeedLine{std::string(), core::FeedColor::Muted});
   }
   stop_flag = false;

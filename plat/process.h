@@ -46,6 +46,15 @@ void return_large_blocks();
 // pipe. A Windows program started from a shortcut has none.
 bool stream_attached(std::FILE* stream);
 
+// True when the stream is a terminal (a console on Windows), where a line can be rewritten
+// in place.
+bool stream_is_terminal(std::FILE* stream);
+// The terminal's width in columns; 80 when it does not say.
+size_t terminal_columns(std::FILE* stream);
+// True when the two streams lead to the same place (one terminal, one file), so that a
+// line written to both would be seen twice.
+bool same_stream(std::FILE* a, std::FILE* b);
+
 // Windows: joins the console of the program that started this one, when it has one, so that
 // its Ctrl+C and close reach this program too, and writes standard output and error to that
 // console where they led nowhere (they stay where a caller redirected them). Elsewhere,

@@ -6,6 +6,8 @@
 #include <climits>
 #include <csignal>
 #include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -129,6 +131,20 @@ void return_large_blocks() {
 }
 
 bool stream_attached(std::FILE* stream) { return ::fcntl(::fileno(stream), F_GETFD) != -1; }
+
+bool stream_is_terminal(std::FILE* stream) { return ::isatty(::fileno(stream)) == 1; }
+
+size_t terminal_columns(std::FILE* stream) {
+  winsize size{};
+  if (::ioctl(::fileno(stream), TIOCGWINSZ, &size) != 0 || size.ws_col == 0) return 80;
+  return size.ws_col;
+}
+
+bool same_stream(std::FILE* a, std::FILE* b) {
+  struct stat one {}, two {};
+  if (::fstat(::fileno(a), &one) != 0 || ::fstat(::fileno(b), &two) != 0) return false;
+  return one.st_dev == two.st_dev && one.st_ino == two.st_ino;
+}
 
 void attach_parent_console() {}
 

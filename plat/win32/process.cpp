@@ -41,7 +41,20 @@ Result<void> start_process(const std::string& exe, const std::vector<std::string
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};
   std::wstring dir = to_utf16(work_dir);
-  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, dir.empty() ? nullptr : dir.c_str(),
+  // A successor that is waited for writes on where this process writes: its standard handles
+  // are handed down (a program without a console gets them only so).
+  BOOL inherit = FALSE;
+  if (waitable) {
+    HANDLE handles[3] = {GetStdHandle(STD_INPUT_HANDLE), GetStdHandle(STD_OUTPUT_HANDLE), GetStdHandle(STD_ERROR_HANDLE)};
+    for (HANDLE h : handles)
+      if (h != nullptr && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = handles[0];
+    startup.hStdOutput = handles[1];
+    startup.hStdError = handles[2];
+    inherit = TRUE;
+  }
+  if (!CreateProcessW(nullptr, line.data(), nullptr, nullptr, inherit, 0, nullptr, dir.empty() ? nullptr : dir.c_str(),
                       &startup, &info))
     return system_error(GetLastError());
   CloseHandle(info.hThread);
@@ -111,6 +124,38 @@ void return_large_blocks() {}
 bool stream_attached(std::FILE* stream) {
   HANDLE handle = GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : STD_OUTPUT_HANDLE);
   return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetFileType(handle) != FILE_TYPE_UNKNOWN;
+}
+
+namespace {
+
+HANDLE handle_of(std::FILE* stream) {
+  return GetStdHandle(stream == stderr ? STD_ERROR_HANDLE : stream == stdin ? STD_INPUT_HANDLE : STD_OUTPUT_HANDLE);
+}
+
+}  // namespace
+
+bool stream_is_terminal(std::FILE* stream) {
+  DWORD mode = 0;
+  return GetConsoleMode(handle_of(stream), &mode) != 0;
+}
+
+size_t terminal_columns(std::FILE* stream) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(handle_of(stream), &info)) return 80;
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return columns > 0 ? static_cast<size_t>(columns) : 80;
+}
+
+bool same_stream(std::FILE* a, std::FILE* b) {
+  HANDLE one = handle_of(a), two = handle_of(b);
+  if (one == two) return true;
+  DWORD mode = 0;
+  // Two handles on consoles: the console the program writes to.
+  if (GetConsoleMode(one, &mode) && GetConsoleMode(two, &mode)) return true;
+  BY_HANDLE_FILE_INFORMATION x{}, y{};
+  if (!GetFileInformationByHandle(one, &x) || !GetFileInformationByHandle(two, &y)) return false;
+  return x.dwVolumeSerialNumber == y.dwVolumeSerialNumber && x.nFileIndexHigh == y.nFileIndexHigh &&
+         x.nFileIndexLow == y.nFileIndexLow;
 }
 
 void attach_parent_console() {

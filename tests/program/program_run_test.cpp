@@ -3,12 +3,15 @@
 // holds after it has replaced itself.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <string>
 
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "core/version.h"
 #include "engine/self_update.h"
 #include "plat/executable.h"
 #include "plat/files.h"
@@ -195,6 +198,84 @@ TEST_F(ProgramRun, SelfUpdateEndsWithTheSuccessorsRunAndCode) {
     // The old copy goes once the first process has ended.
     poll([&] { return !plat::file_exists(updater + ".old"); }, 15000);
   }
+}
+
+// --progress json, as a launcher reads it: every line of standard output one JSON object,
+// from the start object to the end object with the exit code; the feed's lines with their
+// kind, the download's numbers; problems on standard error as well.
+TEST_F(ProgramRun, JsonStreamForALauncher) {
+  const std::string body = pattern(400000, 3);
+  server->on("/dat/slow.pck", testsrv::trickle(body, 16384, 100));
+  server->on("/dat/slow.pck.md5", reply(200, md5_hex(body) + "\n"));
+  // A file whose checksum is missing: a problem, said at once.
+  server->on("/dat/b.pck.md5", reply(404));
+  server->on("/dat/filelist.txt", reply(200, "slow.pck\nb.pck\n"));
+  const std::string out = join_path(base.path, "out.jsonl"), err = join_path(base.path, "err.txt");
+  ChildPtr child = start_child(updater, {"--gamedir", dir, "--progress", "json", "--exit-when-done"}, out, err);
+  ASSERT_NE(child, nullptr);
+  int code = -1;
+  ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
+  EXPECT_EQ(code, 1) << log();
+
+  std::vector<nlohmann::json> events;
+  for (const std::string& line : lines_of(read_file(out))) {
+    nlohmann::json event = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(event.is_discarded()) << "not JSON: " << line;
+    events.push_back(event);
+  }
+  ASSERT_GE(events.size(), 3u);
+  EXPECT_EQ(events.front()["event"], "start");
+  EXPECT_EQ(events.front()["version"], UPDATER_VERSION);
+  EXPECT_EQ(events.front()["game_dir"], dir);
+  const nlohmann::json& end = events.back();
+  EXPECT_EQ(end["event"], "end");
+  EXPECT_EQ(end["exit_code"], 1);
+  EXPECT_EQ(end["result"], "problems");
+  EXPECT_TRUE(end.contains("notes") && end["notes"].is_null());
+  bool downloading = false, downloaded = false, summary = false;
+  for (const nlohmann::json& e : events) {
+    if (e["event"] == "progress" && e["phase"] == "downloading") {
+      downloading = true;
+      EXPECT_EQ(e["files_total"], 1);
+      EXPECT_EQ(e["bytes_total"], body.size());
+      EXPECT_LE(e["bytes_done"].get<uint64_t>(), e["bytes_total"].get<uint64_t>());
+    }
+    if (e["event"] == "line" && e["text"] == "  slow.pck downloaded") downloaded = e["kind"] == "good";
+    if (e["event"] == "line" && e["text"].get<std::string>().find("Some files were not updated") != std::string::npos)
+      summary = e["kind"] == "bad";
+  }
+  EXPECT_TRUE(downloading) << read_file(out);
+  EXPECT_TRUE(downloaded) << read_file(out);
+  EXPECT_TRUE(summary) << read_file(out);
+  const std::string problems = read_file(err);
+  EXPECT_NE(problems.find("b.pck"), std::string::npos) << problems;
+  EXPECT_NE(problems.find("Some files were not updated"), std::string::npos) << problems;
+  EXPECT_EQ(problems.find('{'), std::string::npos) << problems;
+}
+
+// Not on a terminal, the console run prints its progress as a plain line at most every few
+// seconds, never rewritten in place.
+TEST_F(ProgramRun, PlainProgressLinesNowAndThen) {
+  const std::string body = pattern(600000, 5);
+  server->on("/dat/slow.pck", testsrv::trickle(body, 16384, 150));
+  server->on("/dat/slow.pck.md5", reply(200, md5_hex(body) + "\n"));
+  server->on("/dat/filelist.txt", reply(200, "slow.pck\n"));
+  const std::string out = join_path(base.path, "out.txt");
+  const uint64_t started = plat::tick_ms();
+  ChildPtr child = start_child(updater, {"--gamedir", dir, "--console", "--exit-when-done"}, out);
+  ASSERT_NE(child, nullptr);
+  int code = -1;
+  ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
+  const uint64_t took = plat::tick_ms() - started;
+  EXPECT_EQ(code, 0) << log();
+  const std::string said = read_file(out);
+  EXPECT_EQ(said.find('\r'), std::string::npos);
+  uint64_t progress_lines = 0;
+  for (const std::string& line : lines_of(said))
+    if (line.rfind("[", 0) == 0 && line.find("%] ") == 4) ++progress_lines;
+  EXPECT_GE(progress_lines, 1u) << said;
+  EXPECT_LE(progress_lines, took / 5000 + 1) << said;
+  EXPECT_NE(said.find("All done!"), std::string::npos) << said;
 }
 
 }  // namespace

@@ -14,10 +14,10 @@ struct ChildDeleter {
 using ChildPtr = std::unique_ptr<ChildProcess, ChildDeleter>;
 
 // Starts exe with these arguments, its standard streams on the null device, or its
-// standard output and error into output_path when one is given; null when it could not
-// be started.
+// standard output and error into output_path when one is given (standard error into
+// error_path instead when that is given too); null when it could not be started.
 ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args,
-                     const std::string& output_path = std::string());
+                     const std::string& output_path = std::string(), const std::string& error_path = std::string());
 // Waits up to ms for the child to end; true when it has (exit_code then holds its code).
 bool wait_child(ChildProcess& child, uint32_t ms, int& exit_code);
 // Ends the child at once (SIGKILL, TerminateProcess) and waits until it is gone. True

@@ -35,7 +35,8 @@ void ChildDeleter::operator()(ChildProcess* child) const {
   delete child;
 }
 
-ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args, const std::string& output_path) {
+ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args, const std::string& output_path,
+                     const std::string& error_path) {
   std::vector<char*> argv;
   argv.push_back(const_cast<char*>(exe.c_str()));
   for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -47,7 +48,8 @@ ChildPtr start_child(const std::string& exe, const std::vector<std::string>& arg
     int out_fd = output_path.empty() ? null_fd : open(output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(null_fd, 0);
     dup2(out_fd, 1);
-    dup2(out_fd, 2);
+    int err_fd = error_path.empty() ? out_fd : open(error_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(err_fd, 2);
     execv(exe.c_str(), argv.data());
     _exit(127);
   }

@@ -36,26 +36,32 @@ std::wstring quoted(const std::wstring& arg) {
 
 }  // namespace
 
-ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args, const std::string& output_path) {
+ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args, const std::string& output_path,
+                     const std::string& error_path) {
   std::wstring line = quoted(plat::to_utf16(exe));
   for (const std::string& a : args) line += L" " + quoted(plat::to_utf16(a));
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
-  HANDLE output = INVALID_HANDLE_VALUE;
+  HANDLE output = INVALID_HANDLE_VALUE, error = INVALID_HANDLE_VALUE;
+  SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+  auto create = [&](const std::string& path) {
+    return CreateFileW(plat::to_utf16(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                       CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
   if (!output_path.empty()) {
-    SECURITY_ATTRIBUTES inherit{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
-    output = CreateFileW(plat::to_utf16(output_path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                         &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    output = create(output_path);
     if (output == INVALID_HANDLE_VALUE) return nullptr;
+    if (!error_path.empty()) error = create(error_path);
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = INVALID_HANDLE_VALUE;
     startup.hStdOutput = output;
-    startup.hStdError = output;
+    startup.hStdError = error != INVALID_HANDLE_VALUE ? error : output;
   }
   PROCESS_INFORMATION info{};
   BOOL started = CreateProcessW(nullptr, line.data(), nullptr, nullptr, output != INVALID_HANDLE_VALUE,
                                 CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info);
   if (output != INVALID_HANDLE_VALUE) CloseHandle(output);
+  if (error != INVALID_HANDLE_VALUE) CloseHandle(error);
   if (!started) return nullptr;
   CloseHandle(info.hThread);
   ChildPtr child(new ChildProcess());
