@@ -55,10 +55,11 @@ size_t terminal_columns(std::FILE* stream);
 // line written to both would be seen twice.
 bool same_stream(std::FILE* a, std::FILE* b);
 
-// Windows: joins the console of the program that started this one, when it has one, so that
-// its Ctrl+C and close reach this program too, and writes standard output and error to that
-// console where they led nowhere (they stay where a caller redirected them). Elsewhere,
-// where a program always shares its terminal, nothing.
+// Windows: where standard output leads nowhere (a program without a console, started from
+// a console), joins the console of the program that started this one, so that standard
+// output and error are seen there and its Ctrl+C and close reach this program too. Output a
+// caller redirected is left alone. Elsewhere, where a program always shares its terminal,
+// nothing.
 void attach_parent_console();
 
 // Ends the process at once with that code, standard output flushed. Threads still running

@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include <windows.h>
+#include <io.h>
 #include <shellapi.h>
 
 #include "plat/win32/utf.h"
@@ -159,14 +160,18 @@ bool same_stream(std::FILE* a, std::FILE* b) {
 }
 
 void attach_parent_console() {
-  const bool out = stream_attached(stdout), err = stream_attached(stderr);
-  HANDLE out_handle = GetStdHandle(STD_OUTPUT_HANDLE), err_handle = GetStdHandle(STD_ERROR_HANDLE);
+  // Output a caller redirected stays where it goes, and the program stays out of the
+  // caller's console.
+  if (stream_attached(stdout)) return;
+  const bool err = stream_attached(stderr);
+  HANDLE err_handle = GetStdHandle(STD_ERROR_HANDLE);
   if (!AttachConsole(ATTACH_PARENT_PROCESS)) return;
-  // What the caller redirected stays redirected.
-  if (out) SetStdHandle(STD_OUTPUT_HANDLE, out_handle);
   if (err) SetStdHandle(STD_ERROR_HANDLE, err_handle);
-  if (!out) std::freopen("CONOUT$", "w", stdout);
-  if (!err) std::freopen("CONOUT$", "w", stderr);
+  // The system's standard handles follow, so that the console is seen as a terminal.
+  if (std::freopen("CONOUT$", "w", stdout))
+    SetStdHandle(STD_OUTPUT_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stdout))));
+  if (!err && std::freopen("CONOUT$", "w", stderr))
+    SetStdHandle(STD_ERROR_HANDLE, reinterpret_cast<HANDLE>(_get_osfhandle(_fileno(stderr))));
 }
 
 void exit_process(int code) {

@@ -141,14 +141,16 @@ All done!
 EOF
 }
 
-# Downloads end in any order: each block of file lines (two blanks first) is sorted.
+# Downloads end in any order: each block of file lines (two blanks first) is sorted. The
+# plain progress lines ("[ 41%] ...") come and go with the speed: they are no feed lines.
 sort_file_blocks() {
-  local line block=()
+  local line block=() progress='^\[[ 0-9]{3}%\] '
   flush() {
     [ ${#block[@]} -eq 0 ] || printf '%s\n' "${block[@]}" | LC_ALL=C sort
     block=()
   }
   while IFS= read -r line || [ -n "$line" ]; do
+    [[ $line =~ $progress ]] && continue
     if [[ $line == "  "* ]]; then
       block+=("$line")
     else

@@ -269,7 +269,9 @@ TEST_F(ProgramRun, PlainProgressLinesNowAndThen) {
   const uint64_t took = plat::tick_ms() - started;
   EXPECT_EQ(code, 0) << log();
   const std::string said = read_file(out);
-  EXPECT_EQ(said.find('\r'), std::string::npos);
+  // Lines end in CR LF on Windows; a carriage return of its own would rewrite a line.
+  for (size_t at = said.find('\r'); at != std::string::npos; at = said.find('\r', at + 1))
+    EXPECT_EQ(said.compare(at, 2, "\r\n"), 0) << said;
   uint64_t progress_lines = 0;
   for (const std::string& line : lines_of(said))
     if (line.rfind("[", 0) == 0 && line.find("%] ") == 4) ++progress_lines;
