@@ -60,6 +60,7 @@ bool confirm(const BlockList& list, const BlockIndex& index, uint32_t value, con
                                 [](const auto& x, const auto& y) { return x.first < y.first; });
   if (range.first == range.second) return false;
   std::array<uint8_t, STRONG_BYTES> strong = strong_hash(window, list.block_size);
+  match.strong_hashes += 1;
   bool same = false;
   for (auto it = range.first; it != range.second; ++it) {
     if (list.blocks[it->second].strong != strong) continue;
@@ -69,6 +70,7 @@ bool confirm(const BlockList& list, const BlockIndex& index, uint32_t value, con
       match.found_blocks += 1;
     }
   }
+  if (!same) match.false_matches += 1;
   return same;
 }
 
@@ -127,6 +129,10 @@ void scan_part(const BlockList& list, const BlockIndex& index, const std::string
   }
   const size_t block = static_cast<size_t>(list.block_size);
   const uint64_t limit = std::min(old_size, part.to + block - 1);
+  // Rolling checksums that match without their block are rare in real data; a list made
+  // to match everywhere (every window of a file of zeros, say) would cost a hash of a
+  // block at every byte. Past this many, the search stops with what it has found.
+  const uint64_t false_match_budget = 4 * ((part.to - part.from) / block) + 64;
   std::FILE* file = plat::open_file(old_path, "rb").value_or(nullptr);
   if (!file) return;
   std::vector<uint8_t> buffer(READ_PIECE + block);
@@ -167,6 +173,10 @@ void scan_part(const BlockList& list, const BlockIndex& index, const std::string
       begin += block;
       have_sum = false;
       continue;
+    }
+    if (part.match.false_matches > false_match_budget) {
+      part.ok = true;
+      break;
     }
     if (end - begin == block) {  // the file's end: nothing more to slide in
       part.ok = true;
@@ -225,6 +235,8 @@ BlockMatch match_blocks(const BlockList& list, const std::string& old_path, core
   bool ok = true;
   for (const Part& part : parts) {
     ok = ok && part.ok;
+    match.strong_hashes += part.match.strong_hashes;
+    match.false_matches += part.match.false_matches;
     for (size_t i = 0; i < match.found.size(); ++i) {
       if (match.found[i] == NOT_FOUND && part.match.found[i] != NOT_FOUND) {
         match.found[i] = part.match.found[i];

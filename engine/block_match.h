@@ -15,6 +15,10 @@ struct BlockMatch {
   // it is nowhere there.
   std::vector<int64_t> found;
   uint64_t found_blocks = 0;
+  // Windows whose rolling checksum was one of the list's, and of those the ones whose
+  // strong hash then was none of them: the search's cost beyond one read, bounded.
+  uint64_t strong_hashes = 0;
+  uint64_t false_matches = 0;
   // The old file was read to its end (false: it could not be opened or read, or a
   // cancel came; found then holds what was found so far).
   bool complete = false;

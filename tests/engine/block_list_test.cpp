@@ -4,6 +4,7 @@
 
 #include <random>
 
+#include "core/rolling_checksum.h"
 #include "engine/block_list.h"
 #include "engine/block_list_file.h"
 #include "engine/block_match.h"
@@ -167,6 +168,23 @@ TEST(BlockMatch, StrongHashDecidesAndMissingFileFindsNothing) {
   engine::BlockMatch missing = engine::match_blocks(list, dir.file("nothing.pck"), {});
   EXPECT_FALSE(missing.complete);
   EXPECT_EQ(missing.found_blocks, 0u);
+}
+
+// A list whose every rolling checksum is that of a window of zeros, with strong hashes
+// that match nothing, over an old file of zeros: each window would cost a strong hash.
+// The search gives up after a bounded number of them and finds nothing.
+TEST(BlockMatch, AListMadeToMatchEverywhereCostsBoundedWork) {
+  TempDir dir;
+  const std::string zeros(64 * BLOCK, '\0');
+  ASSERT_TRUE(write_file(dir.file("old.pck"), zeros));
+  BlockList list = list_of(dir, random_bytes(zeros.size(), 6));
+  const uint32_t zero_sum = core::rolling_checksum(reinterpret_cast<const uint8_t*>(zeros.data()), BLOCK);
+  for (engine::BlockEntry& entry : list.blocks) entry.weak = zero_sum;
+  for (unsigned parts : {1u, 3u}) {
+    engine::BlockMatch match = engine::match_blocks(list, dir.file("old.pck"), nullptr, parts);
+    EXPECT_EQ(match.found_blocks, 0u);
+    EXPECT_LE(match.strong_hashes, 4 * 64 + 3 * 65) << parts;
+  }
 }
 
 TEST(PatchPlan, MergesCloseRangesAndJudgesTheHalf) {
