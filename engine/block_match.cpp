@@ -191,7 +191,7 @@ void scan_part(const BlockList& list, const BlockIndex& index, const std::string
 // The matching pass is bound by hashing the windows that match: a large old file is
 // searched in as many parts at once as there are workers to spare.
 constexpr uint64_t PART_MIN = 67108864;
-constexpr unsigned PARTS_MAX = 3;
+constexpr unsigned PARTS_MAX = 4;
 
 unsigned part_count(uint64_t old_size) {
   unsigned cores = std::max(1u, std::thread::hardware_concurrency());

@@ -13,7 +13,8 @@
 # the whole pack's download through the same link; the time over plain loopback beside
 # md5sum of the old pack and dd conv=fdatasync of the new one; the matching pass alone
 # beside md5sum; the run's peak resident memory; and the block list's making beside
-# sha256sum of the pack (FNH_PATCH_CASES picks cases, default "a b c d"). Files are dropped from the page cache only by being new; every
+# sha256sum of the pack (FNH_PATCH_CASES picks cases, default "a b c d"; FNH_PATCH_LINK=0
+# leaves out the timing through the capped link). Files are dropped from the page cache only by being new; every
 # reference reads what the run reads, from the same cache state.
 # Usage: run_patch_bench.sh [fnh_run_headless [fnh_delay_proxy [fnh-publish [fnh_patch_tool]]]]
 # (the "linux" preset with FNH_BUILD_BENCH builds them). Needs nginx, openssl, python3,
@@ -166,6 +167,7 @@ for case in ${FNH_PATCH_CASES:-a b c d}; do
     kb=$(FNH_UPDATE_HOSTS="localhost:$((PORT0 + 1))" /usr/bin/time -v "$DRIVER" --gamedir "$WORK/game" 2>&1 >/dev/null |
       sed -n 's/.*Maximum resident set size (kbytes): //p')
     echo "   peak resident memory: $((kb / 1024)) MiB (goal < 48)"
+    [ "${FNH_PATCH_LINK:-1}" = 1 ] || continue
     fresh_game
     prime
     t_patch=$(seconds update $((PORT0 + 2)))

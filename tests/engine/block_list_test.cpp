@@ -181,7 +181,7 @@ TEST(BlockMatch, AListMadeToMatchEverywhereCostsBoundedWork) {
   const uint32_t zero_sum = core::rolling_checksum(reinterpret_cast<const uint8_t*>(zeros.data()), BLOCK);
   for (engine::BlockEntry& entry : list.blocks) entry.weak = zero_sum;
   for (unsigned parts : {1u, 3u}) {
-    engine::BlockMatch match = engine::match_blocks(list, dir.file("old.pck"), nullptr, parts);
+    engine::BlockMatch match = engine::match_blocks(list, dir.file("old.pck"), {}, nullptr, parts);
     EXPECT_EQ(match.found_blocks, 0u);
     EXPECT_LE(match.strong_hashes, 4 * 64 + 3 * 65) << parts;
   }
