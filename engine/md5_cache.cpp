@@ -199,14 +199,15 @@ std::string local_md5(Md5Cache& cache, const std::string& key, const std::string
         found->second.write_time == write_time)
       return found->second.md5;
   }
-  std::string digest = plat::md5_file(path, mode.stop, mode.hashed);
+  plat::Result<std::string> digest = plat::md5_file(path, mode.stop, mode.hashed);
+  if (!digest) return std::string();
   // A digest taken while cancelling may cover only part of the file.
-  if (!digest.empty() && !mode.stop.stop_requested()) {
+  if (!mode.stop.stop_requested()) {
     std::lock_guard<std::mutex> lock(cache.mutex);
-    cache.entries[lower] = Md5CacheEntry{size, write_time, digest};
+    cache.entries[lower] = Md5CacheEntry{size, write_time, *digest};
     cache.dirty = true;
   }
-  return digest;
+  return *digest;
 }
 
 void store_md5(Md5Cache& cache, const std::string& key, const std::string& path, const std::string& md5) {

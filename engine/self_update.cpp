@@ -182,10 +182,9 @@ struct OfferedUpdater {
 // it is; one from a signed release must match all that the release says of it.
 bool new_copy_ready(const std::string& new_path, const OfferedUpdater& offer, core::StopToken stop) {
   if (!plat::file_exists(new_path)) return false;
-  if (offer.sha256.empty()) return plat::md5_file(new_path, stop) == offer.md5;
-  plat::FileDigests digests;
-  return plat::file_digests(new_path, digests, stop) && digests.size == offer.size && digests.md5 == offer.md5 &&
-         digests.sha256 == offer.sha256;
+  if (offer.sha256.empty()) return plat::md5_file(new_path, stop).value_or("") == offer.md5;
+  plat::Result<plat::FileDigests> digests = plat::file_digests(new_path, stop);
+  return digests && digests->size == offer.size && digests->md5 == offer.md5 && digests->sha256 == offer.sha256;
 }
 
 void start_self_update(const core::RunContext& context) {
@@ -205,7 +204,7 @@ bool install_offered(plat::Session& session, const core::RunContext& context, Md
   const std::string& updater_path = context.updater_path;
   std::string server_path = std::string("/client/") + core::UPDATER_EXE_NAME;
   std::string new_path = updater_path + ".new";
-  if (plat::md5_file(updater_path, context.stop) == offer.md5 || rejected_before(cache, offer.md5)) {
+  if (plat::md5_file(updater_path, context.stop).value_or("") == offer.md5 || rejected_before(cache, offer.md5)) {
     // A download of a copy that is no longer wanted would never be continued.
     remove_stale_leftover(context, new_path);
     return false;

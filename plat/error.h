@@ -32,6 +32,8 @@ using Result = core::Result<T, Error>;
 Error system_error(uint32_t code, ErrorKind kind = ErrorKind::Failed);
 // A failure without a number, in words.
 Error described_error(std::string words);
+// Why the C library's last read or write of a stream failed, in this system's numbers.
+Error stream_error();
 
 // The system's own words for an error number ("error N" when it has none).
 std::string error_text(uint32_t code);

@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
 #include "core/stop_token.h"
+#include "plat/error.h"
 
 namespace plat {
 
@@ -28,9 +30,10 @@ struct Md5 {
 // The 16 digest bytes as 32 lower-case hex characters.
 std::string digest_hex(const unsigned char* digest);
 
-// Empty when the file cannot be opened. Reads 1 MiB at a time and stops after a chunk
-// once stop is requested (the digest then covers part of the file). hashed, when given,
-// grows by every byte read.
-std::string md5_file(const std::string& path, core::StopToken stop, std::atomic<uint64_t>* hashed = nullptr);
+// The file's digest as digest_hex gives it. Fails when the file cannot be opened or a
+// read fails (a folder, a disk error): a digest of what was read before would pass for
+// the file's. Reads 1 MiB at a time and stops after a chunk once stop is requested (the
+// digest then covers part of the file). hashed, when given, grows by every byte read.
+Result<std::string> md5_file(const std::string& path, core::StopToken stop, std::atomic<uint64_t>* hashed = nullptr);
 
 }  // namespace plat

@@ -12,9 +12,9 @@ std::string digest_hex(const unsigned char* digest) {
   return std::string(hex, 32);
 }
 
-std::string md5_file(const std::string& path, core::StopToken stop, std::atomic<uint64_t>* hashed) {
+Result<std::string> md5_file(const std::string& path, core::StopToken stop, std::atomic<uint64_t>* hashed) {
   Result<std::FILE*> opened = open_file(path, "rb");
-  if (!opened) return std::string();
+  if (!opened) return opened.error();
   std::FILE* file = *opened;
   Md5 md5;
   std::vector<unsigned char> buffer(1048576);
@@ -24,6 +24,12 @@ std::string md5_file(const std::string& path, core::StopToken stop, std::atomic<
     md5.update(buffer.data(), n);
     if (hashed) hashed->fetch_add(n);
     if (stop.stop_requested()) break;
+  }
+  if (std::ferror(file)) {
+    // Asked before the close, which may leave a number of its own.
+    Error failed = stream_error();
+    std::fclose(file);
+    return failed;
   }
   std::fclose(file);
   return md5.finish_hex();

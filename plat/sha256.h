@@ -3,7 +3,9 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+
 #include "core/stop_token.h"
+#include "plat/error.h"
 
 namespace plat {
 
@@ -28,13 +30,13 @@ struct Sha256 {
 // Bytes as lower-case hex, two characters each.
 std::string bytes_hex(const unsigned char* bytes, size_t count);
 
-// MD5 and SHA-256 of one file in a single read; false when it cannot be opened or
-// read whole (or stop was requested while reading).
+// MD5 and SHA-256 of one file in a single read; fails when it cannot be opened or read
+// whole (or stop was requested while reading).
 struct FileDigests {
   uint64_t size = 0;
   std::string md5;
   std::string sha256;
 };
-bool file_digests(const std::string& path, FileDigests& out, core::StopToken stop);
+Result<FileDigests> file_digests(const std::string& path, core::StopToken stop);
 
 }  // namespace plat

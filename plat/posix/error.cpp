@@ -1,5 +1,6 @@
 #include "plat/error.h"
 
+#include <cerrno>
 #include <cstring>
 
 namespace plat {
@@ -10,5 +11,7 @@ std::string error_text(uint32_t code) {
   const char* text = ::strerror_r(static_cast<int>(code), buffer, sizeof buffer);
   return text ? std::string(text) : "error " + std::to_string(code);
 }
+
+Error stream_error() { return system_error(static_cast<uint32_t>(errno ? errno : EIO)); }
 
 }  // namespace plat

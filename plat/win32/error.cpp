@@ -18,4 +18,11 @@ std::string error_text(uint32_t code) {
   return to_utf8(text);
 }
 
+// The C runtime reads and writes through ReadFile and WriteFile, which leave their own
+// number; a failure of the runtime's own has none.
+Error stream_error() {
+  DWORD code = GetLastError();
+  return system_error(code ? code : ERROR_READ_FAULT);
+}
+
 }  // namespace plat

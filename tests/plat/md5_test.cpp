@@ -3,7 +3,9 @@
 #include <atomic>
 
 #include "core/shared_state.h"
+#include "plat/files.h"
 #include "plat/md5.h"
+#include "plat/sha256.h"
 #include "support/temp_dir.h"
 
 using namespace core;
@@ -44,9 +46,18 @@ TEST(Md5File, LargeFileMatchesOnePieceAndMissingFileIsEmpty) {
   for (uint32_t i = 0; i < 3 * 1048576 + 12345; ++i) bytes.push_back(static_cast<char>((i * 7919u) >> 3));
   ASSERT_TRUE(write_file(dir.file("big.bin"), bytes));
   ASSERT_TRUE(write_file(dir.file("empty.bin"), ""));
-  EXPECT_EQ(plat::md5_file(dir.file("big.bin"), {}), md5_of(bytes));
-  EXPECT_EQ(plat::md5_file(dir.file("empty.bin"), {}), "d41d8cd98f00b204e9800998ecf8427e");
-  EXPECT_EQ(plat::md5_file(dir.file("missing.bin"), {}), "");
+  EXPECT_EQ(plat::md5_file(dir.file("big.bin"), {}).value_or(""), md5_of(bytes));
+  EXPECT_EQ(plat::md5_file(dir.file("empty.bin"), {}).value_or(""), "d41d8cd98f00b204e9800998ecf8427e");
+  EXPECT_EQ(plat::md5_file(dir.file("missing.bin"), {}).value_or(""), "");
+}
+
+// A folder opens for reading on Linux, and every read of it fails: that is no empty file.
+TEST(Md5File, AReadThatFailsGivesNoDigest) {
+  TempDir dir;
+  ASSERT_TRUE(plat::make_dir(dir.file("folder")));
+  plat::Result<std::string> digest = plat::md5_file(dir.file("folder"), {});
+  EXPECT_FALSE(digest) << digest.value_or("");
+  EXPECT_FALSE(plat::file_digests(dir.file("folder"), {}));
 }
 
 TEST(Md5File, CancelStopsAfterTheFirstChunk) {
@@ -54,7 +65,7 @@ TEST(Md5File, CancelStopsAfterTheFirstChunk) {
   std::string bytes(2 * 1048576 + 5, 'z');
   ASSERT_TRUE(write_file(dir.file("big.bin"), bytes));
   std::atomic<bool> cancel_requested{true};
-  std::string digest = plat::md5_file(dir.file("big.bin"), core::StopToken(cancel_requested));
+  std::string digest = plat::md5_file(dir.file("big.bin"), core::StopToken(cancel_requested)).value_or("");
   EXPECT_EQ(digest, md5_of(bytes.substr(0, 1048576)));
 }
 

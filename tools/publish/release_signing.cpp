@@ -188,12 +188,12 @@ std::string signed_release_for(const SigningPlan& plan, const std::vector<Signed
   // The digests are taken again, with the SHA-256 beside the MD5; a source whose MD5 is
   // no longer the plan's changed while it was being published.
   auto describe = [&error](const SignedEntry& entry, engine::ReleaseFile& file) {
-    plat::FileDigests digests;
-    if (!plat::file_digests(entry.source.string(), digests, core::StopToken()) || digests.md5 != entry.md5) {
+    plat::Result<plat::FileDigests> digests = plat::file_digests(entry.source.string(), core::StopToken());
+    if (!digests || digests->md5 != entry.md5) {
       error = entry.source.string() + " changed while it was being published; publish again";
       return false;
     }
-    file = engine::ReleaseFile{entry.path, digests.size, digests.md5, digests.sha256};
+    file = engine::ReleaseFile{entry.path, digests->size, digests->md5, digests->sha256};
     return true;
   };
   engine::SignedRelease release;

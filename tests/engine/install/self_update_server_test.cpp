@@ -19,7 +19,7 @@ using testsrv::reply;
 
 std::string md5_of(const std::string& bytes, const std::string& scratch) {
   write_file(scratch, bytes);
-  std::string digest = plat::md5_file(scratch, {});
+  std::string digest = plat::md5_file(scratch, {}).value_or("");
   plat::remove_file(scratch);
   return digest;
 }
