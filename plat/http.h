@@ -9,8 +9,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/version.h"
 #include "core/stop_token.h"
+#include "core/version.h"
+#include "plat/error.h"
 
 namespace plat {
 
@@ -55,8 +56,8 @@ using SessionPtr = std::unique_ptr<Session, SessionDeleter>;
 
 // A new, unopened session record. Its requests end as Cancelled once stop is requested.
 SessionPtr create_session(core::StopToken stop);
-// Opens the client and connects to host ("name[:port]"); false if either fails.
-bool open_session(Session& session, const std::string& host);
+// Opens the client and connects to host ("name[:port]"); fails if either fails.
+Result<void> open_session(Session& session, const std::string& host);
 // Closes the connection, then the client, and frees the record (null is fine).
 void close_session(Session* session);
 // A session opened to host, or null when it could not be opened; stop as for create_session.

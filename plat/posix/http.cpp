@@ -333,14 +333,15 @@ SessionPtr create_session(core::StopToken stop) {
   return session;
 }
 
-bool open_session(Session& session, const std::string& host) {
+Result<void> open_session(Session& session, const std::string& host) {
   init_curl_once();
   core::HostAddress address = core::split_host(host);
   session.host_name = address.name;
   session.port = address.port;
   session.base_path = address.path;
   if (!session.easy) session.easy = curl_easy_init();
-  return session.easy != nullptr;
+  if (!session.easy) return described_error("libcurl could not make a transfer");
+  return {};
 }
 
 void close_session(Session* session) {

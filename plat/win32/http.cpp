@@ -178,14 +178,14 @@ SessionPtr create_session(core::StopToken stop) {
   return session;
 }
 
-bool open_session(Session& session, const std::string& host_and_port) {
+Result<void> open_session(Session& session, const std::string& host_and_port) {
   std::wstring agent = to_utf16(USER_AGENT);
   session.session = WinHttpOpen(agent.c_str(), ACCESS_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
                                 WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session.session)
     session.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
-  if (!session.session) return false;
+  if (!session.session) return system_error(GetLastError());
   int timeout = static_cast<int>(net_timeout_ms());
   WinHttpSetTimeouts(session.session, timeout, timeout, timeout, timeout);
   WinHttpSetStatusCallback(session.session, on_status, WINHTTP_CALLBACK_FLAG_SECURE_FAILURE, 0);
@@ -199,7 +199,8 @@ bool open_session(Session& session, const std::string& host_and_port) {
   session.base_path = address.path;
   std::wstring host = to_utf16(address.name);
   session.connection = WinHttpConnect(session.session, host.c_str(), static_cast<INTERNET_PORT>(address.port), 0);
-  return session.connection != nullptr;
+  if (!session.connection) return system_error(GetLastError());
+  return {};
 }
 
 void close_session(Session* session) {
