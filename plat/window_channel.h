@@ -1,5 +1,8 @@
 #pragma once
+// The messages between the worker and the window, and their delivery.
 #include <cstdint>
+
+#include "plat/error.h"
 
 namespace plat {
 
@@ -16,8 +19,9 @@ constexpr intptr_t CANCEL_REPLY = 2;
 // The window (HWND on Windows, a message channel elsewhere).
 using WindowHandle = void*;
 
-// Queues a message and returns at once; false when it could not be queued.
-bool post_window_message(WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
+// Queues a message and returns at once; fails when it could not be queued (no window, or
+// one that is going away).
+Result<void> post_window_message(WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 // Delivers a message and waits for the window's answer; 0 without a window.
 intptr_t send_window_message(WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam);
 

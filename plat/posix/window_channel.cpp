@@ -100,14 +100,14 @@ void channel_dispatch(WindowHandle handle, const MessageHandler& handler) {
   }
 }
 
-bool post_window_message(WindowHandle handle, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+Result<void> post_window_message(WindowHandle handle, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
   auto* channel = static_cast<Channel*>(handle);
-  if (!channel) return false;
+  if (!channel) return described_error("no window");
   std::lock_guard<std::mutex> lock(channel->mutex);
-  if (channel->closed) return false;
+  if (channel->closed) return described_error("the window is closing");
   channel->queue.push_back(Pending{WindowMessage{msg, wparam, lparam}, nullptr});
   wake(*channel);
-  return true;
+  return {};
 }
 
 intptr_t send_window_message(WindowHandle handle, uint32_t msg, uintptr_t wparam, intptr_t lparam) {

@@ -4,8 +4,10 @@
 
 namespace plat {
 
-bool post_window_message(WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
-  return window && PostMessageW(static_cast<HWND>(window), msg, wparam, lparam);
+Result<void> post_window_message(WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
+  if (!window) return described_error("no window");
+  if (!PostMessageW(static_cast<HWND>(window), msg, wparam, lparam)) return system_error(GetLastError());
+  return {};
 }
 
 intptr_t send_window_message(WindowHandle window, uint32_t msg, uintptr_t wparam, intptr_t lparam) {
