@@ -96,11 +96,7 @@ bool swap_and_restart(const core::RunContext& context, const std::string& new_pa
     carry_on_with_this_updater("New updater " + version + " could not be made startable");
     return false;
   }
-  plat::Result<void> moved = plat::move_replace(updater_path, old_path);
-  if (moved) {
-    moved = plat::move_replace(new_path, updater_path);
-    if (!moved) (void)plat::move_replace(old_path, updater_path);
-  }
+  plat::Result<void> moved = plat::move_running_executable(new_path, updater_path, old_path);
   if (!moved) {
     carry_on_with_this_updater(core::string_printf("New updater %s could not be put in place (error %ld)",
                                              version.c_str(), static_cast<long>(moved.error().code)));

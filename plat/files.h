@@ -40,6 +40,21 @@ void start_writeback(std::FILE* file, uint64_t offset, uint64_t length);
 // target (waiting, or closing that program, may let the rename through).
 Result<void> move_replace(const std::string& source, const std::string& target);
 
+// Puts source in place of the executable at target, which may be running, so that at
+// every instant of a crash or power cut target names a whole executable where the system
+// allows it. Linux renames source over target in one step (the running process keeps its
+// own file). Windows refuses to replace a running executable: target moves to aside,
+// then source into target, each with MOVEFILE_WRITE_THROUGH and the folder flushed after
+// it (FlushFileBuffers of a folder handle). Windows documents the flag for a move made as
+// copy and delete (it returns once the copy is on disk); a rename within a volume is a
+// change NTFS journals whole, so a power cut finds each name old or new, never half
+// renamed; the folder's flush asks for that change to be written before the next step
+// (and is what Wine turns into fsync of the folder). Between the two renames only aside
+// and source exist: the one instant without an executable at target, which only a start
+// of the kept copy by hand mends. Source's bytes are made durable before either rename.
+// On failure target is as it was.
+Result<void> move_running_executable(const std::string& source, const std::string& target, const std::string& aside);
+
 // Makes what was written to each open file durable, with all that is needed to read it
 // back; answer i fails when files[i] may not be on disk. One call for a whole batch, so
 // that the files share the cost of a flush.

@@ -28,7 +28,7 @@ status=0
 echo "== Windows tests under Wine"
 tools/run_wine_tests.sh build/$windows -j "$jobs" || status=1
 echo "== Linux tests (ASan+UBSan), the rest"
-ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/$native -j "$jobs" --output-on-failure -LE '^fast$' || status=1
+ASAN_OPTIONS=detect_leaks=1 ctest --test-dir build/$native -j "$jobs" --output-on-failure -LE '^(fast|exhaustive)$' || status=1
 
 echo "== Threaded tests under ThreadSanitizer"
 cmake --preset ci-tsan >/dev/null

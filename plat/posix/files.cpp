@@ -94,6 +94,12 @@ Result<void> move_replace(const std::string& source, const std::string& target) 
   return moved;
 }
 
+Result<void> move_running_executable(const std::string& source, const std::string& target, const std::string&) {
+  // One rename over the running file: no instant without an executable at target, which
+  // moving it aside first would leave between two renames.
+  return move_replace(source, target);
+}
+
 std::vector<Result<void>> flush_files(const std::vector<std::FILE*>& files) {
   std::vector<Result<void>> answers(files.size());
   std::vector<uint32_t> errors(files.size(), 0);

@@ -153,6 +153,15 @@ Result<void> move_replace(const std::string& source, const std::string& target) 
   return moved;
 }
 
+Result<void> move_running_executable(const std::string& source, const std::string& target, const std::string& aside) {
+  // A running executable can be renamed but not replaced: it steps aside first.
+  Result<void> moved = move_replace(target, aside);
+  if (!moved) return moved;
+  moved = move_replace(source, target);
+  if (!moved) (void)move_replace(aside, target);
+  return moved;
+}
+
 std::string fold_name_case(const std::string& name) { return windows_upper_case(name); }
 
 }  // namespace plat

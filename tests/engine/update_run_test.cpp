@@ -859,7 +859,11 @@ void self_update_restarts(RunFixture& f) {
   EXPECT_EQ(f.state().detail.rfind("updater  " + size + " / " + size + " MB", 0), 0u) << f.state().detail;
   EXPECT_EQ(f.state().progress, 100);
   f.expect_new(UPDATER_EXE_NAME);
-  EXPECT_EQ(read_file(f.context.updater_path + ".old"), OLD_UPDATER);
+  // The running copy steps aside only where the system cannot rename over it (Windows).
+  if (plat::file_exists(f.context.updater_path + ".old")) {
+    EXPECT_EQ(read_file(f.context.updater_path + ".old"), OLD_UPDATER);
+  }
+  EXPECT_EQ(plat::file_exists(f.context.updater_path + ".old"), testsrv::running_under_wine());
   EXPECT_FALSE(plat::file_exists(f.context.updater_path + ".new"));
 
   // The echo program names its record after its first argument.

@@ -181,6 +181,23 @@ TEST(PublishRelease, ChangedReleaseReplacesOnlyWhatChanged) {
   EXPECT_FALSE(fs::exists(r.out / "dat" / "old"));
 }
 
+// A cache revalidates by size and modification second (nginx's ETag, Last-Modified): a
+// changed file of the same size published within the second of the previous publish (and
+// so its checksum text and the manifest, of the same sizes too) must not look unchanged.
+TEST(PublishRelease, AChangedFileOfTheSameSizeIsDatedAfterThePreviousOne) {
+  Release r;
+  r.put("dat/a.pck", "old!");
+  ASSERT_TRUE(r.publish().ok);
+  auto before = site_times(r.out);
+  r.put("dat/a.pck", "new!");
+  ASSERT_TRUE(r.publish().ok);
+  auto after = site_times(r.out);
+  auto second = [](fs::file_time_type t) { return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()); };
+  for (const char* path : {"dat/a.pck", "dat/a.pck.md5", "dat/filelist.md5"})
+    EXPECT_GT(second(after.at(path)), second(before.at(path))) << path;
+  EXPECT_EQ(r.site("dat/a.pck"), "new!");
+}
+
 TEST(PublishRelease, ChecksumNameThatBecomesADataFileStays) {
   Release r;
   r.put("dat/notes", "v1");

@@ -39,6 +39,20 @@ grep -q '^HTTP/1.1 206' <<<"$range" && grep -qx 'Content-Range: bytes 2-5/10' <<
 [ "$(status_of /dat/ten.bin -r 10-)" = 416 ] || fail "range past the end"
 [ "$(status_of /dat/missing.bin)" = 404 ] || fail "missing file"
 [ "$(status_of /dat/filelist.txt)" = 200 ] || fail "file list"
+# Cache headers by kind: what changes under its URL is revalidated by its ETag (a 304 for
+# the same ETag), a block list named by its MD5 is kept for ever.
+mkdir -p "$work/site/blocks"
+printf 'blocks' > "$work/site/blocks/0123456789abcdef0123456789abcdef"
+headers_of() { curl -sS -D - -o /dev/null --cacert "$SSL_CERT_FILE" "$@" | tr -d '\r'; }
+for path in /dat/filelist.txt /dat/ten.bin; do
+  got=$(headers_of "https://$FNH_UPDATE_HOSTS$path")
+  grep -qx 'Cache-Control: no-cache' <<<"$got" || fail "$path without Cache-Control: no-cache: $got"
+  etag=$(sed -n 's/^ETag: //p' <<<"$got")
+  [ -n "$etag" ] || fail "$path without an ETag"
+  [ "$(status_of "$path" -H "If-None-Match: $etag")" = 304 ] || fail "$path not revalidated by its ETag"
+done
+got=$(headers_of "https://$FNH_UPDATE_HOSTS/blocks/0123456789abcdef0123456789abcdef")
+grep -qx 'Cache-Control: public, max-age=31536000, immutable' <<<"$got" || fail "a block list is not immutable: $got"
 "$serve" --background --state "$work/state" "$work/site" 2>/dev/null && fail "a second server on one state folder"
 "$serve" --stop "$work/state"
 port_closes "$FNH_UPDATE_HOSTS" || fail "still serving after --stop"

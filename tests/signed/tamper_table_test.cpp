@@ -17,6 +17,7 @@
 #include "plat/files.h"
 #include "plat/md5.h"
 #include "plat/sha256.h"
+#include "plat/time.h"
 #include "support/test_keys.h"
 #include "support/child_process.h"
 #include "support/install_checks.h"
@@ -389,6 +390,28 @@ TEST_F(TamperTable, ASecondKeyReleaseIsInstalled) {
   // The release replaced the list and every checksum text.
   for (const testsrv::RecordedRequest& r : server->requests())
     EXPECT_TRUE(r.path.find(".md5") == std::string::npos && r.path != "/dat/filelist.txt") << r.path;
+}
+
+// A leftover of an earlier run that a power cut left with blocks it never wrote (zeros
+// where the data had not reached the disk) is no tampering: the new updater comes whole
+// once, and only then is it judged against the release.
+TEST_F(TamperTable, AnUpdaterLeftoverWithLostBlocksIsDownloadedWhole) {
+  std::string newer = updater_bytes;
+  newer.replace(newer.find("FNH_UPDATER_VERSION=") + 20, 6, "9.0.0;");
+  release.updater = newer;
+  release.data["maps/a.pck"] = pattern(200000, 1);  // nothing else to do
+  serve(release, signed_text(release));
+  std::string leftover = newer.substr(0, newer.size() / 2);
+  leftover.replace(8192, 4096, std::string(4096, '\0'));
+  ASSERT_TRUE(write_file(updater + ".new.tmp", leftover));
+  // A server that continues a download where the leftover ends.
+  server->on(std::string("/client/") + UPDATER_EXE_NAME, testsrv::file_reply(newer));
+  EXPECT_EQ(run_updater(), 0) << log();
+  EXPECT_FALSE(logged("updater: does not match the signed release")) << log();
+  EXPECT_TRUE(read_file(updater) == newer) << log();
+  // The restarted updater finishes the run before the folder goes.
+  for (int i = 0; i < 600 && log().find("No updates needed.") == std::string::npos; ++i) plat::sleep_ms(100);
+  EXPECT_NE(log().find("Updater was updated."), std::string::npos) << log();
 }
 
 }  // namespace

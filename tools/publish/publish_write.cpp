@@ -3,7 +3,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
+#include <set>
 #include <system_error>
 
 #include "core/strings.h"
@@ -78,6 +80,21 @@ std::vector<Group> planned_groups(const PublishPlan& plan) {
   return groups;
 }
 
+// A cache in front of the site (a CDN's edge) revalidates a URL by its ETag or its
+// Last-Modified, which servers make of the file's size and its modification second: a new
+// copy of the same size written in the same second as the copy it replaces would be taken
+// for it, and the old bytes served on. The new copy is dated at least a second later.
+void date_after_previous(const fs::path& staged, const fs::path& previous) {
+  std::error_code ec;
+  fs::file_time_type before = fs::last_write_time(previous, ec);
+  if (ec) return;
+  fs::file_time_type now = fs::last_write_time(staged, ec);
+  if (ec) return;
+  auto second = [](fs::file_time_type t) { return std::chrono::floor<std::chrono::seconds>(t.time_since_epoch()); };
+  if (second(now) > second(before)) return;
+  fs::last_write_time(staged, fs::file_time_type(second(before) + std::chrono::seconds(1)), ec);
+}
+
 // Writes one move's bytes into the staging folder. A source whose bytes are no longer
 // the ones that were checked stops the publish: its checksum would describe other bytes.
 bool stage_move(Writer& w, const Group& group, Move& move) {
@@ -103,6 +120,7 @@ bool stage_move(Writer& w, const Group& group, Move& move) {
                                                                            : plan.list;
     ok = stage_bytes(move.staged, bytes, error);
   }
+  if (ok) date_after_previous(move.staged, plan.request.out / move.site_path);
   if (!ok) w.report.errors.push_back(error);
   return ok;
 }
@@ -203,13 +221,43 @@ bool stage_all(Writer& w) {
   return true;
 }
 
+// Makes the renames into each folder durable; false (the error reported) when the
+// system refused.
+bool sync_folders(Writer& w, std::set<fs::path>& folders) {
+  for (const fs::path& folder : folders) {
+    int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    bool synced = fd >= 0 && ::fsync(fd) == 0;
+    int e = errno;
+    if (fd >= 0) ::close(fd);
+    if (!synced) {
+      w.report.errors.push_back("cannot sync the folder " + folder.string() + ": " + std::strerror(e));
+      return false;
+    }
+  }
+  folders.clear();
+  return true;
+}
+
+// A power cut keeps only what reached the disk, and may keep a later rename without an
+// earlier one: the renames of the files (and the folders made for them) are synced
+// before the manifest, the list and the signed release, which name them, go into place,
+// and each of those before the next.
 bool commit_all(Writer& w) {
+  const fs::path& out = w.plan.request.out;
+  std::set<fs::path> touched;
   for (const Group& group : w.groups) {
-    for (const Move& move : group.moves)
+    if (!group.file && !sync_folders(w, touched)) return false;
+    for (const Move& move : group.moves) {
       if (!commit_move(w, move)) return false;
+      for (fs::path folder = (out / move.site_path).parent_path(); folder != out.parent_path() && !folder.empty();
+           folder = folder.parent_path()) {
+        touched.insert(folder);
+        if (folder == out) break;
+      }
+    }
     w.report.site_touched = true;
   }
-  return true;
+  return sync_folders(w, touched);
 }
 
 void fill_counts(const PublishPlan& plan, PublishReport& report) {

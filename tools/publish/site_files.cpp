@@ -1,5 +1,7 @@
 #include "tools/publish/site_files.h"
 
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -34,7 +36,13 @@ bool is_plain_file(const fs::path& path, uintmax_t& size) {
 }
 
 // Closes a staged file, keeping the first error; a failed stage leaves nothing behind.
+// A staged file is on disk before it is renamed into place: a power cut after the rename
+// must not leave the site a name without its bytes.
 bool finish_staged(File& out, const fs::path& staged, bool ok, std::string& error) {
+  if (out && ok && (std::fflush(out.get()) != 0 || ::fdatasync(::fileno(out.get())) != 0)) {
+    error = "cannot write " + staged.string() + ": " + errno_text();
+    ok = false;
+  }
   if (out && std::fclose(out.release()) != 0 && ok) {
     error = "cannot write " + staged.string() + ": " + errno_text();
     ok = false;

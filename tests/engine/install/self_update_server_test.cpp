@@ -200,7 +200,11 @@ TEST_F(SelfUpdateTest, NewerUpdaterIsSwappedInAndStartedWithTheRestartArguments)
   EXPECT_EQ(lines.back().text, "New updater 2.3.0 - restarting it...");
   EXPECT_EQ(lines.back().color, FeedColor::Notice);
   EXPECT_EQ(read_file(folder.context.updater_path), newer);
-  EXPECT_EQ(read_file(folder.context.updater_path + ".old"), running);
+  // The running copy steps aside only where the system cannot rename over it (Windows).
+  if (plat::file_exists(folder.context.updater_path + ".old")) {
+    EXPECT_EQ(read_file(folder.context.updater_path + ".old"), running);
+  }
+  EXPECT_EQ(plat::file_exists(folder.context.updater_path + ".old"), testsrv::running_under_wine());
   EXPECT_FALSE(plat::file_exists(folder.context.updater_path + ".new"));
 
   std::string record = join_path(folder.context.game_dir, "--updated");
