@@ -133,7 +133,7 @@ class Cdn:
 
     def check_whole(self, game, where):
         for rel, data in tree(game).items():
-            if rel.endswith('.tmp') or rel.startswith('dat/.fnh') or rel == 'FNH_Updater.log':
+            if rel.endswith('.tmp') or rel.startswith('dat/.fnh') or rel.startswith('FNH_Updater.log'):
                 continue
             if data != self.old.get(rel) and data != self.new.get(rel):
                 raise Failure('%s: %s is from neither release (%d bytes)' % (where, rel, len(data)))

@@ -489,7 +489,7 @@ class Matrix:
                     os.unlink(os.path.join(game, rel))
                 status, feed = self.run_direct(game)
                 for rel, data in tree(game).items():
-                    if rel.endswith('.tmp') or rel in (CACHE, RECORD, 'FNH_Updater.log', UPDATER):
+                    if rel.endswith('.tmp') or rel in (CACHE, RECORD, UPDATER) or rel.startswith('FNH_Updater.log'):
                         continue
                     if data != old.get(rel) and data != new.get(rel):
                         raise Failure('%s: the site made an updater install %s from neither release' % (where, rel))
