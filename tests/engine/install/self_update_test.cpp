@@ -109,6 +109,12 @@ TEST(SelfUpdate, RestartArgumentsCarryOverSomeSwitches) {
   EXPECT_EQ(restart_arguments(folder.context),
             (std::vector<std::string>{"--updated", "--verify", "--max-rate", "1572864", "--channel", "beta", "--gamedir",
                                       folder.context.game_dir}));
+  // A launcher reading the JSON stream reads the new updater's objects too.
+  folder.context.options = Options{};
+  folder.context.options.console = true;
+  folder.context.options.progress = core::ProgressFormat::Json;
+  EXPECT_EQ(restart_arguments(folder.context), (std::vector<std::string>{"--updated", "--console", "--progress", "json",
+                                                                         "--gamedir", folder.context.game_dir}));
   folder.context.options = Options{};
 }
 
