@@ -35,6 +35,7 @@ struct Case {
   std::string game = "Fernhollow.x86_64";
   bool change_platform = false;
   bool channel = false;  // published into the site's channel "beta", the site being the live one
+  std::optional<Updater> beta{};  // the channel beta's release, published after the site's, signed with its first key
 };
 
 struct SigningChecks : ::testing::Test {
@@ -71,7 +72,7 @@ struct SigningChecks : ::testing::Test {
 };
 
 TEST_F(SigningChecks, EveryPublishThatWouldLockPlayersOutIsRefusedBeforeAnyWrite) {
-  const std::vector<Key> AB = {A, B}, BC = {B, C};
+  const std::vector<Key> AB = {A, B}, BC = {B, C}, AC = {A, C};
   const Case cases[] = {
       {"an updater without keys", std::nullopt, {"2.2.2", std::nullopt}, A, 1, "carries no release keys"},
       {"an updater built without keys", std::nullopt, {"2.2.2", std::vector<Key>{}}, A, 1, "carries no release keys"},
@@ -100,8 +101,17 @@ TEST_F(SigningChecks, EveryPublishThatWouldLockPlayersOutIsRefusedBeforeAnyWrite
        std::nullopt, 0, ""},
       {"a new channel signed with a key the live updater does not trust", Updater{"2.2.2", AB}, {"2.2.3", BC}, C, 1,
        "the live site's updater (", "Fernhollow.x86_64", false, true},
-      {"a new channel signed with a key the live updater trusts", Updater{"2.2.2", AB}, {"2.2.3", BC}, B, 1, "",
-       "Fernhollow.x86_64", false, true},
+      {"a new channel whose updater does not trust the live release's key", Updater{"2.2.2", AB}, {"2.2.3", BC}, B, 1,
+       "does not trust the key that signed the live site's release", "Fernhollow.x86_64", false, true},
+      {"a new channel whose updater trusts its own key and the live release's", Updater{"2.2.2", AB},
+       {"2.2.3", std::vector<Key>{A, C}}, A, 1, "", "Fernhollow.x86_64", false, true},
+      {"the live site signed with a key a channel's updater does not trust", Updater{"2.2.2", AC}, {"2.2.2", AC}, C, 0,
+       "the channel beta's updater (", "Fernhollow.x86_64", false, false, Updater{"2.2.2", AB}},
+      {"the live site's new updater does not trust a channel's release key", Updater{"2.2.2", AB}, {"2.2.3", BC}, B, 0,
+       "does not trust the key that signed the channel beta's release", "Fernhollow.x86_64", false, false,
+       Updater{"2.2.2", AB}},
+      {"the live site rotated in an order every channel's players follow", Updater{"2.2.2", AC}, {"2.2.2", AC}, A, 0,
+       "", "Fernhollow.x86_64", false, false, Updater{"2.2.2", AB}},
       {"a Linux release over a Windows site", Updater{"2.2.2", std::nullopt, "FNH_Updater.exe"},
        {"2.2.3", std::nullopt}, std::nullopt, 0, "the site holds a Windows release (client/Fernhollow.exe)"},
   };
@@ -116,6 +126,12 @@ TEST_F(SigningChecks, EveryPublishThatWouldLockPlayersOutIsRefusedBeforeAnyWrite
       std::optional<Key> signer;
       if (c.site->keys && !c.site->keys->empty()) signer = c.site->keys->front();
       PublishReport report = publish(first, *c.site, signer, 5);
+      ASSERT_TRUE(report.ok) << joined(report.errors);
+    }
+    if (c.beta) {
+      Case channel = c;
+      channel.channel = true;
+      PublishReport report = publish(channel, *c.beta, c.beta->keys->front(), 1);
       ASSERT_TRUE(report.ok) << joined(report.errors);
     }
     const std::map<std::string, std::string> before = folder_snapshot(r.out);

@@ -10,6 +10,7 @@
 #include "core/strings.h"
 #include "engine/path_rules.h"
 #include "engine/release_notes.h"
+#include "engine/signed_release.h"
 #include "engine/version_marker.h"
 #include "tools/publish/publish.h"
 #include "tools/publish/site_files.h"
@@ -249,10 +250,31 @@ void check_site_platform(const PublishRequest& request, const fs::path& game_exe
                         ": each platform has its own site (another --out), or give --change-platform to replace it");
 }
 
+// The other sites on the same hosts: the live one and every channel but the one being
+// published. A player may switch from any of them to any other (--channel, or a run
+// without it), arriving with that site's updater and meeting this site's releases.
+struct OtherSite {
+  fs::path folder;
+  std::string name;  // "the live site", "the channel beta"
+};
+std::vector<OtherSite> other_sites(const PublishRequest& request) {
+  const fs::path live = request.live_site.empty() ? request.out : request.live_site;
+  std::vector<OtherSite> sites;
+  if (!request.live_site.empty()) sites.push_back({live, "the live site"});
+  std::error_code ec;
+  for (const fs::directory_entry& entry : fs::directory_iterator(live / "channels", ec)) {
+    if (!entry.is_directory(ec) || fs::equivalent(entry.path(), request.out, ec)) continue;
+    sites.push_back({entry.path(), "the channel " + entry.path().filename().string()});
+  }
+  return sites;
+}
+
 // The updater a signed release carries must trust the key that signs it, or its players
 // refuse every later release; the site's current updater must trust it too, or its
 // players refuse this release and never reach the new updater. Together they make the
-// one order in which keys can be rotated.
+// one order in which keys can be rotated. Across channels the same holds both ways: the
+// updater of every other site must trust this release's key, and this updater the key of
+// every other site's release, or a player who switches is locked out of one of them.
 void check_signing_keys(const PublishRequest& request, const SigningPlan& signing, PublishPlan& plan) {
   std::string key = request.signing.key_file.string();
   std::string named = key + " (key " + key_fingerprint(signing.key.key) + ")";
@@ -265,18 +287,27 @@ void check_signing_keys(const PublishRequest& request, const SigningPlan& signin
     plan.errors.push_back(request.updater.string() + ": refused: does not trust the signing key " + named +
                           " (it trusts " + fingerprints(*mine) + "): players who install it would refuse every "
                           "release after this one; build it with " + key + ".pub among its FNH_RELEASE_KEYS");
-  // A channel's players arrive with the live site's updater as well as the channel's.
-  std::vector<fs::path> sites = {request.out};
-  if (!request.live_site.empty()) sites.push_back(request.live_site);
-  for (const fs::path& site : sites) {
-    fs::path site_updater = site / "client" / request.updater.filename();
+  std::vector<OtherSite> sites = {{request.out, "the site"}};
+  for (const OtherSite& other : other_sites(request)) sites.push_back(other);
+  for (const OtherSite& site : sites) {
+    fs::path site_updater = site.folder / "client" / request.updater.filename();
     std::optional<std::vector<plat::P256PublicKey>> theirs = updater_release_keys(site_updater);
     if (theirs && !theirs->empty() && !trusts(*theirs, signing.key.key))
-      plan.errors.push_back(key + ": refused: the " + (site == request.out ? "site" : "live site") + "'s updater (" +
-                            site_updater.string() + ") does not trust this key (" +
-                            key_fingerprint(signing.key.key) + "; it trusts " + fingerprints(*theirs) +
-                            "): players' updaters would refuse this release and never install the updater it "
-                            "carries; sign with a key that updater trusts, and rotate in the README's order");
+      plan.errors.push_back(key + ": refused: " + site.name + "'s updater (" + site_updater.string() +
+                            ") does not trust this key (" + key_fingerprint(signing.key.key) + "; it trusts " +
+                            fingerprints(*theirs) + "): players' updaters would refuse this release and never "
+                            "install the updater it carries; sign with a key that updater trusts, and rotate in "
+                            "the README's order");
+    if (site.folder == request.out || !mine || mine->empty()) continue;
+    fs::path release = site.folder / "dat" / "release.signed";
+    std::error_code ec;
+    if (!fs::is_regular_file(release, ec)) continue;
+    if (engine::verify_release_text(read_text(release), *mine).check != engine::SignatureCheck::Signed)
+      plan.errors.push_back(request.updater.string() + ": refused: does not trust the key that signed " + site.name +
+                            "'s release (" + release.string() + "; it trusts " + fingerprints(*mine) +
+                            "): its players who switch there would refuse every release; build it with that "
+                            "key's public half among its FNH_RELEASE_KEYS, or publish " + site.name +
+                            " signed with a key it trusts first");
   }
 }
 
