@@ -1,4 +1,5 @@
 #pragma once
+// The program after the platform's entry point: the run with a window or without one.
 
 namespace app {
 

@@ -1,4 +1,5 @@
 #pragma once
+// The name that keeps one updater per game folder.
 #include <string>
 
 namespace app {

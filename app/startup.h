@@ -1,4 +1,5 @@
 #pragma once
+// The start-up steps that ask the system what the run context needs.
 #include <string>
 #include <vector>
 

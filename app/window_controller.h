@@ -1,4 +1,5 @@
 #pragma once
+// The updater window's object and what its buttons, keys and messages do.
 #include <cstdint>
 #include <functional>
 

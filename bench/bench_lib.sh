@@ -1,7 +1,7 @@
 # What the whole-run benchmarks share: a scratch folder with a test authority and a localhost
 # certificate, release trees made by bench_trees.py, nginx settings tuned for throughput, and
-# the timing arithmetic. Sourced by a POSIX sh script after it has set WORK; every server it
-# starts listens on 127.0.0.1 only.
+# the timing arithmetic (the best of REPEAT runs). Sourced by a POSIX sh script after it has
+# set WORK and REPEAT; every server it starts listens on 127.0.0.1 only.
 
 # bench_setup: an empty WORK holding tls/ (ca.pem trusted through SSL_CERT_FILE, leaf.pem
 # for localhost) and nginx/; the current folder becomes WORK.
@@ -47,5 +47,23 @@ bench_nginx_start() { nginx -p "$WORK/nginx" -c "$WORK/nginx/nginx.conf"; }
 bench_nginx_stop() { kill "$(cat "$WORK/nginx/nginx.pid")" 2>/dev/null || true; }
 
 now() { date +%s.%N; }
+
+# best PREPARE COMMAND...: runs COMMAND $REPEAT times, each after PREPARE (a function; `nothing`
+# for none), and prints the best wall-clock time in seconds. A run that fails is said on
+# standard error and still timed.
+best() {
+  prepare=$1; shift
+  fastest=""
+  i=0
+  while [ $i -lt "$REPEAT" ]; do
+    $prepare
+    t0=$(now); "$@" > /dev/null || echo "a run did not end up to date: $*" >&2; t1=$(now)
+    t=$(echo "$t1 - $t0" | bc -l)
+    if [ -z "$fastest" ] || [ "$(echo "$t < $fastest" | bc -l)" = 1 ]; then fastest=$t; fi
+    i=$((i + 1))
+  done
+  printf '%.3f' "$fastest"
+}
+larger() { if [ "$(echo "$1 > $2" | bc -l)" = 1 ]; then echo "$1"; else echo "$2"; fi; }
 ratio() { printf '%.2f' "$(echo "$1 / $2" | bc -l)"; }
 nothing() { :; }

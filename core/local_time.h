@@ -1,4 +1,5 @@
 #pragma once
+// A moment in local calendar time, as the session log stamps it.
 
 namespace core {
 

@@ -1,4 +1,5 @@
 #pragma once
+// The feed and the session log: every line a run writes.
 #include <cstdint>
 #include <cstdio>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// The run context: the switches, the paths and the hosts one program run is given.
 #include <cstdio>
 #include <cstdint>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// The bandwidth cap shared by every transfer of the process.
 #include <cstdint>
 #include <mutex>
 #include <optional>

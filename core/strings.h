@@ -1,4 +1,5 @@
 #pragma once
+// Text helpers: printf into a string, a byte-order mark dropped, long lines counted.
 #include <string>
 #include <string_view>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Fetching the release's checksum manifest from the host that gave the file list.
 #include <vector>
 
 #include "engine/checksum_manifest.h"

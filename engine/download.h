@@ -1,4 +1,5 @@
 #pragma once
+// One file brought over HTTP into place: the download request and download_file.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// The download phase of a run: its jobs on the worker pool and their progress.
 #include <atomic>
 #include <cstdint>
 #include <string>

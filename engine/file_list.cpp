@@ -7,7 +7,7 @@
 #include "core/shared_state.h"
 #include "core/strings.h"
 #include "engine/md5_cache.h"
-#include "engine/release_check.h"
+#include "engine/own_files.h"
 #include "engine/path_rules.h"
 #include "engine/pause.h"
 #include "plat/files.h"

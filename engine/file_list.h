@@ -1,4 +1,5 @@
 #pragma once
+// The file list: fetching it from the hosts, parsing it, its entries.
 #include <cstdint>
 #include <functional>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// The temporary files an earlier run left below the data folder.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,4 +1,5 @@
 #pragma once
+// One GET of a text the run reads whole, refused beyond a size limit.
 #include <cstddef>
 #include <cstdint>
 #include <string>

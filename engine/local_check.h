@@ -1,4 +1,5 @@
 #pragma once
+// The check of one listed file against the disk and the server's digest.
 #include <atomic>
 #include <cstdint>
 #include <string>

@@ -1,4 +1,5 @@
 #pragma once
+// The cache of local files' digests, kept in the data folder between runs.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// Fetching a file's checksum text, with its retries.
 #include <cstdint>
 #include <string>
 

@@ -1,4 +1,5 @@
 #pragma once
+// The rules a listed path must meet before the updater writes it.
 #include <cstddef>
 #include <string>
 #include <string_view>

@@ -1,4 +1,5 @@
 #pragma once
+// The texts of download progress (pure functions of their figures).
 #include <cstdint>
 #include <string>
 

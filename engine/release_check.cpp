@@ -1,7 +1,6 @@
 #include "engine/release_check.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 
 #include "core/log.h"
@@ -85,10 +84,6 @@ Judged<void> judge(const core::RunContext& context, const SignedRelease& release
 }
 
 }  // namespace
-
-int64_t unix_now() {
-  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
-}
 
 ReleaseOutcome obtain_signed_release(const core::RunContext& context, int64_t now) {
   ReleaseOutcome outcome;

@@ -11,12 +11,10 @@
 
 #include "core/options.h"
 #include "engine/checksum_manifest.h"
+#include "engine/own_files.h"
 #include "engine/signed_release.h"
 
 namespace engine {
-
-// Remembers the highest release number installed from, beside the MD5 cache.
-inline constexpr const char* INSTALLED_RELEASE_NAME = ".fnh_release";
 
 // What a run keeps of the release's data files: each path with its signed MD5 (the
 // check's table) and its size and SHA-256, a few dozen bytes a file where the parsed
@@ -57,7 +55,5 @@ std::string release_list_text(const ReleaseIndex& index);
 // when the release does not name it.
 bool signed_record(const ReleaseIndex& index, const std::string& path, uint64_t& size, std::string& sha256);
 
-// Wall-clock time now in Unix seconds.
-int64_t unix_now();
 
 }  // namespace engine

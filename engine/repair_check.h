@@ -1,4 +1,5 @@
 #pragma once
+// The progress of a repair's check, which hashes every listed file from disk.
 #include <atomic>
 #include <cstdint>
 #include <vector>

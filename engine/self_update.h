@@ -1,4 +1,5 @@
 #pragma once
+// The updater's own update: checking, downloading and swapping in a newer updater.
 #include <atomic>
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,5 @@
 #pragma once
+// Opening the session log in the game folder.
 #include "core/options.h"
 
 namespace engine {

@@ -1,4 +1,5 @@
 #pragma once
+// A smoothed transfer speed for the detail line.
 #include <cstdint>
 
 namespace engine {

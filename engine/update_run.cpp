@@ -33,6 +33,7 @@
 #include "plat/game_running.h"
 #include "plat/http.h"
 #include "plat/process.h"
+#include "plat/time.h"
 #include "plat/tls.h"
 
 namespace engine {
@@ -330,7 +331,7 @@ void report_downloads(const Run& run) {
 // the run ends here (its lines and summary are written).
 bool take_signed_release(const core::RunContext& context, Md5Cache& cache, std::optional<SignedRelease>& release,
                          ReleaseIndex& index, std::string& list_text, std::string& host) {
-  ReleaseOutcome outcome = obtain_signed_release(context, unix_now());
+  ReleaseOutcome outcome = obtain_signed_release(context, plat::unix_now());
   if (outcome.cancelled) return false;
   if (!outcome.release) {
     core::set_status("Update refused");

@@ -1,4 +1,5 @@
 #pragma once
+// One whole update run, from "Connecting..." to the summary.
 #include "core/options.h"
 #include "engine/md5_cache.h"
 

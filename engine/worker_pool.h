@@ -1,4 +1,5 @@
 #pragma once
+// The worker pool: a run's tasks on up to three threads, each with its own session.
 #include <atomic>
 #include <cstdint>
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// The fuzz targets' check of a parser's promises.
 #include <cstdio>
 #include <cstdlib>
 

@@ -1,4 +1,5 @@
 #pragma once
+// Whether the game runs from this game folder.
 #include <string>
 
 namespace plat {

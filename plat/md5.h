@@ -1,4 +1,5 @@
 #pragma once
+// MD5: the digest object and the digest of a file.
 #include <atomic>
 #include <cstddef>
 #include <cstdint>

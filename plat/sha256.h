@@ -1,4 +1,5 @@
 #pragma once
+// SHA-256: the digest object, and both digests of a file in one read.
 #include <cstddef>
 #include <cstdint>
 #include <memory>

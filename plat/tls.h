@@ -1,4 +1,5 @@
 #pragma once
+// The pinned root certificate the HTTPS clients trust besides the system's.
 #include <cstddef>
 #include <cstdint>
 #include <string>

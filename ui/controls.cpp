@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "core/shared_state.h"
-#include "ui/paint.h"
+#include "ui/snapshot.h"
 #include "ui/skin.h"
 #include "ui/ui_state.h"
 

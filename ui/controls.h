@@ -1,8 +1,9 @@
 #pragma once
+// The window's elements: hit testing, hover, press and the buttons' rules.
 #include <cstdint>
 
 #include "ui/layout.h"
-#include "ui/paint.h"
+#include "ui/snapshot.h"
 
 namespace ui {
 

@@ -1,4 +1,5 @@
 #pragma once
+// Drawing into a surface: pixels, images, nine-slices, shadows and text.
 #include <cstdint>
 #include <string>
 

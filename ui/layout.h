@@ -1,4 +1,5 @@
 #pragma once
+// Where everything lies in the window at a display scale.
 #include <cstdint>
 
 #include "ui/draw.h"

@@ -21,12 +21,6 @@ constexpr uint32_t WARM = 0xF2CC73;
 constexpr uint32_t PALE = 0xF0EBE0;
 constexpr uint32_t DIM = 0x80735A;
 
-UiSnapshot take_snapshot() {
-  std::lock_guard<std::mutex> lock(core::state_mutex);
-  return {core::shared_state.status, core::shared_state.detail, core::shared_state.progress,
-          core::shared_state.running, core::shared_state.launch_ready, core::shared_state.feed};
-}
-
 FeedView feed_view(double scale, const Rect& feed_text, int32_t cell_height, size_t lines) {
   FeedView v;
   v.pitch = ui_px(scale, 2) + std::max(1, cell_height);

@@ -1,4 +1,5 @@
 #pragma once
+// Painting the window from a snapshot of the shared record.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -6,20 +7,11 @@
 
 #include "core/shared_state.h"
 #include "ui/draw.h"
+#include "ui/snapshot.h"
 
 namespace ui {
 
 struct UiState;
-
-// A copy of SharedState taken for one paint, one cursor decision or one button action.
-struct UiSnapshot {
-  std::string status;
-  std::string detail;
-  int32_t progress = 0;
-  bool running = false;
-  bool launch_ready = false;
-  std::vector<core::FeedLine> feed;
-};
 
 // What the feed shows: rows of `pitch` pixels, `visible` of them, for `count` lines.
 struct FeedView {
@@ -33,9 +25,6 @@ struct FeedView {
 FeedView feed_view(double scale, const Rect& feed_text, int32_t cell_height, size_t lines);
 // The thumb in the track: at the bottom for scroll 0 (newest lines), at the top for top_limit.
 Rect scroll_thumb(double scale, const Rect& track, const FeedView& view, int32_t scroll);
-
-// Copies the shared state under state_mutex.
-UiSnapshot take_snapshot();
 
 // What the first paint steps depend on. None of it follows the shared state or the pointer.
 struct PaintKey {

@@ -1,4 +1,5 @@
 #pragma once
+// What the desktop shows of a run outside the window (taskbar bar, title).
 #include <cstdint>
 #include <string>
 

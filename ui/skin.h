@@ -1,4 +1,5 @@
 #pragma once
+// The skin: its images, fonts and colours at a display scale.
 #include <cstdint>
 #include <string>
 #include <vector>

@@ -1,4 +1,5 @@
 #pragma once
+// Scaling the skin's sizes and images to a display scale.
 #include <cstdint>
 #include <vector>
 

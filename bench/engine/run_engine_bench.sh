@@ -66,21 +66,6 @@ trap bench_nginx_stop EXIT
 sleep 0.5
 url() { echo "https://localhost:$(($PORT0 + $1))"; }
 
-# Runs "$@" REPEAT times after `prepare`, and prints the best wall-clock time in seconds.
-best() {
-  prepare=$1; shift
-  fastest=""
-  i=0
-  while [ $i -lt "$REPEAT" ]; do
-    $prepare
-    t0=$(now); "$@" > /dev/null; t1=$(now)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$fastest" ] || [ "$(echo "$t < $fastest" | bc -l)" = 1 ]; then fastest=$t; fi
-    i=$((i + 1))
-  done
-  printf '%.3f' "$fastest"
-}
-larger() { if [ "$(echo "$1 > $2" | bc -l)" = 1 ]; then echo "$1"; else echo "$2"; fi; }
 run() { FNH_UPDATE_HOSTS="localhost:$(($PORT0 + $1))" "$DRIVER" --gamedir "$WORK/game/$2"; }
 warm_page_cache() { cat "$@" > /dev/null; }
 

@@ -51,19 +51,6 @@ PY
 }
 warm() { cat "$FILES"/*.bin > /dev/null; }
 
-best() {
-  prepare=$1; shift
-  fastest=""
-  i=0
-  while [ $i -lt "$REPEAT" ]; do
-    $prepare
-    t0=$(now); "$@" > /dev/null; t1=$(now)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$fastest" ] || [ "$(echo "$t < $fastest" | bc -l)" = 1 ]; then fastest=$t; fi
-    i=$((i + 1))
-  done
-  printf '%.3f' "$fastest"
-}
 
 FNH_UPDATE_HOSTS="localhost:$PORT" "$DRIVER" --gamedir "$WORK/game/repair" > /dev/null  # the cache vouches for all
 t_run=$(best damage_one repair)

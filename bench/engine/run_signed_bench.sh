@@ -31,13 +31,12 @@ cp "$DRIVER" bin/FNH_Updater
 cp "$KEY" keys/studio.key && chmod 600 keys/studio.key
 
 # ---- releases, signed sites and game folders ----
-python3 - "$WORK" "$GAME_EXE" <<'PY'
+python3 - "$WORK" "$GAME_EXE" "$BENCH" <<'PY'
 import os, sys
 work, exe = sys.argv[1], sys.argv[2]
-def put(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f:
-        f.write(data)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[3])
+from bench_trees import put
 for name in ('small', 'big'):
     put(f'{work}/release/{name}/{exe}', b'the game executable')
     put(f'{work}/game/{name}/{exe}', b'the game executable')
@@ -67,21 +66,6 @@ proxy=$!
 trap 'kill $proxy 2>/dev/null || true; bench_nginx_stop' EXIT
 sleep 0.5
 
-# Runs "$@" REPEAT times after `prepare`, and prints the best wall-clock time in seconds.
-best() {
-  prepare=$1; shift
-  fastest=""
-  i=0
-  while [ $i -lt "$REPEAT" ]; do
-    $prepare
-    t0=$(now); "$@" > /dev/null || echo "a run did not end up to date: $*" >&2; t1=$(now)
-    t=$(echo "$t1 - $t0" | bc -l)
-    if [ -z "$fastest" ] || [ "$(echo "$t < $fastest" | bc -l)" = 1 ]; then fastest=$t; fi
-    i=$((i + 1))
-  done
-  printf '%.3f' "$fastest"
-}
-larger() { if [ "$(echo "$1 > $2" | bc -l)" = 1 ]; then echo "$1"; else echo "$2"; fi; }
 run() { FNH_UPDATE_HOSTS="localhost:$1" "$WORK/bin/FNH_Updater" --gamedir "$WORK/game/$2"; }
 
 # ---- 1: warm-cache check of 10,000 files, 40 ms round trip ----

@@ -68,13 +68,12 @@ if has_case 4; then
   mkdir -p bin keys
   cp "$SIGNED_DRIVER" bin/FNH_Updater
   cp "$KEY" keys/studio.key && chmod 600 keys/studio.key
-  python3 - "$WORK" "$GAME_EXE" <<'PY'
+  python3 - "$WORK" "$GAME_EXE" "$BENCH" <<'PY'
 import os, sys
 work, exe = sys.argv[1], sys.argv[2]
-def put(path, data):
-    os.makedirs(os.path.dirname(path), exist_ok=True)
-    with open(path, 'wb') as f:
-        f.write(data)
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, sys.argv[3])
+from bench_trees import put
 for root in ('release/signed', 'game/signed'):
     put(f'{work}/{root}/{exe}', b'the game executable')
 for i in range(100000):

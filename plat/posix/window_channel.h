@@ -1,4 +1,5 @@
 #pragma once
+// The message channel that stands for the window off Windows.
 #include <cstdint>
 #include <functional>
 

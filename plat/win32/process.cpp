@@ -6,38 +6,14 @@
 #include <io.h>
 #include <shellapi.h>
 
+#include "plat/win32/command_line.h"
 #include "plat/win32/utf.h"
 
 namespace plat {
 
-namespace {
-
-// One argument in double quotes, read back whole by the standard argument splitter:
-// backslashes before a quote (a drive root such as Q:\ ends in one) are doubled and
-// the quote itself escaped.
-std::wstring quoted(const std::wstring& arg) {
-  std::wstring out = L"\"";
-  size_t backslashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++backslashes;
-      continue;
-    }
-    out.append(c == L'"' ? backslashes * 2 + 1 : backslashes, L'\\');
-    backslashes = 0;
-    out += c;
-  }
-  out.append(backslashes * 2, L'\\');
-  return out + L"\"";
-}
-
-}  // namespace
-
 Result<void> start_process(const std::string& exe, const std::vector<std::string>& args, const std::string& work_dir,
                            StartedProcess* waitable) {
-  // The program name is read up to the next quote, without escapes, and holds none.
-  std::wstring line = L"\"" + to_utf16(exe) + L"\"";
-  for (const std::string& a : args) line += L" " + quoted(to_utf16(a));
+  std::wstring line = command_line(exe, args);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION info{};

@@ -1,4 +1,5 @@
 #pragma once
+// UTF-8 and UTF-16 conversions for the Windows calls.
 #include <string>
 #include <string_view>
 

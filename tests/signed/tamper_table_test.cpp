@@ -47,8 +47,8 @@ ReleaseFile describe(const std::string& path, const std::string& bytes) {
 // What the studio publishes: a release of data files, the game and the updater.
 struct Release {
   uint64_t number = 7;
-  int64_t made = unix_now() - DAY;
-  int64_t expires = unix_now() + 30 * DAY;
+  int64_t made = plat::unix_now() - DAY;
+  int64_t expires = plat::unix_now() + 30 * DAY;
   std::map<std::string, std::string> data;
   std::string game;
   std::string updater;

@@ -1,4 +1,5 @@
 #pragma once
+// A fresh game folder and the run context of an updater in it.
 #include <atomic>
 #include <string>
 #include <vector>

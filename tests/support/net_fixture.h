@@ -1,4 +1,5 @@
 #pragma once
+// The network tests' fixture: a session to a test server and a recording sink.
 #include <atomic>
 // Shared pieces of the network tests: a session to a test server and a sink that
 // keeps what it is given.

@@ -1,4 +1,5 @@
 #pragma once
+// Test helpers the platforms provide: test programs, file times, held files, links.
 #include <cstdint>
 #include <memory>
 #include <string>

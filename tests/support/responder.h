@@ -1,4 +1,5 @@
 #pragma once
+// The responder: a stand-in for the window that records what it is sent.
 #include <cstdint>
 #include <functional>
 #include <memory>

@@ -1,4 +1,5 @@
 #pragma once
+// The responder's state, shared by its two platforms' threads.
 #include <condition_variable>
 #include <functional>
 #include <mutex>

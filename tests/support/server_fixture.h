@@ -1,4 +1,5 @@
 #pragma once
+// The install tests' fixture: a game folder and a fault server with a session to it.
 #include <memory>
 #include <string>
 #include <vector>

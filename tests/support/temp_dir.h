@@ -1,4 +1,5 @@
 #pragma once
+// A temporary folder for one test, removed with everything in it.
 #include <string>
 #include <vector>
 

@@ -1,4 +1,5 @@
 #pragma once
+// A limit on file writes, to make a full disk without one.
 #include <cstdint>
 
 // While it lives, writing a file of this process beyond `bytes` fails as on a full disk.

@@ -1,4 +1,5 @@
 #pragma once
+// fnh-publish: making a release's site from a game build.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -1,4 +1,5 @@
 #pragma once
+// Which data paths a release may hold, as the updater would judge them.
 #include <string>
 #include <vector>
 

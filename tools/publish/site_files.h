@@ -1,4 +1,5 @@
 #pragma once
+// The file operations of a publish.
 #include <filesystem>
 #include <string>
 

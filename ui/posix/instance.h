@@ -1,4 +1,5 @@
 #pragma once
+// The X11 window's record in the instance lock file, for a second start to raise it.
 
 namespace ui {
 

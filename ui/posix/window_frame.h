@@ -1,4 +1,5 @@
 #pragma once
+// Showing a painted surface in the X11 window, with the open questions over it.
 #include "plat/window_channel.h"
 #include "ui/draw.h"
 

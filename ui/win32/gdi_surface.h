@@ -1,4 +1,5 @@
 #pragma once
+// The GDI surface the Windows window paints into.
 #include <windows.h>
 
 #include <cstdint>

@@ -1,4 +1,5 @@
 #pragma once
+// The show command the program was started with.
 
 namespace ui {
 

@@ -5,6 +5,7 @@
 #include <windows.h>
 
 #include <cwchar>
+#include <memory>
 
 #include "ui/win32/taskbar.h"
 #include "plat/win32/utf.h"
@@ -24,12 +25,33 @@ constexpr int32_t BASE_DPI = 96;
 
 using GetDpiForMonitorFn = HRESULT(WINAPI*)(HMONITOR, int, UINT*, UINT*);
 
-WindowEvents events;
-UiState* ui_state = nullptr;  // what the window paints and hit-tests from
-bool leave_tracking = false;
-int show_command = SW_SHOWNORMAL;
-std::wstring instance_name;
-HMONITOR start_monitor = nullptr;
+// What one updater window keeps: the events it delivers, the state it paints and hit-tests
+// from, and whether its pointer's leaving is tracked. Made by create_window, reached through
+// the window's user data, freed with the window.
+struct WindowState {
+  WindowEvents events;
+  UiState* ui = nullptr;
+  bool leave_tracking = false;
+};
+
+// Handed to CreateWindowExW: the window takes the record at WM_NCCREATE (from then on it
+// frees it at WM_NCDESTROY, also when its creation fails after that) and says so in taken.
+struct Creation {
+  WindowState* state = nullptr;
+  bool taken = false;
+};
+
+WindowState* state_of(HWND window) { return reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA)); }
+
+// What the process learns before its window exists: the show command it was started with,
+// the name that keeps one updater per folder, and the monitor the window opens on.
+struct StartFacts {
+  int show_command = SW_SHOWNORMAL;
+  std::wstring instance_name;
+  HMONITOR monitor = nullptr;
+};
+
+StartFacts start;
 
 // The names and texts of ui/texts.h as the system takes them.
 const std::wstring& class_name() {
@@ -56,23 +78,23 @@ POINT client_point(HWND window, LPARAM screen) {
   return p;
 }
 
-void set_cursor(HWND window) {
+void set_cursor(HWND window, const WindowState& state) {
   POINT p{};
   GetCursorPos(&p);
   ScreenToClient(window, &p);
-  SetCursor(LoadCursorW(nullptr, wants_hand_cursor(*ui_state, p.x, p.y) ? IDC_HAND : IDC_ARROW));
+  SetCursor(LoadCursorW(nullptr, wants_hand_cursor(*state.ui, p.x, p.y) ? IDC_HAND : IDC_ARROW));
 }
 
-void track_leave(HWND window) {
-  if (leave_tracking) return;
+void track_leave(HWND window, WindowState& state) {
+  if (state.leave_tracking) return;
   TRACKMOUSEEVENT track{};
   track.cbSize = sizeof track;
   track.dwFlags = TME_LEAVE;
   track.hwndTrack = window;
-  if (TrackMouseEvent(&track)) leave_tracking = true;
+  if (TrackMouseEvent(&track)) state.leave_tracking = true;
 }
 
-bool key_event(WPARAM key) {
+bool key_event(const WindowEvents& events, WPARAM key) {
   WindowKey which;
   switch (key) {
     case VK_ESCAPE: which = WindowKey::Escape; break;
@@ -84,7 +106,7 @@ bool key_event(WPARAM key) {
   return true;
 }
 
-void scale_event(WPARAM wparam, LPARAM lparam) {
+void scale_event(const WindowEvents& events, WPARAM wparam, LPARAM lparam) {
   if (!events.scale_change) return;
   const auto* suggested = reinterpret_cast<const RECT*>(lparam);
   ScaleChange change;
@@ -98,6 +120,20 @@ void scale_event(WPARAM wparam, LPARAM lparam) {
 }
 
 LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam) {
+  if (msg == WM_NCCREATE) {
+    auto* creation = static_cast<Creation*>(reinterpret_cast<const CREATESTRUCTW*>(lparam)->lpCreateParams);
+    creation->taken = true;
+    SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(creation->state));
+  }
+  WindowState* state = state_of(window);
+  // A few messages come before WM_NCCREATE, and WM_NCDESTROY is the last one.
+  if (state == nullptr) return DefWindowProcW(window, msg, wparam, lparam);
+  if (msg == WM_NCDESTROY) {
+    SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+    delete state;
+    return DefWindowProcW(window, msg, wparam, lparam);
+  }
+  const WindowEvents& events = state->events;
   if (msg >= FIRST_APP_MESSAGE && msg <= LAST_APP_MESSAGE)
     return events.app_message ? events.app_message(msg, wparam, lparam) : 0;
   if (msg == taskbar_button_created_message()) {
@@ -113,19 +149,19 @@ LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam
       return 0;
     case WM_SETCURSOR:
       if (LOWORD(lparam) != HTCLIENT) break;
-      set_cursor(window);
+      set_cursor(window, *state);
       return TRUE;
     case WM_NCHITTEST: {
       const POINT p = client_point(window, lparam);
-      return in_drag_area(*ui_state, p.x, p.y) ? HTCAPTION : HTCLIENT;
+      return in_drag_area(*state->ui, p.x, p.y) ? HTCAPTION : HTCLIENT;
     }
     case WM_NCLBUTTONDBLCLK:
       return 0;
     case WM_KEYDOWN:
-      if (!key_event(wparam)) break;
+      if (!key_event(events, wparam)) break;
       return 0;
     case WM_MOUSEMOVE:
-      track_leave(window);
+      track_leave(window, *state);
       if (events.pointer_move) events.pointer_move(signed_low(lparam), signed_high(lparam));
       return 0;
     case WM_LBUTTONDOWN:
@@ -140,11 +176,11 @@ LRESULT CALLBACK window_proc(HWND window, UINT msg, WPARAM wparam, LPARAM lparam
       if (events.wheel) events.wheel(static_cast<int16_t>(HIWORD(wparam)) > 0 ? 1 : -1);
       return 0;
     case WM_MOUSELEAVE:
-      leave_tracking = false;
+      state->leave_tracking = false;
       if (events.pointer_leave) events.pointer_leave();
       return 0;
     case WM_DPICHANGED:
-      scale_event(wparam, lparam);
+      scale_event(events, wparam, lparam);
       return 0;
     default:
       break;
@@ -185,8 +221,8 @@ std::wstring atom_name(const std::wstring& name) {
 }
 
 void mark_instance(HWND window) {
-  if (instance_name.empty()) return;
-  const ATOM atom = GlobalAddAtomW(atom_name(instance_name).c_str());
+  if (start.instance_name.empty()) return;
+  const ATOM atom = GlobalAddAtomW(atom_name(start.instance_name).c_str());
   if (atom != 0) SetPropW(window, instance_property().c_str(), reinterpret_cast<HANDLE>(static_cast<uintptr_t>(atom)));
 }
 
@@ -206,26 +242,26 @@ BOOL CALLBACK match_instance(HWND window, LPARAM param) {
 
 }  // namespace
 
-void remember_show_command(int command) { show_command = command; }
+void remember_show_command(int command) { start.show_command = command; }
 
 plat::Result<void> open_display() { return {}; }
 
 double start_scale() {
-  start_monitor = pointer_monitor();
+  start.monitor = pointer_monitor();
   // Loaded at run time because older systems lack it; it stays loaded for the process.
   HMODULE shcore = LoadLibraryW(L"shcore.dll");
   if (shcore == nullptr) return 1.0;
   auto query = reinterpret_cast<GetDpiForMonitorFn>(
       reinterpret_cast<void*>(GetProcAddress(shcore, "GetDpiForMonitor")));
   UINT dpi_x = 0, dpi_y = 0;
-  if (query == nullptr || query(start_monitor, 0, &dpi_x, &dpi_y) != S_OK) return 1.0;
+  if (query == nullptr || query(start.monitor, 0, &dpi_x, &dpi_y) != S_OK) return 1.0;
   return dpi_x / static_cast<double>(BASE_DPI);
 }
 
 bool instance_taken(const std::string& name) {
-  instance_name = plat::to_utf16(name);
+  start.instance_name = plat::to_utf16(name);
   // Never closed: the name stays ours until the process ends.
-  HANDLE mutex = CreateMutexW(nullptr, TRUE, instance_name.c_str());
+  HANDLE mutex = CreateMutexW(nullptr, TRUE, start.instance_name.c_str());
   return mutex != nullptr && GetLastError() == ERROR_ALREADY_EXISTS;
 }
 
@@ -243,20 +279,23 @@ void raise_other_instance(const std::string& name) {
 }
 
 plat::WindowHandle create_window(int32_t width, int32_t height, const WindowEvents& handlers, UiState& ui) {
-  events = handlers;
-  ui_state = &ui;
+  auto state = std::make_unique<WindowState>();
+  state->events = handlers;
+  state->ui = &ui;
+  Creation creation{state.get()};
   HINSTANCE instance = GetModuleHandleW(nullptr);
   register_class(instance);
-  if (start_monitor == nullptr) start_monitor = pointer_monitor();
+  if (start.monitor == nullptr) start.monitor = pointer_monitor();
   MONITORINFO info{};
   info.cbSize = sizeof info;
-  GetMonitorInfoW(start_monitor, &info);
+  GetMonitorInfoW(start.monitor, &info);
   const RECT& work = info.rcWork;
   const int32_t x = work.left + (work.right - work.left - width) / 2;
   const int32_t y = work.top + (work.bottom - work.top - height) / 2;
   HWND window = CreateWindowExW(WS_EX_LAYERED | WS_EX_APPWINDOW, class_name().c_str(), title().c_str(),
                                 WS_POPUP | WS_SYSMENU | WS_MINIMIZEBOX, x, y, width, height, nullptr, nullptr,
-                                instance, nullptr);
+                                instance, &creation);
+  if (creation.taken) state.release();
   if (window != nullptr) mark_instance(window);
   return window;
 }
@@ -295,7 +334,7 @@ void place_window(plat::WindowHandle window, int32_t x, int32_t y, int32_t width
   SetWindowPos(static_cast<HWND>(window), nullptr, x, y, width, height, SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
-void show_window(plat::WindowHandle window) { ShowWindow(static_cast<HWND>(window), show_command); }
+void show_window(plat::WindowHandle window) { ShowWindow(static_cast<HWND>(window), start.show_command); }
 
 void run_window_loop(plat::WindowHandle) {
   MSG msg;

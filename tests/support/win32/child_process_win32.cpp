@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include "plat/win32/command_line.h"
 #include "plat/win32/utf.h"
 
 struct ChildProcess {
@@ -15,31 +16,9 @@ void ChildDeleter::operator()(ChildProcess* child) const {
   delete child;
 }
 
-namespace {
-
-// One argument as CommandLineToArgvW reads it back.
-std::wstring quoted(const std::wstring& arg) {
-  std::wstring out = L"\"";
-  size_t slashes = 0;
-  for (wchar_t c : arg) {
-    if (c == L'\\') {
-      ++slashes;
-      continue;
-    }
-    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
-    slashes = 0;
-    out += c;
-  }
-  out.append(slashes * 2, L'\\');
-  return out + L"\"";
-}
-
-}  // namespace
-
 ChildPtr start_child(const std::string& exe, const std::vector<std::string>& args, const std::string& output_path,
                      const std::string& error_path) {
-  std::wstring line = quoted(plat::to_utf16(exe));
-  for (const std::string& a : args) line += L" " + quoted(plat::to_utf16(a));
+  std::wstring line = plat::command_line(exe, args);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   HANDLE output = INVALID_HANDLE_VALUE, error = INVALID_HANDLE_VALUE;
