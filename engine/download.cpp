@@ -606,9 +606,13 @@ PatchEnd fetch_segment(Download& d, Patch& p, const engine::PatchSegment& segmen
     switch (result.net) {
       case plat::Net::Ok:
         if (p.whole_body || d.written >= end) break;
-        if (!retry_after(d, failure(core::string_printf("connection closed early (%.1f of %.1f MB)", megabytes(d.written),
-                                                  megabytes(d.request.size)))))
-          return PatchEnd::Abandon;
+        // A server may answer a long range with less of it: asked again from where it
+        // stopped, at once, as the plain download's ranges are; only nothing at all is a failure.
+        if (d.written > d.attempt_start) {
+          d.stall = 0;
+          break;
+        }
+        if (!retry_after(d, failure("server sent nothing"))) return PatchEnd::Abandon;
         break;
       case plat::Net::NoResume:
         // The server ignores ranges or refuses them: the plain download knows what to do.

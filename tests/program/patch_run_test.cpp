@@ -233,6 +233,11 @@ TEST_F(PatchRun, WrongAnswersToRangesEndExact) {
   for (size_t at = 6 * MIB; at < 6 * MIB + 200 * KIB; at += 4096) damaged[at] ^= 0x20;
   using testsrv::FaultReply;
   FaultReply wrong_range = testsrv::reply(206, pack.substr(0, 64 * KIB), {"Content-Range: bytes 0-65535/" + std::to_string(PACK)});
+  // The changed blocks are fetched as one range from 6 MiB; this answers its first block only.
+  const size_t from = 6 * MIB;
+  FaultReply first_block = testsrv::reply(206, pack.substr(from, 64 * KIB),
+                                          {"Content-Range: bytes " + std::to_string(from) + "-" +
+                                           std::to_string(from + 64 * KIB - 1) + "/" + std::to_string(PACK)});
   struct Case {
     const char* what;
     std::vector<FaultReply> pack_gets;  // the answers to the pack's GETs, in turn
@@ -245,6 +250,8 @@ TEST_F(PatchRun, WrongAnswersToRangesEndExact) {
        "forest.pck: received blocks do not match the block list - downloading it whole", false},
       {"another range named", {wrong_range, testsrv::file_reply(pack)},
        "forest.pck: server answered a range wrongly - downloading it whole", false},
+      // Less of a range than asked is asked again from where it stopped, not a failure.
+      {"a range answered in part", {first_block, testsrv::file_reply(pack)}, "", true},
   };
   publish(pack, ListKind::Right);
   const std::string md5 = md5_hex(pack);
@@ -270,6 +277,9 @@ TEST_F(PatchRun, WrongAnswersToRangesEndExact) {
     EXPECT_TRUE(read_file(pack_path()) == pack) << log();
     if (*c.line) {
       EXPECT_NE(log().find(c.line), std::string::npos) << log();
+    } else {
+      for (const char* failed : {" - resuming at ", " - retrying", " - downloading it whole"})
+        EXPECT_EQ(log().find(failed), std::string::npos) << "no failure on the way: " << log();
     }
     EXPECT_EQ(log().find("forest.pck patched (") != std::string::npos, c.patched) << log();
     int heads = 0;
