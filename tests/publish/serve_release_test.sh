@@ -40,19 +40,24 @@ grep -q '^HTTP/1.1 206' <<<"$range" && grep -qx 'Content-Range: bytes 2-5/10' <<
 [ "$(status_of /dat/missing.bin)" = 404 ] || fail "missing file"
 [ "$(status_of /dat/filelist.txt)" = 200 ] || fail "file list"
 # Cache headers by kind: what changes under its URL is revalidated by its ETag (a 304 for
-# the same ETag), a block list named by its MD5 is kept for ever.
-mkdir -p "$work/site/blocks"
+# the same ETag), a block list named by its MD5 is kept for ever, a channel's as the live
+# site's.
+mkdir -p "$work/site/blocks" "$work/site/channels/beta/blocks" "$work/site/channels/beta/dat"
 printf 'blocks' > "$work/site/blocks/0123456789abcdef0123456789abcdef"
+printf 'blocks' > "$work/site/channels/beta/blocks/0123456789abcdef0123456789abcdef"
+printf 'list' > "$work/site/channels/beta/dat/filelist.txt"
 headers_of() { curl -sS -D - -o /dev/null --cacert "$SSL_CERT_FILE" "$@" | tr -d '\r'; }
-for path in /dat/filelist.txt /dat/ten.bin; do
+for path in /dat/filelist.txt /dat/ten.bin /channels/beta/dat/filelist.txt; do
   got=$(headers_of "https://$FNH_UPDATE_HOSTS$path")
   grep -qx 'Cache-Control: no-cache' <<<"$got" || fail "$path without Cache-Control: no-cache: $got"
   etag=$(sed -n 's/^ETag: //p' <<<"$got")
   [ -n "$etag" ] || fail "$path without an ETag"
   [ "$(status_of "$path" -H "If-None-Match: $etag")" = 304 ] || fail "$path not revalidated by its ETag"
 done
-got=$(headers_of "https://$FNH_UPDATE_HOSTS/blocks/0123456789abcdef0123456789abcdef")
-grep -qx 'Cache-Control: public, max-age=31536000, immutable' <<<"$got" || fail "a block list is not immutable: $got"
+for path in /blocks/0123456789abcdef0123456789abcdef /channels/beta/blocks/0123456789abcdef0123456789abcdef; do
+  got=$(headers_of "https://$FNH_UPDATE_HOSTS$path")
+  grep -qx 'Cache-Control: public, max-age=31536000, immutable' <<<"$got" || fail "$path is not immutable: $got"
+done
 "$serve" --background --state "$work/state" "$work/site" 2>/dev/null && fail "a second server on one state folder"
 "$serve" --stop "$work/state"
 port_closes "$FNH_UPDATE_HOSTS" || fail "still serving after --stop"
