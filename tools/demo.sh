@@ -134,13 +134,19 @@ else
   if [ -n "$window" ]; then
     sleep 0.5
     screenshot "$shots/end_of_run.png"
-    # Esc after a run closes the window.
-    if command -v xdotool >/dev/null; then xdotool windowactivate --sync "$window" key Escape 2>/dev/null || true; fi
+    # Esc after a run closes the window. This display has no window manager to activate
+    # it, so the keyboard focus is given to the window directly.
+    xdotool windowfocus --sync "$window" key Escape 2>/dev/null || true
   else
     echo "   (this build opened no window: the feed above is the whole run)"
   fi
   for _ in $(seq 50); do kill -0 "$run_pid" 2>/dev/null || break; sleep 0.1; done
-  kill "$run_pid" 2>/dev/null || true
+  if kill -0 "$run_pid" 2>/dev/null; then
+    kill "$run_pid" 2>/dev/null || true
+    wait "$run_pid" 2>/dev/null || true
+    echo "The updater's window did not close on Esc within 5 s: the demo stopped it" >&2
+    exit 1
+  fi
   wait "$run_pid" 2>/dev/null || true
   echo
   echo "== Second run"
