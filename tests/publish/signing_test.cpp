@@ -121,6 +121,15 @@ TEST_F(SignedPublish, ReleaseNotesAreSignedLikeEveryFile) {
   PublishReport clash = publish_release(request);
   EXPECT_NE(joined(clash.errors).find("dat/Release-Notes.TXT: refused: the release notes"), std::string::npos)
       << joined(clash.errors);
+  // Without --notes the file would be the players' notes all the same, unchecked.
+  request.notes.clear();
+  PublishReport leftover = publish_release(request);
+  EXPECT_FALSE(leftover.ok);
+  EXPECT_NE(joined(leftover.errors).find("dat/Release-Notes.TXT: refused: players' updaters show this file as the "
+                                         "release notes"),
+            std::string::npos)
+      << joined(leftover.errors);
+  EXPECT_TRUE(folder_snapshot(r.out) == site_before);
 }
 
 TEST_F(SignedPublish, RefusalsComeBeforeTheFirstWrite) {

@@ -111,15 +111,22 @@ std::vector<Source> scan_data(const PublishRequest& request, const fs::path& rel
 
 // The notes file joins the data files under its one name: the file list, the checksums
 // and the signed release cover it as they cover every other file.
+// The notes' name is theirs alone: a data file of that name would be shown to players as
+// notes that nothing checked (a release folder copied from an installed game holds the
+// last release's notes there).
 void add_release_notes(const PublishRequest& request, std::vector<Source>& data, PublishPlan& plan) {
-  if (request.notes.empty()) return;
   const std::string name = engine::RELEASE_NOTES_NAME;
   for (const Source& file : data)
     if (engine::same_file_key(file.path, true) == engine::same_file_key(name, true)) {
-      plan.errors.push_back("dat/" + file.path + ": refused: the release notes (--notes " + request.notes.string() +
-                            ") are published under this name");
+      plan.errors.push_back("dat/" + file.path + ": refused: " +
+                            (request.notes.empty() ? std::string("players' updaters show this file as the release "
+                                                                 "notes; publish notes with --notes FILE (an "
+                                                                 "installed game's copy holds the last release's)")
+                                                   : "the release notes (--notes " + request.notes.string() +
+                                                         ") are published under this name"));
       return;
     }
+  if (request.notes.empty()) return;
   std::error_code ec;
   if (!fs::is_regular_file(request.notes, ec)) {
     plan.errors.push_back(request.notes.string() + ": no such release notes file");
