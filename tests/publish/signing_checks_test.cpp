@@ -36,6 +36,7 @@ struct Case {
   bool change_platform = false;
   bool channel = false;  // published into the site's channel "beta", the site being the live one
   std::optional<Updater> beta{};  // the channel beta's release, published after the site's, signed with its first key
+  bool by_folder = false;         // the channel published by naming its folder, without --channel
 };
 
 struct SigningChecks : ::testing::Test {
@@ -61,7 +62,7 @@ struct SigningChecks : ::testing::Test {
     PublishRequest request = r.request();
     request.change_platform = c.change_platform;
     if (c.channel) {
-      request.live_site = r.out;
+      if (!c.by_folder) request.live_site = r.out;
       request.out = r.out / "channels" / "beta";
     }
     if (signer) request.signing = {keys[*signer], release, 30};
@@ -105,6 +106,9 @@ TEST_F(SigningChecks, EveryPublishThatWouldLockPlayersOutIsRefusedBeforeAnyWrite
        "does not trust the key that signed the live site's release", "Fernhollow.x86_64", false, true},
       {"a new channel whose updater trusts its own key and the live release's", Updater{"2.2.2", AB},
        {"2.2.3", std::vector<Key>{A, C}}, A, 1, "", "Fernhollow.x86_64", false, true},
+      {"a channel published by its folder, its updater not trusting the live release's key", Updater{"2.2.2", AB},
+       {"2.2.3", BC}, B, 1, "does not trust the key that signed the live site's release", "Fernhollow.x86_64", false,
+       true, std::nullopt, true},
       {"the live site signed with a key a channel's updater does not trust", Updater{"2.2.2", AC}, {"2.2.2", AC}, C, 0,
        "the channel beta's updater (", "Fernhollow.x86_64", false, false, Updater{"2.2.2", AB}},
       {"the live site's new updater does not trust a channel's release key", Updater{"2.2.2", AB}, {"2.2.3", BC}, B, 0,

@@ -265,9 +265,15 @@ struct OtherSite {
   std::string name;  // "the live site", "the channel beta"
 };
 std::vector<OtherSite> other_sites(const PublishRequest& request) {
-  const fs::path live = request.live_site.empty() ? request.out : request.live_site;
+  // A channel's folder given as the site without --channel is that channel's site still.
+  fs::path live = request.live_site;
+  if (live.empty()) {
+    fs::path out = full_path(request.out);
+    if (!out.has_filename()) out = out.parent_path();
+    live = out.parent_path().filename() == "channels" ? out.parent_path().parent_path() : request.out;
+  }
   std::vector<OtherSite> sites;
-  if (!request.live_site.empty()) sites.push_back({live, "the live site"});
+  if (live != request.out) sites.push_back({live, "the live site"});
   std::error_code ec;
   for (const fs::directory_entry& entry : fs::directory_iterator(live / "channels", ec)) {
     if (!entry.is_directory(ec) || fs::equivalent(entry.path(), request.out, ec)) continue;
