@@ -62,6 +62,10 @@ class Node:
 
 class PowerCut(Operations):
     use_ns = True
+    # A file renamed over or removed while open (the running updater replaced by its new
+    # copy) stays readable through its handle: without this the library finds no path for
+    # it and fails the kernel's reads of the running program's pages.
+    flag_nullpath_ok = 1
 
     def __init__(self, backing, log, cut_after, seed):
         self.backing = os.path.realpath(backing)
@@ -192,7 +196,7 @@ class PowerCut(Operations):
                 raise FuseOSError(e.errno or errno.EIO)
 
     def getattr(self, path, fh=None):
-        st = os.lstat(self.real(path))
+        st = os.fstat(fh) if path is None and fh is not None else os.lstat(self.real(path))
         return {k: getattr(st, k) for k in ('st_mode', 'st_nlink', 'st_uid', 'st_gid', 'st_size')} | {
             'st_atime': st.st_atime_ns, 'st_mtime': st.st_mtime_ns, 'st_ctime': st.st_ctime_ns}
 
