@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <mutex>
 #include <set>
 #include <utility>
 
@@ -1039,12 +1042,23 @@ void cancelled_during_downloads(RunFixture& f) {
   f.expect_old("dat/big.pck");
 }
 
-std::atomic<bool> waiting_to_retry{false};
+// The retry wait of the shutdown case: held until the test lets it go, so that the worker is
+// still inside it however slowly a loaded machine runs the test's own steps.
+struct RetryHold {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool waiting = false;
+  bool released = false;
+};
+RetryHold retry_hold;
 
-// A real wait, which no cancel request shortens.
+// A real wait, which no cancel request shortens. It gives up after a minute, so that a
+// stop_worker that waited for the worker fails the test instead of hanging it.
 void slow_retry_wait(uint32_t) {
-  waiting_to_retry = true;
-  plat::sleep_ms(5000);
+  std::unique_lock<std::mutex> lock(retry_hold.mutex);
+  retry_hold.waiting = true;
+  retry_hold.changed.notify_all();
+  retry_hold.changed.wait_for(lock, std::chrono::seconds(60), [] { return retry_hold.released; });
 }
 
 void shutdown_leaves_a_slow_worker_behind(RunFixture& f) {
@@ -1055,16 +1069,29 @@ void shutdown_leaves_a_slow_worker_behind(RunFixture& f) {
   f.fault->on("/dat/big.pck", {testsrv::file_reply(body), testsrv::reset_after(body, MIB), testsrv::file_reply(body)});
   f.serve_list({"big.pck"});
   f.allow_partial_tmp("dat/big.pck");
-  waiting_to_retry = false;
+  {
+    std::lock_guard<std::mutex> lock(retry_hold.mutex);
+    retry_hold.waiting = false;
+    retry_hold.released = false;
+  }
   change_run_pauses_for_testing([](RunPauses& p) { p.download_retry = slow_retry_wait; });
   start_update(f.context, *f.responder);
-  ASSERT_TRUE(poll([] { return waiting_to_retry.load(); }, 60000));
+  {
+    std::unique_lock<std::mutex> lock(retry_hold.mutex);
+    ASSERT_TRUE(retry_hold.changed.wait_for(lock, std::chrono::seconds(60), [] { return retry_hold.waiting; }));
+  }
   uint64_t start = plat::tick_ms();
   stop_worker(300);
-  EXPECT_LT(plat::tick_ms() - start, 2000u);
+  // Well under the hold's minute: stop_worker gave up at its time-out, not when the worker ended.
+  EXPECT_LT(plat::tick_ms() - start, 30000u);
   EXPECT_TRUE(worker_running()) << "the worker should still be inside its stalled download";
   EXPECT_FALSE(session_log_open());
   // The detached worker notices the cancel once its wait is over.
+  {
+    std::lock_guard<std::mutex> lock(retry_hold.mutex);
+    retry_hold.released = true;
+  }
+  retry_hold.changed.notify_all();
   f.wait_for_worker();
   EXPECT_EQ(f.responder->count(plat::MSG_RUN_DONE), 0);
   f.expect_old("dat/big.pck");
