@@ -176,6 +176,7 @@ int app_main() {
     return 0;
   }
 
+  context.windowless = !display;
   engine::open_session_log(context);
   report_argument_problems(options);
   int code = display ? run_with_window(context) : run_without_window(context);

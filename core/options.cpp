@@ -123,15 +123,34 @@ HostAddress split_host(const std::string& host_and_path) {
   const std::string host = host_and_path.substr(0, slash);
   if (slash != std::string::npos) address.path = host_and_path.substr(slash);
   address.name = host;
-  size_t colon = host.rfind(':');
-  if (colon != std::string::npos && colon + 1 < host.size() &&
-      host.find_first_not_of("0123456789", colon + 1) == std::string::npos) {
-    int port = std::atoi(host.c_str() + colon + 1);
-    if (port > 0 && port < 65536) {
-      address.name = host.substr(0, colon);
-      address.port = port;
+  std::string name, port;
+  if (!host.empty() && host[0] == '[') {
+    // "[address]" or "[address]:port": the brackets keep an IPv6 address's colons apart
+    // from the port's.
+    const size_t close = host.find(']');
+    if (close == std::string::npos) return address;
+    name = host.substr(1, close - 1);
+    if (close + 1 < host.size()) {
+      if (host[close + 1] != ':') return address;
+      port = host.substr(close + 2);
     }
+  } else {
+    const size_t colon = host.rfind(':');
+    if (colon == std::string::npos) return address;
+    // More than one colon without brackets: an IPv6 address, all of it.
+    if (host.find(':') != colon) return address;
+    name = host.substr(0, colon);
+    port = host.substr(colon + 1);
   }
+  if (name.empty()) return address;
+  int number = 443;
+  if (!port.empty()) {
+    if (port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return address;
+    number = std::atoi(port.c_str());
+    if (number < 1 || number > 65535) return address;
+  }
+  address.name = name;
+  address.port = number;
   return address;
 }
 

@@ -57,7 +57,10 @@ struct RunContext {
   std::string game_exe_path;
   // The game folder holds the development marker.
   bool dev_folder = false;
-  // Primary first, then the fallback. Each entry is "host" or "host:port". The run keeps
+  // The run has no window (the console run on a machine without a display): no button
+  // to press, so the feed's last words tell the operator to run the updater again.
+  bool windowless = false;
+  // Primary first, then the fallback. Each entry is as split_host reads it. The run keeps
   // the one that answered its file list for all its requests.
   std::vector<std::string> update_hosts = default_update_hosts();
   // Set by the worker for each run (engine/worker.h): the run's stop request and whoever
@@ -67,8 +70,12 @@ struct RunContext {
   core::RunViewer* viewer = nullptr;
 };
 
-// Splits "name[:port][/path]"; the port is 443 unless given. The path ("/channels/beta")
-// goes before every request path of a session to that host.
+// Splits "name[:port][/path]", "address[:port][/path]" (IPv4) or
+// "[address][:port][/path]" (IPv6; a bare IPv6 address without a port is taken whole);
+// the port is 443 unless given (an empty port too, as in a URL). A host that is none of
+// these (a bad port, an unclosed bracket) is kept whole as the name, so that the failure
+// to reach it names it as written. The path ("/channels/beta") goes before every request
+// path of a session to that host.
 struct HostAddress {
   std::string name;
   int port = 443;

@@ -327,7 +327,7 @@ Verdict judge_attempt(Download& d, const plat::NetResult& result) {
     case plat::Net::HttpStatus:
       return failure(core::string_printf("server answered HTTP %ld", static_cast<long>(result.code)));
     case plat::Net::Error:
-      return failure("network error: " + plat::net_error_text(result.code, result.secure_flags));
+      return failure("network error: " + plat::net_error_text(result.code, result.secure_flags, result.system_error));
     default:
       return judge_body(d);
   }

@@ -23,6 +23,13 @@ bool may_be_patched(const DownloadJob& job) {
          plat::file_exists(job.request.local_path);
 }
 
+uint64_t kept_download_bytes(const DownloadJob& job) {
+  plat::Result<plat::FileFacts> facts = plat::file_info(job.request.local_path + ".tmp");
+  if (!facts) return 0;
+  // A .tmp as long as the file or longer is checked whole, and fetched again if it differs.
+  return facts->size < job.request.size ? facts->size : 0;
+}
+
 void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& jobs) {
   phase.job_bytes = std::vector<std::atomic<uint64_t>>(jobs.size());
   phase.job_arrived = std::vector<std::atomic<uint64_t>>(jobs.size());
@@ -31,7 +38,11 @@ void start_download_phase(DownloadPhase& phase, const std::vector<DownloadJob>& 
   phase.jobs_done = 0;
   phase.total_files = jobs.size();
   phase.total_bytes = 0;
-  for (const DownloadJob& job : jobs) phase.total_bytes += job.request.size;
+  phase.job_kept.clear();
+  for (const DownloadJob& job : jobs) {
+    phase.total_bytes += job.request.size - std::min(job.kept, job.request.size);
+    phase.job_kept.push_back(std::min(job.kept, job.request.size));
+  }
   restart_speed(phase.rate, plat::tick_ms(), 0);
 }
 
@@ -93,7 +104,10 @@ void download_progress(DownloadPhase& phase) {
   uint64_t sum = 0;
   uint64_t arrived = 0;
   for (size_t i = 0; i < phase.job_bytes.size(); ++i) {
-    sum += phase.job_bytes[i].load();
+    // A resumed job counts from the bytes it kept; what is left is counted from 0.
+    const uint64_t bytes = phase.job_bytes[i].load();
+    const uint64_t kept = i < phase.job_kept.size() ? phase.job_kept[i] : 0;
+    sum += bytes > kept ? bytes - kept : 0;
     arrived += phase.job_arrived[i].load();
   }
 
@@ -108,7 +122,7 @@ void download_progress(DownloadPhase& phase) {
   uint64_t total = phase.total_bytes;
   uint64_t shown = std::min(total, sum);
   core::set_counts(core::RunCounts{"downloading", done, phase.total_files, shown, total, phase.rate.speed});
-  core::set_detail(phase_detail_line(sum, total, phase.rate.speed));
+  core::set_detail(phase_detail_line(sum, total, phase.rate.speed, phase.rate_cap));
   if (total != 0) core::set_progress(static_cast<int32_t>(shown * 100 / total));
 }
 

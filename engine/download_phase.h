@@ -24,7 +24,14 @@ struct DownloadJob {
   // The digest came from the release's checksum manifest; the file's own checksum text
   // is the second opinion when the body does not match it.
   bool md5_from_manifest = false;
+  // Bytes an earlier run left in the file's partial .tmp, which a resume does not fetch
+  // again: the run's totals count what is left.
+  uint64_t kept = 0;
 };
+
+// The bytes of job's partial download left by an earlier run (its .tmp, when shorter
+// than the file); 0 when there is none.
+uint64_t kept_download_bytes(const DownloadJob& job);
 
 // Shared by the download tasks and the progress display of one download phase.
 struct DownloadPhase {
@@ -39,7 +46,10 @@ struct DownloadPhase {
   std::atomic<int32_t> jobs_done{0};
   SpeedEstimate rate = PHASE_SPEED;
   uint64_t total_files = 0;
-  uint64_t total_bytes = 0;
+  uint64_t total_bytes = 0;  // what is left to fetch: the jobs' sizes less what they kept
+  // Each job's kept bytes, which its counter counts from the start but this run did not fetch.
+  std::vector<uint64_t> job_kept;
+  uint64_t rate_cap = 0;  // --max-rate, for the detail line
   // Puts the verified files in place in batches; a job is done once its file is.
   GroupCommit commit;
 };

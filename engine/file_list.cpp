@@ -11,6 +11,7 @@
 #include "engine/path_rules.h"
 #include "engine/pause.h"
 #include "plat/files.h"
+#include "plat/time.h"
 #include "plat/tls.h"
 
 namespace engine {
@@ -39,11 +40,14 @@ struct OwnFiles {
   std::string cache_tmp = same_file_key(std::string(MD5_CACHE_NAME) + ".tmp", true);
   std::string record = same_file_key(INSTALLED_RELEASE_NAME, true);
   std::string record_tmp = same_file_key(std::string(INSTALLED_RELEASE_NAME) + ".tmp", true);
+  std::string listed = same_file_key(engine::LISTED_RECORD_NAME, true);
+  std::string listed_tmp = same_file_key(std::string(engine::LISTED_RECORD_NAME) + ".tmp", true);
 
   // A channel's own files are these names with "-" and the channel's name after them.
   bool has(const std::string& key) const {
-    return key == cache || key == cache_tmp || key == record || key == record_tmp || is_channel_file(key, cache) ||
-           is_channel_file(key, record);
+    return key == cache || key == cache_tmp || key == record || key == record_tmp || key == listed ||
+           key == listed_tmp || is_channel_file(key, cache) || is_channel_file(key, record) ||
+           is_channel_file(key, listed);
   }
   static bool is_channel_file(const std::string& key, const std::string& name) {
     return key.size() > name.size() + 1 && key.compare(0, name.size(), name) == 0 && key[name.size()] == '-';
@@ -75,6 +79,8 @@ std::vector<FileEntry> without_shared_files(std::vector<FileEntry> entries, std:
       reason = "is the name of the updater's MD5 cache";
     } else if (key == own.record || key == own.record_tmp || OwnFiles::is_channel_file(key, own.record)) {
       reason = "is the name of the updater's record of the installed release";
+    } else if (key == own.listed || key == own.listed_tmp || OwnFiles::is_channel_file(key, own.listed)) {
+      reason = "is the name of the updater's record of the listed files";
     } else if (ends_with_tmp(key) && targets.count(key.substr(0, key.size() - 4))) {
       reason = "is the temporary file of another listed file";
     }
@@ -130,6 +136,10 @@ std::string local_path_of(const std::string& data_dir, const FileEntry& entry) {
   return core::join_path(data_dir, entry.path);
 }
 
+bool refused_at_once(const plat::NetResult& result, uint64_t elapsed_ms) {
+  return result.net == plat::Net::Error && result.code == plat::NET_CANNOT_CONNECT && elapsed_ms < FAST_REFUSAL_MS;
+}
+
 HostFetch fetch_from_hosts(const core::RunContext& context, const HostRequest& request, std::string& text) {
   const std::vector<std::string>& hosts = context.update_hosts;
   HostFetch fetch;
@@ -141,13 +151,16 @@ HostFetch fetch_from_hosts(const core::RunContext& context, const HostRequest& r
       engine_pause(run_pauses().file_list_pass, 2000u << pass);
     }
     fetch.retry = false;
+    fetch.network_failed = false;
     fetch.not_found = true;
     for (const std::string& host : hosts) {
       if (context.stop.stop_requested()) break;
+      const uint64_t started = plat::tick_ms();
       plat::SessionPtr attempt = plat::connect_session(host, context.stop);
       if (!attempt) {
         fetch.last_error = "could not start networking";
         fetch.retry = true;
+        fetch.network_failed = true;
         fetch.not_found = false;
         continue;
       }
@@ -163,9 +176,15 @@ HostFetch fetch_from_hosts(const core::RunContext& context, const HostRequest& r
         fetch.cancelled = true;
         return fetch;
       }
-      if (result.net == plat::Net::Error) fetch.retry = true;
+      // Nothing listens there: another pass in a few seconds would hear the same, so
+      // only a failure that may pass (a time-out, a reset, a lost answer) is retried.
+      if (result.net == plat::Net::Error) {
+        fetch.network_failed = true;
+        if (!engine::refused_at_once(result, plat::tick_ms() - started)) fetch.retry = true;
+      }
       if (result.net != plat::Net::NotFound) fetch.not_found = false;
       fetch.last_error = host + ": " + plat::fetch_error_text(result);
+      fetch.last_result = result;
       if (pass == 0) fetch.first_pass_errors.push_back(fetch.last_error);
     }
     if (!fetch.retry) break;
@@ -175,12 +194,25 @@ HostFetch fetch_from_hosts(const core::RunContext& context, const HostRequest& r
   return fetch;
 }
 
+std::string host_failure_hint(const plat::NetResult& last, bool network_failed) {
+  if (!network_failed) return std::string();
+  const bool secure = last.net == plat::Net::Error &&
+                      (last.code == plat::NET_SECURE_FAILURE || last.code == plat::NET_SECURE_CHANNEL_ERROR);
+  if (!secure) return "Check your internet connection. If it keeps failing, allow FNH_Updater in your antivirus / firewall.";
+  const uint32_t trust = plat::InvalidCa | plat::NotPinnedRoot | plat::NameMismatch | plat::InvalidCert | plat::Revoked;
+  // The reason itself says to check the clock; the connection is fine.
+  if ((last.secure_flags & plat::DateInvalid) && !(last.secure_flags & trust)) return std::string();
+  if (last.secure_flags & trust)
+    return "The update server's certificate is not trusted by this PC, so nothing was downloaded. An antivirus or "
+           "a proxy that scans HTTPS can cause this.";
+  return "A secure connection to the update server could not be made, so nothing was downloaded.";
+}
+
 void report_host_failure(const HostFetch& fetch) {
   for (const std::string& error : fetch.first_pass_errors) core::log_line("  " + error, core::FeedColor::Bad);
   core::log_line("Could not reach the update server. Last error - " + fetch.last_error, core::FeedColor::Bad);
-  if (fetch.retry)
-    core::log_line("Check your internet connection. If it keeps failing, allow FNH_Updater in your antivirus / firewall.",
-             core::FeedColor::Bad);
+  const std::string hint = host_failure_hint(fetch.last_result, fetch.network_failed);
+  if (!hint.empty()) core::log_line(hint, core::FeedColor::Bad);
 }
 
 FileListAnswer fetch_file_list(const core::RunContext& context) {

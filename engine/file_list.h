@@ -50,13 +50,34 @@ struct HostFetch {
   bool ok = false;         // text holds the answer; host gave it
   std::string host;        // the host that answered; without an answer the primary host
   bool cancelled = false;  // nothing more to report
-  bool retry = false;      // the last pass had a network failure
+  bool retry = false;           // the last pass had a network failure worth another pass
+  bool network_failed = false;  // the last pass had a network failure of any kind
   bool not_found = false;  // every host of the last pass answered "not found"
   std::vector<std::string> first_pass_errors;  // "host: reason"
   std::string last_error;
+  plat::NetResult last_result;  // of last_error
 };
 using HostRequest = std::function<plat::NetResult(plat::Session& session, std::string& text)>;
 HostFetch fetch_from_hosts(const core::RunContext& context, const HostRequest& request, std::string& text);
+
+// The record of the listed paths the updater answers for, one per line, in the data
+// folder (engine/removed_files).
+inline constexpr const char* LISTED_RECORD_NAME = ".fnh_listed";
+
+// A connection refused this soon is the host's own answer that nothing listens there
+// (or that the machine has no route to it), not a network that may come back: the
+// fetch reports it after its pass instead of waiting out the passes after it. The
+// bound is wide enough for Windows, which tries a refused connection again for about
+// two seconds, and short of a connect that gives up after its SYNs went unanswered.
+inline constexpr uint64_t FAST_REFUSAL_MS = 5000;
+bool refused_at_once(const plat::NetResult& result, uint64_t elapsed_ms);
+
+// The line after a failed fetch that says what to do, chosen by its last failure: the
+// connection and the firewall for a network failure; a certificate the PC does not
+// trust; nothing for a certificate date, whose reason already names the clock; empty
+// when no host had a network failure.
+std::string host_failure_hint(const plat::NetResult& last, bool network_failed);
+
 // The failure lines of a fetch that every host failed.
 void report_host_failure(const HostFetch& fetch);
 

@@ -72,8 +72,10 @@ std::string phase_status_line(uint64_t at_once, uint64_t done, uint64_t total_fi
                        at_once == 1 ? "" : "s", static_cast<int>(done), static_cast<size_t>(total_files));
 }
 
-std::string phase_detail_line(uint64_t received, uint64_t total, double speed) {
-  return counted_line(received, total, speed, "");
+std::string phase_detail_line(uint64_t received, uint64_t total, double speed, uint64_t cap) {
+  std::string line = counted_line(received, total, speed, "");
+  if (cap != 0) line += "  \xC2\xB7  capped at " + speed_text(static_cast<double>(cap));
+  return line;
 }
 
 std::string repair_start_line() {

@@ -23,8 +23,10 @@ std::string file_progress_line(const std::string& name, uint64_t written, uint64
 // "Downloading 3 files at once  (2 of 7 done)".
 std::string phase_status_line(uint64_t at_once, uint64_t done, uint64_t total_files);
 // The detail line of a phase: "12.4 / 48.0 MB   2.0 MB/s  ·  ~17s left". The amount
-// stops at the announced total.
-std::string phase_detail_line(uint64_t received, uint64_t total, double speed);
+// stops at the announced total. Under a bandwidth cap (bytes per second, 0: none) the
+// line ends "  ·  capped at 2.0 MB/s", so that a slow download is not taken for a slow
+// line.
+std::string phase_detail_line(uint64_t received, uint64_t total, double speed, uint64_t cap = 0);
 
 // The texts of a repair (--verify), which hashes every listed file from disk.
 // "Repair: every file is checked against the server, whatever the checksum cache says".

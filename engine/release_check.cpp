@@ -20,6 +20,8 @@ namespace engine {
 namespace {
 
 constexpr const char* UNCHANGED = " - nothing was changed.";
+// An expiry less than this far behind the player's clock comes with a word on the clock.
+constexpr int64_t CLOCK_HINT_SECONDS = 2 * 24 * 3600;
 
 // Why the run leaves the game as it is: each check answers one, and obtain_signed_release
 // writes its line.
@@ -76,10 +78,16 @@ Judged<void> judge(const core::RunContext& context, const SignedRelease& release
     return Refusal{core::string_printf("The server's release %llu is older than the installed release %llu",
                                        static_cast<unsigned long long>(release.number),
                                        static_cast<unsigned long long>(installed))};
-  if (now > release.expires)
-    return Refusal{core::string_printf("The server's release %llu expired on %s",
+  if (now > release.expires) {
+    // Releases are signed to last days or weeks: one that ran out only just may be the
+    // player's clock running ahead.
+    const std::string clock = now - release.expires < CLOCK_HINT_SECONDS
+                                  ? " (check the PC's clock: it reads " + date_text(now) + ")"
+                                  : std::string();
+    return Refusal{core::string_printf("The server's release %llu expired on %s%s",
                                        static_cast<unsigned long long>(release.number),
-                                       date_text(release.expires).c_str())};
+                                       date_text(release.expires).c_str(), clock.c_str())};
+  }
   return {};
 }
 
@@ -107,10 +115,12 @@ ReleaseOutcome obtain_signed_release(const core::RunContext& context, int64_t no
     return outcome;
   }
   if (!fetch.ok) {
-    if (fetch.not_found)
+    if (fetch.not_found) {
       refuse(Refusal{std::string("The update server has no signed release (") + SIGNED_RELEASE_PATH + ")"});
-    else
+    } else {
+      outcome.unreachable = true;
       report_host_failure(fetch);
+    }
     return outcome;
   }
   Judged<std::string_view> signed_body = signed_text(body);

@@ -34,6 +34,7 @@ struct ReleaseOutcome {
   std::optional<SignedRelease> release;  // set when the run may go on with it; no files
   ReleaseIndex index;                    // its data files
   bool cancelled = false;                // nothing was logged
+  bool unreachable = false;              // no host answered: nothing was refused
   std::string host;                      // with a release: the host that gave it
 };
 

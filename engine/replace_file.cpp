@@ -23,10 +23,11 @@ constexpr int IN_USE_ATTEMPTS = 6;
 // Set when the user answered Cancel to the game-running question; cleared as each run starts.
 std::atomic<bool> game_left_running{false};
 
-ReplaceFailure failure(ReplaceFailure::Why why, const plat::Error& error) {
+ReplaceFailure failure(ReplaceFailure::Why why, const plat::Error& error, const std::string& path) {
   ReplaceFailure out;
   out.why = why;
   out.error = error;
+  out.path = path;
   return out;
 }
 
@@ -65,8 +66,9 @@ Replaced replace_with(const std::string& tmp_path, const std::string& target_pat
     if (moved) return {};
     const plat::Error& error = moved.error();
     // Neither waiting nor closing the game moves a folder out of the way.
-    if (plat::is_folder(target_path)) return failure(Why::FolderInTheWay, error);
-    if (error.kind != plat::ErrorKind::InUse || context.stop.stop_requested()) return failure(Why::Failed, error);
+    if (plat::is_folder(target_path)) return failure(Why::FolderInTheWay, error, target_path);
+    if (error.kind != plat::ErrorKind::InUse || context.stop.stop_requested())
+      return failure(Why::Failed, error, target_path);
     if (counter < IN_USE_ATTEMPTS && !plat::game_running(game_exe_path)) {
       plat::sleep_ms(IN_USE_WAIT_MS);
       ++counter;
@@ -80,9 +82,9 @@ Replaced replace_with(const std::string& tmp_path, const std::string& target_pat
         ++counter;
         continue;
       }
-      return failure(Why::InUse, error);
+      return failure(Why::InUse, error, target_path);
     }
-    if (!settle_with_game(context)) return failure(Why::GameRunning, error);
+    if (!settle_with_game(context)) return failure(Why::GameRunning, error, target_path);
     counter = 1;
   }
 }
@@ -97,11 +99,12 @@ std::string replace_failure_line(const ReplaceFailure& failure) {
     case ReplaceFailure::Why::FolderInTheWay:
       return FOLDER_IN_THE_WAY;
     case ReplaceFailure::Why::InUse:
-      return core::string_printf("  file is in use (error %ld)", code);
+      return core::string_printf("  file is in use (error %ld): %s", code, failure.path.c_str());
     case ReplaceFailure::Why::Failed:
       break;
   }
-  return core::string_printf("  could not replace file (error %ld)", code);
+  // Three downloads may fail at once: the line names its file.
+  return core::string_printf("  could not replace file (error %ld): %s", code, failure.path.c_str());
 }
 
 void start_replacing() { game_left_running = false; }

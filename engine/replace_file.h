@@ -20,6 +20,7 @@ struct ReplaceFailure {
   };
   Why why = Why::Failed;
   plat::Error error;  // the last rename's
+  std::string path;   // the target, which the line names
 };
 
 // The feed's line for a failure: written once, by whoever decides what the failure means

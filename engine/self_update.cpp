@@ -172,6 +172,7 @@ struct OfferedUpdater {
   std::string md5;
   uint64_t size = 0;
   std::string sha256;
+  uint64_t version = 0;  // as a signed release lists it; 0: known only once downloaded
 };
 
 // A copy that an earlier run downloaded and verified but could not swap in is used as
@@ -208,9 +209,17 @@ bool install_offered(plat::Session& session, const core::RunContext& context, Md
   const uint64_t size = offer.size != 0 ? offer.size : announced_size(session, server_path);
   // A check-only run writes nothing, and a restarted updater would not stay check-only.
   if (context.options.check_only) {
-    core::log_line(std::string(core::UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version is known "
-                                             "only once it is downloaded)",
-             core::FeedColor::Notice);
+    if (offer.version != 0) {
+      // The signed release names the version: one that is not newer would not be installed.
+      if (offer.version <= parse_version(core::UPDATER_VERSION)) return false;
+      core::log_line(std::string(core::UPDATER_EXE_NAME) + ": updater " + version_text(offer.version) +
+                         " available (this is " + core::UPDATER_VERSION + ")",
+                     core::FeedColor::Notice);
+    } else {
+      core::log_line(std::string(core::UPDATER_EXE_NAME) + ": the server's updater differs from this one (its version "
+                                                             "is known only once it is downloaded)",
+                     core::FeedColor::Notice);
+    }
     if (check_only_offer) *check_only_offer = UpdaterOffer{true, size};
     return false;
   }
@@ -257,9 +266,10 @@ bool self_update(plat::Session& session, const core::RunContext& context, Md5Cac
 }
 
 bool self_update_signed(plat::Session& session, const core::RunContext& context, Md5Cache& cache,
-                        const ReleaseFile& updater, UpdaterOffer* offer) {
+                        const ReleaseFile& updater, uint64_t version, UpdaterOffer* offer) {
   start_self_update(context);
-  return install_offered(session, context, cache, OfferedUpdater{updater.md5, updater.size, updater.sha256}, offer);
+  return install_offered(session, context, cache, OfferedUpdater{updater.md5, updater.size, updater.sha256, version},
+                         offer);
 }
 
 }  // namespace engine

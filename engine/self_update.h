@@ -47,7 +47,9 @@ bool self_update(plat::Session& session, const core::RunContext& context, Md5Cac
 // The same with the updater a signed release names: no checksum text is asked for, and
 // only a download of exactly that file is installed.
 struct ReleaseFile;
+// version: the updater's version as the signed release lists it, which a check-only run
+// names (and a version not newer than this updater's is no update).
 bool self_update_signed(plat::Session& session, const core::RunContext& context, Md5Cache& cache,
-                        const ReleaseFile& updater, UpdaterOffer* offer = nullptr);
+                        const ReleaseFile& updater, uint64_t version, UpdaterOffer* offer = nullptr);
 
 }  // namespace engine

@@ -24,6 +24,7 @@
 #include "engine/progress_text.h"
 #include "engine/release_check.h"
 #include "engine/release_notes.h"
+#include "engine/removed_files.h"
 #include "engine/release_keys.h"
 #include "engine/repair_check.h"
 #include "engine/replace_file.h"
@@ -39,6 +40,12 @@
 namespace engine {
 
 namespace {
+
+// What the player or the operator can do after a failed run.
+std::string try_again_line(const core::RunContext& context) {
+  if (context.windowless) return std::string("Run ") + core::UPDATER_EXE_NAME + " again to try again.";
+  return "Press Check for Updates to try again.";
+}
 
 const char* plural(int64_t n) { return n == 1 ? "" : "s"; }
 
@@ -65,6 +72,8 @@ struct Run {
   UpdaterOffer updater;
   // The release notes were downloaded: they are new to this player.
   bool new_notes = false;
+  // Files an earlier list named and this one does not: removed if the run ends well.
+  std::vector<DelistedFile> delisted;
 };
 
 // The game executable's digest as the run reads local files (a repair hashes it afresh).
@@ -117,11 +126,14 @@ void check_game_exe(plat::Session& session, Run& run) {
   run.problems = 1;
 }
 
-// Keeps the cache entries this release can use: its listed files and the two executables.
-void keep_listed_cache_entries(Md5Cache& cache, const std::vector<FileEntry>& entries) {
-  keep_md5_entries(cache, entries.size() + 2, [&entries](size_t i) {
+// Keeps the cache entries this release can use: its listed files and the two executables,
+// and those of the delisted files until a run that ends well has decided on them.
+void keep_listed_cache_entries(Md5Cache& cache, const std::vector<FileEntry>& entries,
+                               const std::vector<DelistedFile>& delisted) {
+  keep_md5_entries(cache, entries.size() + 2 + delisted.size(), [&entries, &delisted](size_t i) {
     if (i == entries.size()) return lower_ascii(core::GAME_EXE_NAME);
     if (i == entries.size() + 1) return lower_ascii(core::UPDATER_EXE_NAME);
+    if (i > entries.size() + 1) return lower_ascii("dat/" + delisted[i - entries.size() - 2].path);
     return lower_ascii("dat/" + entries[i].path);
   });
 }
@@ -198,7 +210,8 @@ bool check_data_files(plat::Session& session, const std::string& host, std::stri
   std::string().swap(list_text);
   report_refused_lines(refused);
   // An empty list (a server answering with an empty body) would cost a full rehash.
-  if (!entries.empty()) keep_listed_cache_entries(run.cache, entries);
+  run.delisted = note_delisted_files(context, run.cache, entries);
+  if (!entries.empty()) keep_listed_cache_entries(run.cache, entries, run.delisted);
   ManifestDigests fetched = run.index ? ManifestDigests{} : fetch_manifest(session, entries);
   const ManifestDigests& manifest = run.index ? run.index->digests : fetched;
   std::atomic<uint64_t> checked_count{0};
@@ -260,11 +273,12 @@ void report_nothing_to_download(const Run& run) {
   core::set_progress(100);
   if (run.problems > 0) {
     core::set_status(core::string_printf("Could not check everything (%d problem%s)", run.problems, plural(run.problems)));
-    core::log_line("Press Check for Updates to try again.", core::FeedColor::Bad);
+    core::log_line(try_again_line(run.context), core::FeedColor::Bad);
     finish_run(run.context, run.cache, false);
     return;
   }
   remove_unlisted_leftovers(run.context, run.listed);
+  remove_delisted_files(run.context, run.delisted);
   core::set_status(run.context.dev_folder ? "Data files are up to date!" : "Game is up to date!");
   core::log_line(run.kept > 0 ? core::string_printf("No updates needed (%d local build%s kept).", run.kept, plural(run.kept))
                         : std::string("No updates needed."),
@@ -290,6 +304,7 @@ bool download_jobs(const std::string& host, Run& run, uint64_t total) {
   start_download_phase(phase, run.jobs);
   phase.commit.context = &run.context;
   phase.commit.pauses = run_pauses();
+  phase.rate_cap = run.context.options.max_rate;
   core::set_downloading(true);
   run_parallel(
       host, run.context.stop, run.jobs.size(),
@@ -313,9 +328,13 @@ void report_downloads(const Run& run) {
   core::set_progress(100);
   if (run.problems > 0) {
     core::set_status(core::string_printf("Update finished with %d problem%s", run.problems, plural(run.problems)));
-    core::log_line("\nSome files were not updated - press Check for Updates to try again.", core::FeedColor::Bad);
+    core::log_line(run.context.windowless ? std::string("\nSome files were not updated - run ") + core::UPDATER_EXE_NAME +
+                                                " again to try again."
+                                          : std::string("\nSome files were not updated - press Check for Updates to try again."),
+                   core::FeedColor::Bad);
   } else {
     remove_unlisted_leftovers(run.context, run.listed);
+    remove_delisted_files(run.context, run.delisted);
     core::set_status("Update complete!");
     core::log_line(run.kept > 0 ? core::string_printf("\nAll done! (%d local build%s kept)", run.kept, plural(run.kept))
                           : std::string("\nAll done!"),
@@ -334,8 +353,8 @@ bool take_signed_release(const core::RunContext& context, Md5Cache& cache, std::
   ReleaseOutcome outcome = obtain_signed_release(context, plat::unix_now());
   if (outcome.cancelled) return false;
   if (!outcome.release) {
-    core::set_status("Update refused");
-    core::log_line("Press Check for Updates to try again.", core::FeedColor::Bad);
+    core::set_status(outcome.unreachable ? "Could not reach the update server" : "Update refused");
+    core::log_line(try_again_line(context), core::FeedColor::Bad);
     finish_run(context, cache, false);
     return false;
   }
@@ -368,7 +387,7 @@ void run_steps(plat::Session& session, const core::RunContext& context, Md5Cache
     if (!list.ok) {
       if (context.stop.stop_requested()) return;
       core::set_status("Could not reach the update server");
-      core::log_line("Press Check for Updates to try again.", core::FeedColor::Bad);
+      core::log_line(try_again_line(context), core::FeedColor::Bad);
       finish_run(context, cache, false);
       return;
     }
@@ -386,7 +405,8 @@ void run_steps(plat::Session& session, const core::RunContext& context, Md5Cache
   Run run(context, cache);
   if (context.dev_folder) {
     core::log_line("Dev folder (project.godot): updating dat only", core::FeedColor::Notice);
-  } else if (release ? self_update_signed(session, context, cache, release->updater, &run.updater)
+  } else if (release ? self_update_signed(session, context, cache, release->updater, release->updater_version,
+                                          &run.updater)
                      : self_update(session, context, cache, &run.updater)) {
     if (context.viewer) context.viewer->close();
     return;
@@ -411,7 +431,10 @@ void run_steps(plat::Session& session, const core::RunContext& context, Md5Cache
     return;
   }
   uint64_t total = 0;
-  for (const DownloadJob& job : run.jobs) total += job.request.size;
+  for (DownloadJob& job : run.jobs) {
+    job.kept = kept_download_bytes(job);
+    total += job.request.size - job.kept;
+  }
   if (options.check_only) {
     size_t updates = run.jobs.size() + (run.updater.differs ? 1 : 0);
     total += run.updater.size;

@@ -29,6 +29,11 @@ struct NetResult {
   // failed send, or, after the pinned fallback, those of the first attempt. They
   // explain a 12175.
   uint32_t secure_flags = 0;
+  // What the system itself said of an Error where code alone says less, for the text a
+  // player reads: on Linux the errno of a failed connection, or minus the libcurl code of
+  // a failure without a Windows number of its own; 0 otherwise (on Windows code is the
+  // system's number).
+  int32_t system_error = 0;
 };
 
 inline constexpr const char* USER_AGENT = "FNH-Updater/" FNH_VERSION;

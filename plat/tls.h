@@ -31,6 +31,8 @@ inline constexpr int32_t NET_CONNECTION_ABORTED = 12030;
 inline constexpr int32_t NET_CONNECTION_RESET = 12031;
 inline constexpr int32_t NET_INVALID_RESPONSE = 12152;
 inline constexpr int32_t NET_SECURE_FAILURE = 12175;
+// The secure channel could not be set up (Wine answers every certificate failure so).
+inline constexpr int32_t NET_SECURE_CHANNEL_ERROR = 12157;
 
 // A failed send whose only complaint is an unknown authority (perhaps with a failed
 // revocation check) is tried again in pinned mode, once per session.
@@ -38,10 +40,18 @@ bool pinned_fallback_applies(int32_t code, bool pinned_mode, uint32_t secure_fla
 
 // secure_flags are the reasons of the failed send (NetResult::secure_flags); they are
 // listed behind a 12175 only.
-std::string net_error_text(int32_t code, uint32_t secure_flags = 0);
+std::string net_error_text(int32_t code, uint32_t secure_flags = 0, int32_t system_error = 0);
 std::string fetch_error_text(const NetResult& result);
 // Appends reason to a ", "-separated list.
 void append_reason(std::string& list, const char* reason);
+
+// For the platform implementations: what follows the text of a network error number.
+// Windows shows the number itself (" [12029]"), which is what its support pages know;
+// Linux shows the system's own reason, if it gave one (": Connection refused"), as a
+// Windows number would mean nothing there.
+std::string net_code_note(int32_t code, int32_t system_error);
+// The text of a failure that has no text of its own; "error 12345" on Windows.
+std::string unnamed_net_error(int32_t code, int32_t system_error);
 
 // For the platform implementations: the root of the pinned check (PINNED_ROOT
 // unless a test substituted another).

@@ -25,6 +25,9 @@ constexpr ErrorText ERROR_TEXTS[] = {
     {12178, "proxy setup failed"},
     {12180, "proxy setup failed"},
     {12175, "secure connection failed"},
+    // What Windows (and Wine, for every certificate failure) answers when the secure
+    // channel cannot be set up.
+    {12157, "secure connection failed"},
 };
 
 // Order in which the reasons of a TLS failure are listed.
@@ -62,11 +65,11 @@ void append_reason(std::string& list, const char* reason) {
   list += reason;
 }
 
-std::string net_error_text(int32_t code, uint32_t secure_flags) {
+std::string net_error_text(int32_t code, uint32_t secure_flags, int32_t system_error) {
   std::string text;
   for (const ErrorText& entry : ERROR_TEXTS)
-    if (entry.code == code) text = core::string_printf("%s [%ld]", entry.text, static_cast<long>(code));
-  if (text.empty()) text = core::string_printf("error %ld", static_cast<long>(code));
+    if (entry.code == code) text = entry.text + net_code_note(code, system_error);
+  if (text.empty()) text = unnamed_net_error(code, system_error);
   if (code == NET_SECURE_FAILURE && secure_flags != 0) {
     std::string reasons = secure_reasons(secure_flags);
     if (!reasons.empty()) text += ": " + reasons;
@@ -78,7 +81,7 @@ std::string fetch_error_text(const NetResult& result) {
   if (result.net == Net::HttpStatus) return core::string_printf("server answered HTTP %ld", static_cast<long>(result.code));
   if (result.net == Net::NotFound) return "not found on server";
   if (result.net == Net::TooLarge) return "answer too large";
-  return "could not reach server (" + net_error_text(result.code, result.secure_flags) + ")";
+  return "could not reach server (" + net_error_text(result.code, result.secure_flags, result.system_error) + ")";
 }
 
 void set_pinned_root_for_testing(const unsigned char* der, size_t size) {

@@ -9,7 +9,7 @@ PACKAGES=(
   libstb-dev libpango1.0-dev libcairo2-dev libfontconfig-dev libx11-dev libxext-dev
   fonts-dejavu-core fonts-liberation2 xcompmgr x11-apps imagemagick time bc
   x11-utils xdotool x11-xserver-utils openbox libxrandr-dev libxinerama-dev python3
-  python3-fusepy trafficserver
+  python3-fusepy trafficserver tinyproxy
 )
 missing=()
 for p in "${PACKAGES[@]}"; do

@@ -8,6 +8,7 @@
 #include "core/strings.h"
 #include "ui/controls.h"
 #include "ui/draw.h"
+#include "ui/feed_wrap.h"
 #include "ui/layout.h"
 #include "ui/skin.h"
 #include "ui/texts.h"
@@ -126,6 +127,29 @@ static void paint_button_label(double scale, const std::string& label, Rect area
   draw_text(label, area, ButtonFont, colour, 1, false, true);
 }
 
+static int32_t feed_text_width(const std::string& text) { return text_width(text, FeedFont); }
+
+// The rows in view, oldest at the top: each line that shows is wrapped again for its rows.
+static void paint_feed_rows(const UiState& ui, const Layout& l, const UiSnapshot& snap, const FeedView& v) {
+  const int32_t first = std::max(0, v.excess - ui.feed_scroll);
+  if (first >= v.count) return;
+  const ui::FeedRows& rows = ui.feed_rows;
+  size_t line = ui::line_of_row(rows, static_cast<uint32_t>(first));
+  uint32_t row = rows.first_row[line];
+  int32_t n = 0;
+  for (; line < snap.feed.size() && n < v.visible; ++line) {
+    const core::FeedLine& feed_line = snap.feed[line];
+    for (const std::string& text : ui::wrap_feed_line(feed_line.text, rows.width, feed_text_width)) {
+      if (row++ < static_cast<uint32_t>(first)) continue;
+      if (n >= v.visible) break;
+      const Rect area{l.feed_text.left, l.feed_text.top + n * v.pitch, l.feed_text.right,
+                      l.feed_text.top + (n + 1) * v.pitch};
+      draw_text(text, area, FeedFont, static_cast<uint32_t>(feed_line.color), 0, true, false);
+      ++n;
+    }
+  }
+}
+
 static void paint_texts(const UiState& ui, const Layout& l, const UiSnapshot& snap, const FeedView& v) {
   const double s = ui.skin.scale;
   const Rect& band = l.title_band;
@@ -140,13 +164,7 @@ static void paint_texts(const UiState& ui, const Layout& l, const UiSnapshot& sn
     draw_text(core::string_printf("%d%%", snap.progress), l.status_line, SmallFont, GOLD, 2, false, true);
   draw_text(snap.detail, l.detail_line, SmallFont, PALE, 0, true, true);
 
-  const int32_t first = std::max(0, v.excess - ui.feed_scroll);
-  for (int32_t n = 0; first + n < v.count && n < v.visible; ++n) {
-    const core::FeedLine& line = snap.feed[static_cast<size_t>(first + n)];
-    const Rect row{l.feed_text.left, l.feed_text.top + n * v.pitch, l.feed_text.right,
-                   l.feed_text.top + (n + 1) * v.pitch};
-    draw_text(line.text, row, FeedFont, static_cast<uint32_t>(line.color), 0, true, false);
-  }
+  paint_feed_rows(ui, l, snap, v);
 }
 
 static PaintKey paint_key(const Skin& skin, int32_t width, int32_t height) {
@@ -195,7 +213,8 @@ void paint_window(UiState& ui, uint32_t* pixels, int32_t width, int32_t height) 
   paint_progress(surface, skin, l, snap.progress);
   draw_nine_slice(surface, skin, INNER_PANE, l.feed_pane, 1.0f);
 
-  const FeedView v = feed_view(s, l.feed_text, font_height(FeedFont), snap.feed.size());
+  ui::update_feed_rows(ui.feed_rows, snap.feed, rect_width(l.feed_text), font_scale(), feed_text_width);
+  const FeedView v = feed_view(s, l.feed_text, font_height(FeedFont), ui.feed_rows.rows);
   ui.feed_scroll = std::min(std::max(ui.feed_scroll, 0), v.top_limit);
   paint_scroll_bar(surface, ui, l, v);
 

@@ -13,7 +13,8 @@ namespace ui {
 
 struct UiState;
 
-// What the feed shows: rows of `pitch` pixels, `visible` of them, for `count` lines.
+// What the feed shows: rows of `pitch` pixels, `visible` of them, for `count` rows (a
+// line that does not fit the feed's width takes more than one, ui/feed_wrap).
 struct FeedView {
   int32_t pitch = 1;
   int32_t visible = 1;

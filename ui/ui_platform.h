@@ -50,6 +50,10 @@ void begin_text_target(const Surface& surface);
 void draw_text_pass(const std::string& text, const Rect& area, FontId font, uint32_t colour,
                     int32_t align, bool ellipsis);
 
+// The width in pixels of text drawn on one row in font (as draw_text_pass draws it); 0
+// before create_fonts.
+int32_t text_width(const std::string& text, FontId font);
+
 // Makes every text drawn so far visible in the target's pixels.
 void flush_text();
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "ui/controls.h"
+#include "ui/feed_wrap.h"
 #include "ui/paint.h"
 #include "ui/skin.h"
 
@@ -15,8 +16,10 @@ struct UiState {
   // The element under the pointer, and the one the left button went down on until it comes up.
   HitTarget hover = NoTarget;
   HitTarget pressed = NoTarget;
-  // Lines the feed is scrolled up from its newest line (0 shows the newest); each paint clamps it.
+  // Rows the feed is scrolled up from its newest row (0 shows the newest); each paint clamps it.
   int32_t feed_scroll = 0;
+  // The rows the feed's lines take at the feed's width.
+  ui::FeedRows feed_rows;
   PaintCache paint_cache;
   // The game folder is a development folder: the title says so and the action button
   // reads "Close" and is always enabled outside a run.

@@ -282,6 +282,17 @@ int32_t failure_code(const Transfer& t, CURLcode result) {
   return net_error_for_curl(result);
 }
 
+// A failed transfer as a result: its number, its reasons and the system's own word.
+NetResult failure(const Session& session, const Transfer& t, CURLcode result, uint32_t secure_flags) {
+  NetResult failed{Net::Error, failure_code(t, result), secure_flags};
+  if (!t.timed_out) {
+    long os_errno = 0;
+    curl_easy_getinfo(session.easy, CURLINFO_OS_ERRNO, &os_errno);
+    failed.system_error = system_error_for_curl(result, static_cast<int>(os_errno));
+  }
+  return failed;
+}
+
 // The send with the pinned fallback: a first handshake whose only complaint is an
 // unknown authority is repeated with the session in pinned mode. Ok once the final
 // response's headers are in, else the failed send as the request's result.
@@ -297,7 +308,7 @@ NetResult send_request(Session& session, Transfer& t, const std::string& path, c
     int32_t code = failure_code(t, result);
     if (code == NET_SECURE_FAILURE && session.secure_flags == 0 && result == CURLE_SSL_CONNECT_ERROR)
       session.secure_flags = ChannelError;
-    failed = {Net::Error, code, session.secure_flags};
+    failed = failure(session, t, result, session.secure_flags);
     if (pinned_fallback_applies(code, session.pinned_mode, session.secure_flags)) {
       session.pinned_mode = true;
       continue;
@@ -321,7 +332,7 @@ NetResult body_result(Transfer& t, CURLcode result) {
   if (t.cancelled) return {Net::Cancelled, 0, 0};
   if (t.sink_refused) return {t.session->stop.stop_requested() ? Net::Cancelled : Net::Error, 0, 0};
   if (t.overlong) return flush_then(t, {Net::Error, NET_INVALID_RESPONSE, 0});
-  if (result != CURLE_OK) return flush_then(t, {Net::Error, failure_code(t, result), 0});
+  if (result != CURLE_OK) return flush_then(t, failure(*t.session, t, result, 0));
   return flush_then(t, {Net::Ok, 0, 0});
 }
 

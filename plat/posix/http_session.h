@@ -28,5 +28,12 @@ CURLcode install_verification(CURL* easy, void* ssl_ctx, void* session);
 
 // The Windows HTTP client's error number for a failed transfer.
 int32_t net_error_for_curl(CURLcode code);
+// The number of a libcurl failure that the Windows client has no number for (its
+// "internal error").
+inline constexpr int32_t NET_UNNAMED_CURL_ERROR = 12004;
+// NetResult::system_error of a failed transfer: os_errno (CURLINFO_OS_ERRNO, read right
+// after the transfer) for a failed connection, minus the libcurl code for a failure
+// without a Windows number, else 0.
+int32_t system_error_for_curl(CURLcode code, int os_errno);
 
 }  // namespace plat

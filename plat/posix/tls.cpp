@@ -7,7 +7,10 @@
 #include <openssl/x509_vfy.h>
 #include <openssl/x509v3.h>
 
+#include <cstring>
 #include <mutex>
+
+#include "core/strings.h"
 
 #include "plat/posix/http_session.h"
 #include "plat/tls.h"
@@ -148,6 +151,27 @@ CURLcode install_verification(CURL*, void* ssl_ctx, void* session) {
   return CURLE_OK;
 }
 
+std::string net_code_note(int32_t, int32_t system_error) {
+  if (system_error > 0) {
+    char buffer[256];
+    return std::string(": ") + strerror_r(system_error, buffer, sizeof buffer);
+  }
+  if (system_error < 0) return std::string(": ") + curl_easy_strerror(static_cast<CURLcode>(-system_error));
+  return std::string();
+}
+
+std::string unnamed_net_error(int32_t code, int32_t system_error) {
+  // A libcurl failure with no Windows counterpart keeps libcurl's own words.
+  if (system_error < 0) return curl_easy_strerror(static_cast<CURLcode>(-system_error));
+  return core::string_printf("error %ld", static_cast<long>(code));
+}
+
+int32_t system_error_for_curl(CURLcode code, int os_errno) {
+  if (code == CURLE_COULDNT_CONNECT) return os_errno > 0 ? os_errno : 0;
+  if (net_error_for_curl(code) == NET_UNNAMED_CURL_ERROR) return -static_cast<int32_t>(code);
+  return 0;
+}
+
 int32_t net_error_for_curl(CURLcode code) {
   switch (code) {
     case CURLE_OK:
@@ -183,7 +207,7 @@ int32_t net_error_for_curl(CURLcode code) {
     case CURLE_OUT_OF_MEMORY:
       return 8;  // ERROR_NOT_ENOUGH_MEMORY
     default:
-      return 12004;  // the Windows client's "internal error"
+      return NET_UNNAMED_CURL_ERROR;
   }
 }
 

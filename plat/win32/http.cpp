@@ -170,6 +170,22 @@ std::string header_value(HINTERNET request, DWORD query) {
   return header_text(request, query, buffer) ? to_utf8(buffer) : std::string();
 }
 
+// The user's own proxy, when it is a plain one (no script, no detection): WinHTTP's
+// automatic proxy follows it on Windows 8.1 and later, but not every WinHTTP does (Wine's
+// reads only the machine's setting), so it is named to the session here. Null when the
+// user has none, which leaves the choice to the automatic proxy.
+HINTERNET open_with_users_proxy(const std::wstring& agent) {
+  WINHTTP_CURRENT_USER_IE_PROXY_CONFIG user{};
+  if (!WinHttpGetIEProxyConfigForCurrentUser(&user)) return nullptr;
+  HINTERNET opened = nullptr;
+  if (!user.fAutoDetect && user.lpszAutoConfigUrl == nullptr && user.lpszProxy != nullptr && *user.lpszProxy)
+    opened = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_NAMED_PROXY, user.lpszProxy,
+                         user.lpszProxyBypass ? user.lpszProxyBypass : WINHTTP_NO_PROXY_BYPASS, 0);
+  for (LPWSTR text : {user.lpszAutoConfigUrl, user.lpszProxy, user.lpszProxyBypass})
+    if (text) GlobalFree(text);
+  return opened;
+}
+
 }  // namespace
 
 SessionPtr create_session(core::StopToken stop) {
@@ -180,8 +196,10 @@ SessionPtr create_session(core::StopToken stop) {
 
 Result<void> open_session(Session& session, const std::string& host_and_port) {
   std::wstring agent = to_utf16(USER_AGENT);
-  session.session = WinHttpOpen(agent.c_str(), ACCESS_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
-                                WINHTTP_NO_PROXY_BYPASS, 0);
+  session.session = open_with_users_proxy(agent);
+  if (!session.session)
+    session.session = WinHttpOpen(agent.c_str(), ACCESS_AUTOMATIC_PROXY, WINHTTP_NO_PROXY_NAME,
+                                  WINHTTP_NO_PROXY_BYPASS, 0);
   if (!session.session)
     session.session = WinHttpOpen(agent.c_str(), WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                   WINHTTP_NO_PROXY_BYPASS, 0);
@@ -197,7 +215,10 @@ Result<void> open_session(Session& session, const std::string& host_and_port) {
   core::HostAddress address = core::split_host(host_and_port);
   session.host_name = address.name;
   session.base_path = address.path;
-  std::wstring host = to_utf16(address.name);
+  // WinHTTP takes an IPv6 address in the brackets of a URL; the name the certificate is
+  // checked against stays bare.
+  const bool ipv6 = address.name.find(':') != std::string::npos;
+  std::wstring host = to_utf16(ipv6 ? "[" + address.name + "]" : address.name);
   session.connection = WinHttpConnect(session.session, host.c_str(), static_cast<INTERNET_PORT>(address.port), 0);
   if (!session.connection) return system_error(GetLastError());
   return {};

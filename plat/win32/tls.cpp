@@ -4,11 +4,16 @@
 #include <mutex>
 #include <string>
 
+#include "core/strings.h"
 #include "plat/tls.h"
 #include "plat/win32/http_session.h"
 #include "plat/win32/utf.h"
 
 namespace plat {
+
+std::string net_code_note(int32_t code, int32_t) { return core::string_printf(" [%ld]", static_cast<long>(code)); }
+
+std::string unnamed_net_error(int32_t code, int32_t) { return core::string_printf("error %ld", static_cast<long>(code)); }
 
 namespace {
 

@@ -175,16 +175,45 @@ TEST(FullPath, RelativeFolderIsMadeAbsolute) {
 }
 
 TEST(UpdateHosts, SplitsTheOptionalPort) {
-  EXPECT_EQ(split_host("updates.example").name, "updates.example");
-  EXPECT_EQ(split_host("updates.example").port, 443);
-  EXPECT_EQ(split_host("localhost:8443").name, "localhost");
-  EXPECT_EQ(split_host("localhost:8443").port, 8443);
-  EXPECT_EQ(split_host("localhost:").port, 443);
+  struct Case {
+    const char* host;
+    const char* name;
+    int port;
+  };
+  const Case cases[] = {
+      {"updates.example", "updates.example", 443},
+      {"localhost:8443", "localhost", 8443},
+      {"127.0.0.1", "127.0.0.1", 443},
+      {"127.0.0.1:8443", "127.0.0.1", 8443},
+      {"[::1]", "::1", 443},
+      {"[::1]:8443", "::1", 8443},
+      {"[2001:db8::7]:65535", "2001:db8::7", 65535},
+      // Without brackets every colon is the address's own.
+      {"::1", "::1", 443},
+      {"2001:db8::1:8443", "2001:db8::1:8443", 443},
+      // An empty port is the default one, as in a URL.
+      {"localhost:", "localhost", 443},
+      // Not a host and port: kept whole, so that the failure names it as written.
+      {"localhost:0", "localhost:0", 443},
+      {"localhost:65536", "localhost:65536", 443},
+      {"localhost:84x3", "localhost:84x3", 443},
+      {"[::1", "[::1", 443},
+      {"[::1]8443", "[::1]8443", 443},
+      {"[]:8443", "[]:8443", 443},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.host);
+    HostAddress address = split_host(c.host);
+    EXPECT_EQ(address.name, c.name);
+    EXPECT_EQ(address.port, c.port);
+    EXPECT_EQ(address.path, "");
+  }
   // A channel's site path rides on the host, after the port.
   EXPECT_EQ(split_host("localhost:8443/channels/beta").name, "localhost");
   EXPECT_EQ(split_host("localhost:8443/channels/beta").port, 8443);
   EXPECT_EQ(split_host("localhost:8443/channels/beta").path, "/channels/beta");
-  EXPECT_EQ(split_host("updates.example").path, "");
+  EXPECT_EQ(split_host("[::1]:8443/channels/beta").name, "::1");
+  EXPECT_EQ(split_host("[::1]:8443/channels/beta").path, "/channels/beta");
 }
 
 }  // namespace

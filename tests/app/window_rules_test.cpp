@@ -342,7 +342,9 @@ TEST_F(WindowRules, ARefreshClearsTheRepaintNoticeBeforePainting) {
 }
 
 TEST_F(WindowRules, F5WhenIdleStartsOneRunAndASecondF5ChangesNothing) {
-  context.update_hosts = {"localhost:1", "localhost:1"};
+  // A host written wrong fails every pass at once, but is no refusal: the run waits out
+  // the pauses between its passes, and is still running for the second F5.
+  context.update_hosts = {"[::1", "[::1"};
   key_command(updater, ui::WindowKey::F5);
   EXPECT_TRUE(take_snapshot().running);
   key_command(updater, ui::WindowKey::F5);

@@ -289,6 +289,21 @@ run_pass() {  # run_pass NAME: with or without a window manager and compositor
   [ -f "$g2/dat/slow/voices.pck" ] && ! cmp -s "$g2/dat/slow/voices.pck" "$WORK/srv/dat/slow/voices.pck" &&
     fail "a stopped run left a damaged voices.pck in place"
 
+  if [ "$wm" = yes ]; then
+    step "$pass: the long lines of a failed connection wrap in the feed"
+    local g4="$WORK/$pass/game4"
+    make_game "$g4"
+    FNH_UPDATE_HOSTS=localhost:1 start_updater "$pass-wrapped" --console --gamedir "$g4"
+    pid=$UPID
+    wait_until 30 "the run to fail" has_text "$OUT/$pass-wrapped.out" "Press Check for Updates to try again."
+    win=$(window_of "$pid")
+    read -r wx wy ww wh <<<"$(geometry "$win")"
+    # The whole window, to look at: the hint after the last error takes two rows of the feed.
+    settle "$pass-wrapped" "$wx" "$wy" "$ww" "$wh"
+    kill "$pid" 2>/dev/null || true
+    wait_exit "$pid" 15
+  fi
+
   stop_x
 }
 

@@ -281,6 +281,23 @@ run_pass() {  # run_pass NAME yes|no: with or without a window manager and compo
   xdotool key Escape
   wait_exit "$pid" 15
 
+  if [ "$wm" = yes ]; then
+    step "$pass: the long lines of a failed connection wrap in the feed"
+    local g5="$WORK/$pass/game5"
+    make_game "$g5"
+    FNH_UPDATE_HOSTS=localhost:1 start_updater "$pass-wrapped" --console --gamedir "$(win_path "$g5")"
+    pid=$UPID
+    wait_until 60 "the run to fail" has_text "$OUT/$pass-wrapped.out" "Press Check for Updates to try again."
+    wait_until 20 "the window" has_window "$pid"
+    sleep 0.5
+    # To look at: the hint after the last error takes two rows of the feed.
+    shot "$pass-wrapped"
+    read -r wx wy ww wh <<<"$(geometry "$(window_of "$pid")")"
+    focus_feed "$wx" "$wy"
+    xdotool key Escape
+    wait_exit "$pid" 15
+  fi
+
   stop_wine_x
 }
 

@@ -4,6 +4,7 @@
 #include "engine/file_list.h"
 #include "engine/pause_testing.h"
 #include "support/net_fixture.h"
+#include "support/platform_support.h"
 
 using namespace core;
 using namespace engine;
@@ -130,24 +131,106 @@ TEST_F(FileListTest, BothNotFound) {
   EXPECT_EQ(answer.host, primary->host);
 }
 
-TEST_F(FileListTest, NoNetworkThreePassesAndTheHint) {
+// Hosts that refuse the connection at once are reported after one pass: asking them
+// again after 4 and 8 seconds would hear the same refusal.
+TEST_F(FileListTest, RefusedHostsOnePassAndTheHint) {
   std::string first = testsrv::host_with_port(testsrv::unused_port());
   std::string second = testsrv::host_with_port(testsrv::unused_port());
   hosts(first, second);
   ASSERT_FALSE(fetch());
-  ASSERT_EQ(waits.size(), 2u);
-  EXPECT_EQ(waits[0].ms, 4000u);
-  EXPECT_EQ(waits[0].status, "Can't reach the update server - trying again (2 of 3)...");
-  EXPECT_EQ(waits[1].ms, 8000u);
-  EXPECT_EQ(waits[1].status, "Can't reach the update server - trying again (3 of 3)...");
+  EXPECT_TRUE(waits.empty());
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 4u);
-  EXPECT_EQ(lines[0].text, "  " + first + ": could not reach server (could not connect [12029])");
-  EXPECT_EQ(lines[1].text, "  " + second + ": could not reach server (could not connect [12029])");
+  EXPECT_EQ(lines[0].text, "  " + first + ": could not reach server (" + refused_text() + ")");
+  EXPECT_EQ(lines[1].text, "  " + second + ": could not reach server (" + refused_text() + ")");
   EXPECT_EQ(lines[2].text, "Could not reach the update server. Last error - " + second +
-                               ": could not reach server (could not connect [12029])");
+                               ": could not reach server (" + refused_text() + ")");
   EXPECT_EQ(lines[3].text, HINT);
   EXPECT_EQ(answer.host, first);
+}
+
+// A host that may come back (a reset, a lost answer) keeps the passes and their waits,
+// also beside a host that refuses.
+TEST_F(FileListTest, LossyHostKeepsThePasses) {
+  primary->on("/dat/filelist.txt", testsrv::reset_after("partial", 0));
+  const std::string refusing = testsrv::host_with_port(testsrv::unused_port());
+  for (const std::string& second : {fallback->host, refusing}) {
+    SCOPED_TRACE(second);
+    waits.clear();
+    primary->clear_requests();
+    fallback->on("/dat/filelist.txt", testsrv::empty_reply());
+    hosts(primary->host, second);
+    ASSERT_FALSE(fetch());
+    ASSERT_EQ(waits.size(), 2u);
+    EXPECT_EQ(waits[0].ms, 4000u);
+    EXPECT_EQ(waits[0].status, "Can't reach the update server - trying again (2 of 3)...");
+    EXPECT_EQ(waits[1].ms, 8000u);
+    EXPECT_EQ(waits[1].status, "Can't reach the update server - trying again (3 of 3)...");
+    EXPECT_EQ(primary->count("/dat/filelist.txt"), 3);
+    EXPECT_EQ(feed().back().text, HINT);
+  }
+}
+
+// The last line says what the player can do about the failure that ended the fetch: a
+// certificate is no matter of the internet connection, and its date only of the clock.
+TEST_F(FileListTest, TheHintFitsTheFailure) {
+  const std::string untrusted =
+      "The update server's certificate is not trusted by this PC, so nothing was downloaded. An antivirus or a "
+      "proxy that scans HTTPS can cause this.";
+  const std::string no_channel = "A secure connection to the update server could not be made, so nothing was downloaded.";
+  // Wine answers every certificate failure with 12157 and no reasons.
+  const bool wine = testsrv::running_under_wine();
+  struct Case {
+    const char* what;
+    testsrv::Cert cert;
+    std::string last_line;
+  };
+  const Case cases[] = {
+      {"an authority nobody trusts", testsrv::Cert::OtherCa, untrusted},
+      {"another host's name", testsrv::Cert::WrongName, untrusted},
+      {"an expired certificate: the clock line alone", testsrv::Cert::Expired, std::string()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    {
+      std::lock_guard<std::mutex> lock(state_mutex);
+      shared_state.feed.clear();
+    }
+    auto server = testsrv::start_fault_server({.cert = c.cert});
+    ASSERT_NE(server, nullptr);
+    server->on("/dat/filelist.txt", reply(200, "x\n"));
+    hosts(server->host, server->host);
+    ASSERT_FALSE(fetch());
+    const std::vector<FeedLine> lines = feed();
+    ASSERT_FALSE(lines.empty());
+    const std::string expected = wine ? no_channel : c.last_line;
+    if (expected.empty())
+      EXPECT_EQ(lines.back().text.rfind("Could not reach the update server. Last error - ", 0), 0u) << lines.back().text;
+    else
+      EXPECT_EQ(lines.back().text, expected);
+    for (const FeedLine& line : lines) EXPECT_EQ(line.text.find("Check your internet connection"), std::string::npos);
+  }
+}
+
+TEST(RefusedAtOnce, OnlyAQuickRefusal) {
+  struct Case {
+    plat::NetResult result;
+    uint64_t elapsed_ms;
+    bool refused;
+  };
+  const Case cases[] = {
+      {{plat::Net::Error, plat::NET_CANNOT_CONNECT, 0}, 3, true},
+      {{plat::Net::Error, plat::NET_CANNOT_CONNECT, 0}, engine::FAST_REFUSAL_MS - 1, true},
+      // A connect that gave up after its SYNs went unanswered: a lossy path.
+      {{plat::Net::Error, plat::NET_CANNOT_CONNECT, 0}, engine::FAST_REFUSAL_MS, false},
+      {{plat::Net::Error, plat::NET_TIMEOUT, 0}, 3, false},
+      {{plat::Net::Error, plat::NET_CONNECTION_RESET, 0}, 3, false},
+      {{plat::Net::HttpStatus, plat::NET_CANNOT_CONNECT, 0}, 3, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.elapsed_ms);
+    EXPECT_EQ(engine::refused_at_once(c.result, c.elapsed_ms), c.refused) << c.result.code;
+  }
 }
 
 // A list of 8 MiB or more is refused as too large: asking again would bring the same

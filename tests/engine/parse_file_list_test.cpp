@@ -68,6 +68,8 @@ TEST(ParseFileList, RefusedLinesAreNamedWithTheirReason) {
       {"notes~draft.txt", ""},
       {"a~1.text", ""},
       {".fnh_md5cache", "MD5 cache"},
+      {".fnh_listed", "record of the listed files"},
+      {".FNH_LISTED.tmp", "record of the listed files"},
       {"x/", "empty name"},
       {"a//b.pck", "empty name"},
       {"a\\\\b.pck", "empty name"},

@@ -114,6 +114,42 @@ TEST_F(DownloadProgress, DetailAmountSpeedAndTimeLeft) {
   EXPECT_EQ(s.progress, 25);
 }
 
+// A job resumed from 20 MiB an earlier run kept: the amount, the bar and the time left
+// count the 28 MiB that are left, not the 48 MiB of the files.
+TEST_F(DownloadProgress, AResumedJobCountsWhatIsLeft) {
+  DownloadPhase phase;
+  std::vector<DownloadJob> jobs = {
+      DownloadJob{{.url_path = "/dat/x", .local_path = "x", .name = "x", .size = 32 * MIB}, "dat/x"},
+      DownloadJob{{.url_path = "/dat/y", .local_path = "y", .name = "y", .size = 16 * MIB}, "dat/y"}};
+  jobs[0].kept = 20 * MIB;
+  start_download_phase(phase, jobs);
+  phase.rate.sample_time = plat::tick_ms();
+  phase.job_bytes[0] = 20 * MIB + 2 * MIB;  // the kept bytes are counted as the download starts
+  phase.rate.speed = 2.0 * MIB;
+  download_progress(phase);
+  Shown s = shown();
+  EXPECT_EQ(s.detail, "2.0 / 28.0 MB   2.0 MB/s" + DOT + "13s left");
+  EXPECT_EQ(s.progress, 7);
+  phase.job_bytes[0] = 32 * MIB;
+  phase.job_bytes[1] = 16 * MIB;
+  download_progress(phase);
+  EXPECT_EQ(shown().progress, 100);
+}
+
+// Under --max-rate the detail line says so: the speed is the cap's, not the line's.
+TEST_F(DownloadProgress, ACapIsNamed) {
+  DownloadPhase phase;
+  make_phase(phase, {4 * MIB});
+  phase.rate_cap = 2 * MIB;
+  phase.job_bytes[0] = MIB;
+  phase.rate.speed = 2.0 * MIB;
+  download_progress(phase);
+  EXPECT_EQ(shown().detail, "1.0 / 4.0 MB   2.0 MB/s" + DOT + "1s left  \xC2\xB7  capped at 2.0 MB/s");
+  phase.rate_cap = 16 * 1024;
+  download_progress(phase);
+  EXPECT_TRUE(shown().detail.ends_with("  \xC2\xB7  capped at 16 KB/s")) << shown().detail;
+}
+
 TEST_F(DownloadProgress, UnknownSizesShowOnlyBytesAndSpeed) {
   DownloadPhase phase;
   make_phase(phase, {0, 0});

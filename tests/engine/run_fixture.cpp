@@ -307,7 +307,8 @@ void RunFixture::check_invariants() {
     std::string rel = utf8(it->path().lexically_relative(fs::path(game.path)).generic_u8string());
     std::string bytes = read_file(local_path(rel));
     seen.insert(rel);
-    if (rel == "dat/.fnh_md5cache") continue;
+    // The updater's own records.
+    if (rel == "dat/.fnh_md5cache" || rel == std::string("dat/") + engine::LISTED_RECORD_NAME) continue;
     if (ends_with(rel, ".tmp")) {
       std::string target = rel.substr(0, rel.size() - 4);
       if (partial_tmp.count(target) && new_files.count(target)) {

@@ -697,7 +697,7 @@ void broken_ranges_stall(RunFixture& f) {
   f.fault->on("/dat/endless.pck", {testsrv::reply(200, ""), testsrv::endless(206, body, {whole})});
   f.serve_list({"elsewhere.pck", "endless.pck"});
   f.run();
-  const std::string broken = "network error: bad response from server [12152]";
+  const std::string broken = coded("network error: bad response from server", 12152);
   f.expect_in_order({{"  elsewhere.pck: " + broken + " - resuming at 1.0 MB", FeedColor::Bad},
                      {"  elsewhere.pck: " + broken, FeedColor::Bad},
                      {"  elsewhere.pck FAILED", FeedColor::Bad}});
@@ -726,7 +726,7 @@ void trickling_server_ends_the_run(RunFixture& f) {
   f.local_data("drip.pck", "old drip");
   f.serve_list({"slow.pck", "drip.pck"});
   f.run();
-  const std::string timed_out = "timed out [12002]";
+  const std::string timed_out = coded("timed out", 12002);
   f.expect_in_order({{"slow.pck: could not reach server (" + timed_out + ")", FeedColor::Bad},
                      {"  drip.pck: network error: " + timed_out, FeedColor::Bad},
                      {"  drip.pck FAILED", FeedColor::Bad}});

@@ -19,6 +19,7 @@
 #include "support/child_process.h"
 #include "support/install_checks.h"
 #include "support/program_fixture.h"
+#include "support/platform_support.h"
 #include "support/temp_dir.h"
 #include "support/test_servers.h"
 
@@ -135,6 +136,175 @@ TEST_F(ProgramRun, ExitCodeIsTheRunsResult) {
           << log();
       EXPECT_FALSE(read_file(join_path(dir, "dat/slow.pck.tmp")).empty()) << log();
     }
+  }
+}
+
+// The last line of a failed run says what to do: a button to press in the window; without
+// a window (natively here), run the updater again.
+TEST_F(ProgramRun, AFailedRunEndsWithWhatToDo) {
+  const bool window = testsrv::running_under_wine();
+  const std::string again = std::string("Run ") + UPDATER_EXE_NAME + " again to try again.";
+  struct Case {
+    const char* what;
+    std::function<void(ProgramRun&)> arrange;
+    std::string windowless, windowed;
+  };
+  const Case cases[] = {
+      {"server unreachable",
+       [](ProgramRun&) {
+         set_child_environment("FNH_UPDATE_HOSTS", testsrv::host_with_port(testsrv::unused_port()));
+       },
+       again, "Press Check for Updates to try again."},
+      {"one file failed",
+       [](ProgramRun& t) {
+         t.serve("b.pck", "the published pack", "other bytes");
+         t.server->on("/dat/filelist.txt", reply(200, "b.pck\n"));
+       },
+       std::string("Some files were not updated - run ") + UPDATER_EXE_NAME + " again to try again.",
+       "Some files were not updated - press Check for Updates to try again."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    set_child_environment("FNH_UPDATE_HOSTS", server->host);
+    c.arrange(*this);
+    ChildPtr child = start();
+    ASSERT_NE(child, nullptr);
+    int code = -1;
+    ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
+    EXPECT_EQ(code, 1);
+    const std::string text = log();
+    const std::string last = window ? c.windowed : c.windowless;
+    ASSERT_GE(text.size(), last.size() + 1) << text;
+    EXPECT_EQ(text.substr(text.size() - last.size() - 1), last + "\n") << text;
+    EXPECT_EQ(text.find(window ? c.windowless : c.windowed), std::string::npos) << text;
+  }
+}
+
+// A download that an earlier run left half done: the summary names what is left to fetch,
+// and the kept bytes are not fetched again.
+TEST_F(ProgramRun, AResumedRunCountsWhatIsLeft) {
+  const std::string body = pattern(2 * 1048576, 3);
+  serve("big.pck", body, body);
+  server->on("/dat/filelist.txt", reply(200, "big.pck\n"));
+  ASSERT_TRUE(write_file(join_path(dir, "dat/big.pck.tmp"), body.substr(0, 1572864)));
+  ChildPtr child = start();
+  ASSERT_NE(child, nullptr);
+  int code = -1;
+  ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
+  EXPECT_EQ(code, 0) << log();
+  EXPECT_NE(log().find("1 file(s) to download, 0.5 MB..."), std::string::npos) << log();
+  EXPECT_EQ(read_file(join_path(dir, "dat/big.pck")), body);
+}
+
+// A player behind a proxy: the updater goes through the proxy the system names (Linux:
+// HTTPS_PROXY; Windows: the user's proxy setting), tunnelling HTTPS with CONNECT, and a
+// proxy that is down fails the run instead of being gone round.
+TEST_F(ProgramRun, TheSystemsProxyIsFollowed) {
+  std::unique_ptr<testsrv::ProxyServer> proxy = testsrv::start_proxy();
+  ASSERT_NE(proxy, nullptr);
+  serve("a.pck", "new pack", "new pack");
+  server->on("/dat/filelist.txt", reply(200, "a.pck\n"));
+  // The setting outlives the test (in the Wine prefix's registry): it goes however the test ends.
+  struct NoProxyAfter {
+    ~NoProxyAfter() { use_system_proxy(std::string()); }
+  } no_proxy_after;
+  use_system_proxy("127.0.0.1:" + std::to_string(proxy->port));
+  ChildPtr child = start();
+  ASSERT_NE(child, nullptr);
+  int code = -1;
+  ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
+  EXPECT_EQ(code, 0) << log();
+  EXPECT_EQ(read_file(join_path(dir, "dat/a.pck")), "new pack");
+  EXPECT_NE(proxy->requests().find("CONNECT " + server->host + " HTTP/1.1"), std::string::npos) << proxy->requests();
+
+  use_system_proxy("127.0.0.1:" + std::to_string(testsrv::unused_port()));
+  plat::remove_file(join_path(dir, "dat/a.pck"));
+  child = start();
+  ASSERT_NE(child, nullptr);
+  ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
+  EXPECT_EQ(code, 1) << log();
+  EXPECT_FALSE(plat::file_exists(join_path(dir, "dat/a.pck")));
+}
+
+// A file that a release drops goes from the player's disk once a run has left the game
+// current, if it is still the file the updater checked; a file the updater never checked
+// (a save) or one changed since (a mod) stays, and so does everything in a development
+// folder. A run that does not end well removes nothing and forgets nothing.
+TEST_F(ProgramRun, FilesAReleaseDropsAreRemoved) {
+  const std::string removed = "  obsolete.txt: no longer part of the game - removed";
+  auto run = [&](const std::string& list) {
+    server->on("/dat/filelist.txt", reply(200, list));
+    ChildPtr child = start();
+    EXPECT_NE(child, nullptr);
+    int code = -1;
+    if (child) {
+      EXPECT_TRUE(wait_child(*child, 90000, code)) << log();
+    }
+    return code;
+  };
+  const std::string dat = join_path(dir, "dat");
+  serve("a.pck", "pack a", "pack a");
+  serve("obsolete.txt", "an old asset", "an old asset");
+  serve("modded.txt", "as released", "as released");
+  ASSERT_EQ(run("a.pck\nobsolete.txt\nmodded.txt\n"), 0) << log();
+  ASSERT_EQ(read_file(join_path(dat, "obsolete.txt")), "an old asset");
+  ASSERT_TRUE(write_file(join_path(dat, "save.dat"), "the player's save"));
+  ASSERT_TRUE(write_file(join_path(dat, "modded.txt"), "the player's own version"));
+
+  // A failed run in between keeps them all, and the next good run still knows them.
+  serve("broken.pck", "the published pack", "other bytes");
+  EXPECT_EQ(run("a.pck\nbroken.pck\n"), 1) << log();
+  EXPECT_EQ(log().find(removed), std::string::npos) << log();
+  EXPECT_TRUE(plat::file_exists(join_path(dat, "obsolete.txt")));
+
+  EXPECT_EQ(run("a.pck\n"), 0) << log();
+  EXPECT_NE(log().find(removed + "\n"), std::string::npos) << log();
+  EXPECT_FALSE(plat::file_exists(join_path(dat, "obsolete.txt")));
+  EXPECT_EQ(read_file(join_path(dat, "modded.txt")), "the player's own version");
+  EXPECT_EQ(read_file(join_path(dat, "save.dat")), "the player's save");
+  EXPECT_EQ(log().find("modded.txt: no longer"), std::string::npos) << log();
+  EXPECT_EQ(log().find("save.dat"), std::string::npos) << log();
+
+  // A development folder is never cleaned.
+  ASSERT_TRUE(write_file(join_path(dir, DEV_MARKER_NAME), ""));
+  EXPECT_EQ(run("a.pck\nobsolete.txt\n"), 0) << log();
+  EXPECT_EQ(run("a.pck\n"), 0) << log();
+  EXPECT_EQ(read_file(join_path(dat, "obsolete.txt")), "an old asset");
+  EXPECT_EQ(log().find("no longer part of the game"), std::string::npos) << log();
+}
+
+// Hosts written as IPv6 and IPv4 addresses, with and without a port, reach the server:
+// nginx listens on both loopbacks, and its certificate names both addresses.
+TEST_F(ProgramRun, AddressesAsUpdateHosts) {
+  TempDir site;
+  ASSERT_TRUE(plat::make_dir(join_path(site.path, "dat")));
+  ASSERT_TRUE(plat::make_dir(join_path(site.path, "client")));
+  ASSERT_TRUE(write_file(join_path(site.path, "dat/filelist.txt"), "a.pck\n"));
+  ASSERT_TRUE(write_file(join_path(site.path, "dat/a.pck"), "new pack"));
+  ASSERT_TRUE(write_file(join_path(site.path, "dat/a.pck.md5"), md5_hex("new pack") + "  a.pck\n"));
+  ASSERT_TRUE(write_file(join_path(site.path, std::string("client/") + GAME_EXE_NAME + ".md5"), md5_hex(EXE) + "\n"));
+  std::unique_ptr<testsrv::NginxServer> nginx = testsrv::start_nginx(site.path);
+  ASSERT_NE(nginx, nullptr);
+  const std::string port = std::to_string(nginx->port);
+  for (const std::string& host : {"[::1]:" + port, "127.0.0.1:" + port}) {
+    SCOPED_TRACE(host);
+    set_child_environment("FNH_UPDATE_HOSTS", host);
+    plat::remove_file(join_path(dir, "dat/a.pck"));
+    ChildPtr child = start();
+    ASSERT_NE(child, nullptr);
+    int code = -1;
+    ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
+    if (testsrv::running_under_wine()) {
+      // Wine's WinHTTP matches a certificate against DNS names only, never against an
+      // address: the handshake failing shows the address was reached.
+      const std::string failed = host + ": could not reach server (" +
+                                 coded("secure connection failed", testsrv::WINE_SECURE_CHANNEL_ERROR) + ")";
+      EXPECT_NE(log().find(failed), std::string::npos) << log();
+      continue;
+    }
+    EXPECT_EQ(code, 0) << log();
+    EXPECT_NE(log().find("Update server: " + host), std::string::npos) << log();
+    EXPECT_EQ(read_file(join_path(dir, "dat/a.pck")), "new pack");
   }
 }
 

@@ -70,7 +70,7 @@ check_game() {  # check_game GAME
   local rel
   while IFS= read -r -d '' rel; do
     rel=${rel#"$1"/}
-    case "$rel" in dat/.fnh_md5cache|FNH_Updater.log|FNH_Updater.log.1) continue ;; esac
+    case "$rel" in dat/.fnh_md5cache|dat/.fnh_listed|FNH_Updater.log|FNH_Updater.log.1) continue ;; esac
     cmp -s "$1/$rel" "$old/$rel" 2>/dev/null || cmp -s "$1/$rel" "$new/$rel" 2>/dev/null \
       || fail "step $step: $rel is neither the old release's nor the new one's"
   done < <(find "$1" -type f ! -name '*.tmp' -print0)

@@ -34,7 +34,7 @@ grep -A2 -x 'Release notes:' "$work/feed" | grep -qx '  New map: Étang'
 # The manifest fnh-publish wrote is the one the updater read its digests from.
 grep -q 'Checksums: /dat/filelist.md5 covers 5 of 5 listed files' "$work/game/FNH_Updater.log"
 
-diff -r "$release/dat" "$work/game/dat" -x .fnh_md5cache -x release-notes.txt
+diff -r "$release/dat" "$work/game/dat" -x .fnh_md5cache -x .fnh_listed -x release-notes.txt
 cmp "$work/notes.txt" "$work/game/dat/release-notes.txt"
 cmp "$release/Fernhollow.x86_64" "$work/game/Fernhollow.x86_64"
 

@@ -73,6 +73,10 @@ kill -INT -- "-$fg_pid"
 wait "$fg_pid" || fail "Ctrl-C ended it with status $?"
 port_closes "$FNH_UPDATE_HOSTS" || fail "still serving after Ctrl-C"
 grep -q 'stopped' "$work/fg.err" || fail "no word of stopping"
+# The Windows build reads no SSL_CERT_FILE: the way to trust the authority there is named.
+grep -qx 'serve-release:   certutil -user -addstore Root ca.pem' "$work/fg.err" || fail "no certutil line"
+grep -qF "serve-release:   (ca.pem is $SSL_CERT_FILE; undo it with: certutil -user -delstore Root \"" "$work/fg.err" \
+  || fail "the CA's path not named"
 
 # Pid files that outlived their processes: one names a live process that is not ours (a
 # pid given again after a reboot), one a process that is gone. Neither is signalled.

@@ -6,11 +6,13 @@
 
 #include <filesystem>
 #include <functional>
+#include <ctime>
 #include <map>
 
 #include "core/log.h"
 #include "core/names.h"
 #include "core/options.h"
+#include "engine/file_list.h"
 #include "engine/release_check.h"
 #include "engine/version_marker.h"
 #include "engine/signed_release.h"
@@ -271,7 +273,10 @@ TEST_P(TamperRow, IsRefusedAndTheFolderStaysAsItWas) {
   EXPECT_EQ(run_updater(), row.exit_code);
   EXPECT_TRUE(logged(row.line)) << "expected the line: " << row.line << "\n" << log();
   std::map<std::string, std::string> after = snapshot(game);
-  if (row.check_ran) after.erase("dat/.fnh_md5cache");
+  if (row.check_ran) {
+    after.erase("dat/.fnh_md5cache");
+    after.erase(std::string("dat/") + engine::LISTED_RECORD_NAME);
+  }
   after.erase(std::string("dat/") + INSTALLED_RELEASE_NAME);
   EXPECT_TRUE(after == before) << "the game folder changed:" << differences(before, after);
   if (row.exit_code != 0) {
@@ -377,6 +382,23 @@ TEST_F(TamperTable, ChannelsKeepTheirOwnRecordsWhenPlayersSwitch) {
     EXPECT_EQ(read_file(record), "9\n");
     EXPECT_EQ(read_file(record + "-beta"), "50\n");
   }
+}
+
+// A release that ran out an hour ago is more likely the player's clock running ahead than
+// a replayed old release: the line says what the clock reads.
+TEST_F(TamperTable, AJustExpiredReleaseNamesTheClock) {
+  const int64_t now = static_cast<int64_t>(std::time(nullptr));
+  release.made = now - 30 * DAY;
+  release.expires = now - 3600;
+  serve(release, signed_text(release));
+  EXPECT_EQ(run_updater(), 1);
+  const std::string expired = utc_text(release.expires);
+  const std::string start = "  The server's release 7 expired on " + expired.substr(0, 10) + " " +
+                            expired.substr(11, 5) + " UTC (check the PC's clock: it reads ";
+  const std::string text = log();
+  const size_t at = text.find(start);
+  ASSERT_NE(at, std::string::npos) << text;
+  EXPECT_NE(text.find(" UTC) - nothing was changed.\n", at), std::string::npos) << text;
 }
 
 // A release signed by the second built-in key is installed: the key that retires the first.

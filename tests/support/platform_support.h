@@ -27,3 +27,16 @@ bool make_symlink(const std::string& target, const std::string& link, bool folde
 bool make_hard_link(const std::string& target, const std::string& link);
 // The path itself is a link or reparse point (not followed).
 bool is_link(const std::string& path);
+
+// A network error's text as this platform shows it: "timed out [12002]" on Windows,
+// "timed out" on Linux, which names no Windows numbers.
+std::string coded(const std::string& text, int32_t code);
+// The text of a connection refused on loopback: with the system's reason on Linux, with
+// the number on Windows.
+std::string refused_text();
+
+// Points the updaters started afterwards at an HTTP proxy ("127.0.0.1:PORT") the way a
+// player's system does, or (with an empty value) at none: on Linux the HTTPS_PROXY
+// variable; on Windows the user's own proxy setting (Internet Settings), which WinHTTP's
+// automatic proxy follows.
+void use_system_proxy(const std::string& host_and_port);

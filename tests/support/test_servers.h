@@ -65,6 +65,21 @@ struct NginxServer {
 // Null if nginx could not be started (the reason goes to stderr).
 std::unique_ptr<NginxServer> start_nginx(const std::string& root, const NginxOptions& options = {});
 
+// ---- proxy ----
+
+// tinyproxy on a loopback port: an HTTP proxy that tunnels HTTPS with CONNECT.
+struct ProxyServer {
+  ~ProxyServer();
+  // The requests it has seen, one line each ("CONNECT localhost:1234 HTTP/1.1").
+  std::string requests();
+  int port = 0;
+  std::string url;  // "http://127.0.0.1:PORT"
+  int id = 0;
+};
+
+// Null if tinyproxy could not be started (the reason goes to stderr).
+std::unique_ptr<ProxyServer> start_proxy();
+
 // ---- fault server ----
 
 struct FaultReply {

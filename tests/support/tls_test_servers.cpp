@@ -137,6 +137,25 @@ std::unique_ptr<NginxServer> start_nginx(const std::string& root, const NginxOpt
   return server;
 }
 
+ProxyServer::~ProxyServer() {
+  if (id) call({"stop", std::to_string(id)});
+}
+
+std::string ProxyServer::requests() {
+  wire::Message reply = call({"proxy_requests", std::to_string(id)});
+  return reply.size() == 2 && reply[0] == "ok" ? reply[1] : std::string();
+}
+
+std::unique_ptr<ProxyServer> start_proxy() {
+  wire::Message reply = call({"proxy"});
+  if (reply.size() != 3 || reply[0] != "ok") return nullptr;
+  auto server = std::make_unique<ProxyServer>();
+  server->id = std::atoi(reply[1].c_str());
+  server->port = std::atoi(reply[2].c_str());
+  server->url = "http://127.0.0.1:" + std::to_string(server->port);
+  return server;
+}
+
 FaultReply reply(int status, std::string body, std::vector<std::string> headers) {
   FaultReply r;
   r.status = status;

@@ -11,6 +11,7 @@
 #include "core/shared_state.h"
 #include "ui/controls.h"
 #include "ui/draw.h"
+#include "ui/feed_wrap.h"
 #include "ui/layout.h"
 #include "ui/paint.h"
 #include "ui/skin.h"
@@ -73,8 +74,9 @@ struct BannerPlacement {
 constexpr BannerPlacement PLACEMENTS[] = {{1.0, 12, 122, 72}, {1.5, 18, 183, 108}};
 
 // Everything paint_window draws before its texts, in its order, from the primitives.
+// rows: the feed's rows as the paint counted them (a long line takes two).
 std::vector<uint32_t> reference_images(const Skin& skin, const Look& look, const BannerPlacement& place,
-                                       const Layout& l) {
+                                       const Layout& l, uint32_t rows) {
   std::vector<uint32_t> pixels(static_cast<size_t>(l.width) * l.height, 0);
   const Surface s{l.width, l.height, pixels.data()};
   draw_frame_shadow(s, skin.scale, l.frame);
@@ -109,7 +111,7 @@ std::vector<uint32_t> reference_images(const Skin& skin, const Look& look, const
          (rect_width(l.progress_bar) - 2 * i) * look.progress / 100, rect_height(l.progress_bar) - 2 * i, 1.0f);
   }
   draw_nine_slice(s, skin, INNER_PANE, l.feed_pane, 1.0f);
-  const FeedView v = feed_view(skin.scale, l.feed_text, font_height(FeedFont), static_cast<size_t>(look.lines));
+  const FeedView v = feed_view(skin.scale, l.feed_text, font_height(FeedFont), rows);
   if (v.count > v.visible) {
     draw_nine_slice(s, skin, SCROLL_TRACK, l.scroll_track, 1.0f);
     draw_nine_slice(s, skin, SCROLL_GRABBER,
@@ -195,7 +197,8 @@ TEST_F(PaintTest, BusySnapshotsAtOneAndOneAndAHalf) {
       const Layout l = compute_layout(ui.skin.scale);
       ASSERT_EQ(s.width, l.width);
       ASSERT_EQ(s.height, l.height);
-      const std::vector<uint32_t> expected = reference_images(ui.skin, look, place, l);
+      ASSERT_GE(ui.feed_rows.rows, static_cast<uint32_t>(look.lines)) << what;
+      const std::vector<uint32_t> expected = reference_images(ui.skin, look, place, l, ui.feed_rows.rows);
       const std::vector<Rect> texts = text_areas(ui.skin.scale, l);
       int64_t mismatches = 0;
       int64_t text_pixels = 0;
@@ -286,7 +289,8 @@ TEST_F(PaintTest, ProgressFillAtOneHundred) {
 TEST_F(PaintTest, ScrollBeyondTheFeedIsCutBackAndShortFeedsHaveNoTrack) {
   const Look many{"many", false, false, false, 0, NoTarget, NoTarget, 30, 1000};
   paint_at(1.0, many);
-  const FeedView v = feed_view(ui.skin.scale, compute_layout(ui.skin.scale).feed_text, font_height(FeedFont), 30);
+  const FeedView v =
+      feed_view(ui.skin.scale, compute_layout(ui.skin.scale).feed_text, font_height(FeedFont), ui.feed_rows.rows);
   EXPECT_EQ(ui.feed_scroll, v.top_limit);
   ui.feed_scroll = -4;
   present(nullptr, ui);
@@ -302,6 +306,52 @@ TEST_F(PaintTest, ScrollBeyondTheFeedIsCutBackAndShortFeedsHaveNoTrack) {
   for (int32_t y = l.scroll_track.top; y < l.scroll_track.bottom; ++y)
     for (int32_t x = l.scroll_track.left; x < l.scroll_track.right; ++x)
       ASSERT_EQ(with_lines[static_cast<size_t>(y) * s.width + x], e.pixels[static_cast<size_t>(y) * e.width + x]);
+}
+
+// A line wider than the feed goes on in the row below instead of ending in "...": every
+// row fits as the platform measures it, the last ends with the line's end, and the row
+// below the long line is inked.
+TEST_F(PaintTest, ALongFeedLineWrapsOntoTheNextRow) {
+  const std::string longest =
+      "The server's release is not signed by the studio (bad signature or another key) - nothing was changed.";
+  for (double scale : {1.0, 1.5}) {
+    SCOPED_TRACE(scale);
+    load_skin(ui.skin, scale);
+    set_state(ui, {"short", false, true, false, 0, NoTarget, NoTarget, 0, 0});
+    present(nullptr, ui);
+    const Surface empty = presentation_surface(window_size(scale).width, window_size(scale).height);
+    const std::vector<uint32_t> before(empty.pixels, empty.pixels + empty.width * empty.height);
+    {
+      std::lock_guard<std::mutex> lock(state_mutex);
+      shared_state.feed = {{longest, FeedColor::Bad}};
+    }
+    present(nullptr, ui);
+    const Surface s = presentation_surface(empty.width, empty.height);
+    const Layout l = compute_layout(ui.skin.scale);
+    const int32_t width = rect_width(l.feed_text);
+    ASSERT_GT(text_width(longest, FeedFont), width) << "the line fits: it tests no wrap";
+    const std::vector<std::string> rows =
+        ui::wrap_feed_line(longest, width, [](const std::string& t) { return text_width(t, FeedFont); });
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(ui.feed_rows.rows, rows.size());
+    for (const std::string& row : rows) EXPECT_LE(text_width(row, FeedFont), width) << row;
+    EXPECT_EQ(rows.back().substr(rows.back().size() - 8), "changed.");
+    std::string joined;
+    for (const std::string& row : rows) {
+      if (!joined.empty()) joined.push_back(' ');
+      joined.append(row, row.find_first_not_of(' '));
+    }
+    EXPECT_EQ(joined, longest);
+    const FeedView v = feed_view(ui.skin.scale, l.feed_text, font_height(FeedFont), ui.feed_rows.rows);
+    int64_t inked = 0;
+    for (int32_t y = l.feed_text.top + v.pitch; y < l.feed_text.top + 2 * v.pitch; ++y)
+      for (int32_t x = l.feed_text.left; x < l.feed_text.right; ++x)
+        inked += s.pixels[static_cast<size_t>(y) * s.width + x] != before[static_cast<size_t>(y) * s.width + x];
+    EXPECT_GT(inked, 50) << "nothing drawn in the second row";
+    char file[64];
+    std::snprintf(file, sizeof file, "paint_wrapped_%.1f.png", scale);
+    EXPECT_TRUE(write_surface_png(s, file));
+  }
 }
 
 TEST_F(PaintTest, WithoutSkinTheTextsStillPaint) {

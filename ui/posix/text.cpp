@@ -138,6 +138,19 @@ void draw_text_pass(const std::string& text, const Rect& area, FontId font, uint
   cairo_restore(cr);
 }
 
+int32_t text_width(const std::string& text, FontId font) {
+  if (text.empty() || font < 0 || font >= FONT_COUNT || state.fonts[font] == nullptr) return 0;
+  text_context();
+  PangoLayout* layout = state.layout;
+  pango_layout_set_font_description(layout, state.fonts[font]);
+  pango_layout_set_text(layout, text.c_str(), static_cast<int>(text.size()));
+  pango_layout_set_width(layout, -1);
+  pango_layout_set_ellipsize(layout, PANGO_ELLIPSIZE_NONE);
+  PangoRectangle logical;
+  pango_layout_get_pixel_extents(layout, nullptr, &logical);
+  return logical.width;
+}
+
 void flush_text() {
   if (state.surface != nullptr) cairo_surface_flush(state.surface);
 }

@@ -51,6 +51,21 @@ void draw_text_pass(const std::string& text, const Rect& area, FontId font, uint
   SelectObject(text_dc, previous);
 }
 
+int32_t text_width(const std::string& text, FontId font) {
+  HFONT handle = font_handle(font);
+  if (text.empty() || handle == nullptr) return 0;
+  // A context of its own: the width is asked for outside a paint as well.
+  static HDC measure_dc = CreateCompatibleDC(nullptr);
+  if (measure_dc == nullptr) return 0;
+  std::wstring wide = plat::to_utf16(text);
+  HGDIOBJ previous = SelectObject(measure_dc, handle);
+  RECT rect{0, 0, 0, 0};
+  DrawTextW(measure_dc, wide.data(), static_cast<int>(wide.size()), &rect,
+            DT_SINGLELINE | DT_NOPREFIX | DT_CALCRECT);
+  SelectObject(measure_dc, previous);
+  return rect.right - rect.left;
+}
+
 void flush_text() { GdiFlush(); }
 
 }  // namespace ui

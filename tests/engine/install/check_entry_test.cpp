@@ -153,7 +153,7 @@ TEST_F(CheckEntryTest, TlsReasonsOfAWorkersRequestReachItsLine) {
   const std::string reason =
       testsrv::running_under_wine()
           ? plat::fetch_error_text({plat::Net::Error, testsrv::WINE_SECURE_CHANNEL_ERROR})
-          : "could not reach server (secure connection failed [12175]: certificate date invalid (check the PC's "
+          : coded("could not reach server (secure connection failed", 12175) + ": certificate date invalid (check the PC's "
             "clock))";
   EXPECT_EQ(lines[0].text, "maps/a.pck: " + reason);
   EXPECT_EQ(expired->count("/dat/maps/a.pck.md5"), 0);

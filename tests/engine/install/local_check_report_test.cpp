@@ -6,6 +6,7 @@
 #include "engine/local_check.h"
 #include "plat/tls.h"
 #include "support/game_folder.h"
+#include "support/platform_support.h"
 
 using namespace core;
 using namespace engine;
@@ -55,7 +56,7 @@ TEST(ReportEntry, ClassifiesByTheFirstMatchingRow) {
       {entry_with(true, Net::Error, 12002, "", false, false), CheckOutcome::Problem, timed_out, FeedColor::Bad},
       // The reasons of a failed TLS check come with the entry from the worker that met them.
       {entry_with(true, Net::Error, 12175, "", false, false, plat::DateInvalid), CheckOutcome::Problem,
-       "maps/a.pck: could not reach server (secure connection failed [12175]: certificate date invalid (check the "
+       coded("maps/a.pck: could not reach server (secure connection failed", 12175) + ": certificate date invalid (check the "
        "PC's clock))",
        FeedColor::Bad},
       // Never reached by a task: the start values give the network-failure text,

@@ -19,9 +19,10 @@ namespace {
 
 const char* const IN_USE_SKIP = "a file held open does not block a rename on this system";
 
-bool in_use_error(const std::string& line, const char* prefix) {
+// The line names the file: three downloads may fail at once.
+bool in_use_error(const std::string& line, const char* prefix, const std::string& file) {
   for (const char* code : {"5", "32", "33"})
-    if (line == std::string(prefix) + code + ")") return true;
+    if (line == std::string(prefix) + code + "): " + file) return true;
   return false;
 }
 
@@ -73,8 +74,11 @@ TEST_F(ReplaceFileTest, OtherFailureIsReportedAndKeepsTheTemporaryFile) {
   EXPECT_FALSE(replace(tmp, nowhere, folder.context));
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(lines[0].text, std::regex("  could not replace file \\(error [1-9][0-9]*\\)")))
-      << lines[0].text;
+  const std::string prefix = "  could not replace file (error ";
+  const std::string suffix = "): " + nowhere;
+  ASSERT_GT(lines[0].text.size(), prefix.size() + suffix.size()) << lines[0].text;
+  EXPECT_EQ(lines[0].text.substr(0, prefix.size()), prefix);
+  EXPECT_EQ(lines[0].text.substr(lines[0].text.size() - suffix.size()), suffix) << lines[0].text;
   EXPECT_EQ(lines[0].color, FeedColor::Bad);
   EXPECT_EQ(read_file(tmp), "new");
 }
@@ -105,7 +109,7 @@ TEST_F(ReplaceFileTest, LockThatStaysWithoutTheGameGivesUp) {
   auto waited = std::chrono::steady_clock::now() - start;
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(in_use_error(lines[0].text, "  file is in use (error ")) << lines[0].text;
+  EXPECT_TRUE(in_use_error(lines[0].text, "  file is in use (error ", target)) << lines[0].text;
   EXPECT_EQ(lines[0].color, FeedColor::Bad);
   // Six waits of half a second: a loose floor shows they happened, not how fast.
   EXPECT_GE(waited, std::chrono::milliseconds(2900));
@@ -121,7 +125,7 @@ TEST_F(ReplaceFileTest, CancelWhileInUseEndsAtOnce) {
   EXPECT_FALSE(replace(tmp, target, folder.context));
   std::vector<FeedLine> lines = feed();
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(in_use_error(lines[0].text, "  could not replace file (error ")) << lines[0].text;
+  EXPECT_TRUE(in_use_error(lines[0].text, "  could not replace file (error ", target)) << lines[0].text;
   EXPECT_EQ(read_file(tmp), "new");
 }
 

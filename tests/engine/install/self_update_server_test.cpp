@@ -3,6 +3,8 @@
 #include "engine/md5_cache.h"
 #include "engine/self_update.h"
 #include "engine/self_update_testing.h"
+#include "engine/signed_release.h"
+#include "engine/version_marker.h"
 #include "support/server_fixture.h"
 #include "plat/files.h"
 #include "plat/md5.h"
@@ -111,6 +113,30 @@ TEST_F(SelfUpdateTest, CheckOnlyDownloadsAndSwapsNothing) {
   folder.context.options.check_only = true;
   EXPECT_FALSE(self_update(*session, folder.context, folder.cache));
   EXPECT_TRUE(feed().empty());
+}
+
+// A signed release lists the updater's version, so a check-only run names it, and does
+// not count an updater that would not be installed as an update.
+TEST_F(SelfUpdateTest, CheckOnlyWithASignedReleaseNamesTheVersion) {
+  folder.context.options.check_only = true;
+  const std::string bytes = "MZ newer " + marker("2.3.0");
+  const std::string md5 = publish(bytes);
+  const ReleaseFile updater{UPDATER_EXE_NAME, bytes.size(), md5, std::string(64, 'a')};
+  UpdaterOffer offer;
+  EXPECT_FALSE(self_update_signed(*session, folder.context, folder.cache, updater, parse_version("2.3.0"), &offer));
+  EXPECT_TRUE(offer.differs);
+  EXPECT_EQ(offer.size, bytes.size());
+  std::vector<FeedLine> lines = feed();
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_EQ(lines[0].text, std::string(UPDATER_EXE_NAME) + ": updater 2.3.0 available (this is " + UPDATER_VERSION + ")");
+  EXPECT_EQ(requests("GET", exe_url), 0);
+
+  clear_feed();
+  offer = UpdaterOffer{};
+  EXPECT_FALSE(self_update_signed(*session, folder.context, folder.cache, updater, parse_version(UPDATER_VERSION), &offer));
+  EXPECT_FALSE(offer.differs);
+  EXPECT_TRUE(feed().empty());
+  EXPECT_EQ(read_file(folder.context.updater_path), running);
 }
 
 std::optional<uint64_t> unreadable(const std::string&) { return std::nullopt; }

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "support/net_fixture.h"
+#include "support/platform_support.h"
 
 namespace {
 
@@ -139,9 +140,9 @@ TEST_F(TrustTest, ReasonsOfAFailedSendTravelWithItsResult) {
   ASSERT_EQ(get("/t", 0, 0, got, code), plat::Net::Error);
   EXPECT_EQ(last.secure_flags, NOT_PINNED);
   EXPECT_EQ(plat::net_error_text(code, last.secure_flags),
-            "secure connection failed [12175]: certificate not from the expected authority (antivirus HTTPS "
+            coded("secure connection failed", 12175) + ": certificate not from the expected authority (antivirus HTTPS "
             "scanning or a proxy?)");
-  EXPECT_EQ(plat::net_error_text(code), "secure connection failed [12175]");
+  EXPECT_EQ(plat::net_error_text(code), coded("secure connection failed", 12175));
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 
 #include "support/platform_support.h"
 
+#include "support/child_process.h"
+
 std::string test_program(const std::string& name) { return std::string(FNH_TEST_PROGRAM_DIR) + "/" + name; }
 
 bool set_write_time(const std::string& path, int64_t unix_seconds) {
@@ -42,4 +44,12 @@ bool make_hard_link(const std::string& target, const std::string& link) {
 bool is_link(const std::string& path) {
   struct stat st;
   return ::lstat(path.c_str(), &st) == 0 && S_ISLNK(st.st_mode);
+}
+
+std::string coded(const std::string& text, int32_t) { return text; }
+
+std::string refused_text() { return "could not connect: Connection refused"; }
+
+void use_system_proxy(const std::string& host_and_port) {
+  set_child_environment("HTTPS_PROXY", host_and_port.empty() ? std::string() : "http://" + host_and_port);
 }

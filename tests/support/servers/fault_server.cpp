@@ -101,6 +101,13 @@ bool read_request(SSL* ssl, std::string& pending, Request& request) {
   if (sp1 == std::string::npos || sp2 == std::string::npos) return false;
   request.method = line.substr(0, sp1);
   request.path = line.substr(sp1 + 1, sp2 - sp1 - 1);
+  // A server takes a target in absolute form as its path (Wine's WinHTTP sends one through
+  // a proxy's tunnel, as a proxy would expect it).
+  for (const char* scheme : {"https://", "http://"}) {
+    if (request.path.rfind(scheme, 0) != 0) continue;
+    size_t slash = request.path.find('/', std::string(scheme).size());
+    request.path = slash == std::string::npos ? "/" : request.path.substr(slash);
+  }
   size_t pos = line_end == std::string::npos ? head.size() : line_end + 2;
   while (pos < head.size()) {
     size_t next = head.find("\r\n", pos);

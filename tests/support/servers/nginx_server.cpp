@@ -73,6 +73,8 @@ std::string config(const std::string& prefix, int port, const std::string& root,
   c += "  keepalive_timeout 120s;\n";
   c += "  server {\n";
   c += "    listen 127.0.0.1:" + std::to_string(port) + " ssl;\n";
+  // The same port on the IPv6 loopback, for hosts given as [::1]:PORT.
+  c += "    listen [::1]:" + std::to_string(port) + " ssl;\n";
   c += "    server_name localhost;\n";
   c += "    ssl_certificate " + chain_pem + ";\n";
   c += "    ssl_certificate_key " + key_pem + ";\n";

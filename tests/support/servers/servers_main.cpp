@@ -17,6 +17,7 @@
 
 #include "fault_server.h"
 #include "nginx_server.h"
+#include "proxy_server.h"
 #include "test_certs.h"
 #include "socket_io.h"
 #include "wire.h"
@@ -28,6 +29,7 @@ certs::Paths cert_paths;
 int next_id = 1;
 std::map<int, std::unique_ptr<nginx::Server>> nginx_servers;
 std::map<int, std::unique_ptr<fault::Server>> fault_servers;
+std::map<int, std::unique_ptr<proxy::Server>> proxy_servers;
 
 bool read_exact(char* buffer, size_t n) { return recv_exact(control_fd, buffer, n); }
 
@@ -106,6 +108,19 @@ wire::Message handle(const wire::Message& m) {
     nginx_servers[id] = std::move(server);
     return {"ok", std::to_string(id), std::to_string(port)};
   }
+  if (command == "proxy" && m.size() == 1) {
+    auto server = std::make_unique<proxy::Server>();
+    if (!server->start()) return {"error", "tinyproxy did not start"};
+    int id = next_id++;
+    int port = server->port;
+    proxy_servers[id] = std::move(server);
+    return {"ok", std::to_string(id), std::to_string(port)};
+  }
+  if (command == "proxy_requests" && m.size() == 2) {
+    auto it = proxy_servers.find(std::atoi(m[1].c_str()));
+    if (it == proxy_servers.end()) return {"error", "no such proxy"};
+    return {"ok", it->second->requests()};
+  }
   if (command == "fault" && m.size() == 4) {
     std::string chain = chain_for(m[1]);
     auto server = std::make_unique<fault::Server>();
@@ -156,6 +171,7 @@ wire::Message handle(const wire::Message& m) {
     int id = std::atoi(m[1].c_str());
     nginx_servers.erase(id);
     fault_servers.erase(id);
+    proxy_servers.erase(id);
     return {"ok"};
   }
   return {"error", "unknown command " + command};
@@ -186,5 +202,6 @@ int main(int argc, char** argv) {
   }
   fault_servers.clear();
   nginx_servers.clear();
+  proxy_servers.clear();
   return 0;
 }

@@ -59,3 +59,45 @@ bool is_link(const std::string& path) {
   DWORD attributes = GetFileAttributesW(plat::to_utf16(path).c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
+
+std::string coded(const std::string& text, int32_t code) { return text + " [" + std::to_string(code) + "]"; }
+
+std::string refused_text() { return "could not connect [12029]"; }
+
+// Internet Options keeps the setting twice: as values, and as the connection settings
+// record WinHTTP reads (a version, a counter, the flags, then the proxy, the bypass list
+// and the script address, each as a length and its bytes).
+void use_system_proxy(const std::string& host_and_port) {
+  HKEY key = nullptr;
+  const wchar_t* settings = L"Software\\Microsoft\\Windows\\CurrentVersion\\Internet Settings";
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, settings, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  DWORD enable = host_and_port.empty() ? 0 : 1;
+  RegSetValueExW(key, L"ProxyEnable", 0, REG_DWORD, reinterpret_cast<const BYTE*>(&enable), sizeof enable);
+  if (host_and_port.empty()) {
+    RegDeleteValueW(key, L"ProxyServer");
+  } else {
+    std::wstring server = plat::to_utf16(host_and_port);
+    RegSetValueExW(key, L"ProxyServer", 0, REG_SZ, reinterpret_cast<const BYTE*>(server.c_str()),
+                   static_cast<DWORD>((server.size() + 1) * sizeof(wchar_t)));
+  }
+  RegCloseKey(key);
+  std::string record;
+  auto word = [&record](uint32_t value) { record.append(reinterpret_cast<const char*>(&value), 4); };
+  word(0x46);
+  word(1);
+  word(host_and_port.empty() ? 0x1 : 0x3);  // direct, and the proxy when there is one
+  word(static_cast<uint32_t>(host_and_port.size()));
+  record += host_and_port;
+  word(0);  // no bypass list
+  word(0);  // no script
+  record.append(32, '\0');
+  const std::wstring connections = std::wstring(settings) + L"\\Connections";
+  if (RegCreateKeyExW(HKEY_CURRENT_USER, connections.c_str(), 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key, nullptr) !=
+      ERROR_SUCCESS)
+    return;
+  RegSetValueExW(key, L"DefaultConnectionSettings", 0, REG_BINARY, reinterpret_cast<const BYTE*>(record.data()),
+                 static_cast<DWORD>(record.size()));
+  RegCloseKey(key);
+}
