@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <functional>
 #include <string>
 
@@ -174,8 +175,12 @@ TEST_F(ProgramRun, AFailedRunEndsWithWhatToDo) {
     EXPECT_EQ(code, 1);
     const std::string text = log();
     const std::string last = window ? c.windowed : c.windowless;
-    ASSERT_GE(text.size(), last.size() + 1) << text;
-    EXPECT_EQ(text.substr(text.size() - last.size() - 1), last + "\n") << text;
+    // The feed's last line; only the log's own closing line (the exit code) comes after it.
+    const size_t at = text.rfind("  " + last + "\n");
+    ASSERT_NE(at, std::string::npos) << text;
+    const std::string after = text.substr(at + last.size() + 3);
+    EXPECT_LE(std::count(after.begin(), after.end(), '\n'), 1) << text;
+    EXPECT_EQ(after.find("Press Check"), std::string::npos) << text;
     EXPECT_EQ(text.find(window ? c.windowless : c.windowed), std::string::npos) << text;
   }
 }
