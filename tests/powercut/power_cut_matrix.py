@@ -44,6 +44,7 @@ UPDATER = 'FNH_Updater'
 GAME_EXE = 'Fernhollow.x86_64'
 CACHE = 'dat/.fnh_md5cache'
 RECORD = 'dat/.fnh_release'
+LISTED = 'dat/.fnh_listed'
 FILETIME_1970 = 116444736000000000
 RUN_LIMIT = 120
 
@@ -489,7 +490,7 @@ class Matrix:
                     os.unlink(os.path.join(game, rel))
                 status, feed = self.run_direct(game)
                 for rel, data in tree(game).items():
-                    if rel.endswith('.tmp') or rel in (CACHE, RECORD, UPDATER) or rel.startswith('FNH_Updater.log'):
+                    if rel.endswith('.tmp') or rel in (CACHE, RECORD, LISTED, UPDATER) or rel.startswith('FNH_Updater.log'):
                         continue
                     if data != old.get(rel) and data != new.get(rel):
                         raise Failure('%s: the site made an updater install %s from neither release' % (where, rel))
