@@ -152,13 +152,16 @@ TEST_F(FileListTest, RefusedHostsOnePassAndTheHint) {
 // A host that may come back (a reset, a lost answer) keeps the passes and their waits,
 // also beside a host that refuses.
 TEST_F(FileListTest, LossyHostKeepsThePasses) {
+  plat::set_net_timeout_for_testing(500);
   primary->on("/dat/filelist.txt", testsrv::reset_after("partial", 0));
   const std::string refusing = testsrv::host_with_port(testsrv::unused_port());
   for (const std::string& second : {fallback->host, refusing}) {
     SCOPED_TRACE(second);
     waits.clear();
     primary->clear_requests();
-    fallback->on("/dat/filelist.txt", testsrv::empty_reply());
+    // A host that answers nothing until the time-out (Wine takes an empty reply for an
+    // empty answer at times).
+    fallback->on("/dat/filelist.txt", testsrv::stall_before_headers(0));
     hosts(primary->host, second);
     ASSERT_FALSE(fetch());
     ASSERT_EQ(waits.size(), 2u);
