@@ -44,7 +44,7 @@ struct SigningChecks : ::testing::Test {
     r.put("dat/a.pck", "pack a");
     for (const char* name : {"a.key", "b.key", "c.key"}) {
       keys.push_back(fs::path(r.dir.path) / name);
-      ASSERT_EQ(make_key_pair(keys.back()), "");
+      ASSERT_TRUE(make_key_pair(keys.back()));
     }
   }
   void put(const Updater& updater, const std::string& game) {

@@ -22,7 +22,7 @@ struct SignedPublish : ::testing::Test {
     r.put("dat/maps/a.pck", "pack a");
     r.put("dat/b c.pck", "pack b c");
     key = fs::path(r.dir.path) / "studio.key";
-    ASSERT_EQ(make_key_pair(key), "");
+    ASSERT_TRUE(make_key_pair(key));
     r.put_updater_bytes(fake_keyed_updater("2.2.2", {read_file(key.string() + ".pub")}));
     request = r.request();
     request.signing = {key, 1, 30};
@@ -48,7 +48,7 @@ TEST_F(SignedPublish, NewKeyIsTheOwnersAloneAndNeverOverwritten) {
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_TRUE(parse_public_key_pem(read_file(key.string() + ".pub")));
   std::string before = read_file(key.string());
-  EXPECT_NE(make_key_pair(key), "");
+  EXPECT_FALSE(make_key_pair(key));
   EXPECT_EQ(read_file(key.string()), before);
 }
 

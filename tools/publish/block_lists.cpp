@@ -66,9 +66,8 @@ bool write_block_lists(const PublishPlan& plan, const fs::path& staging, std::ve
     std::error_code ec;
     fs::create_directories(folder, ec);
     fs::path staged = staging / ("blocks-" + std::to_string(next++));
-    std::string error;
-    if (!stage_bytes(staged, engine::write_block_list(list), error)) {
-      errors.push_back(error);
+    if (Result<void> written = stage_bytes(staged, engine::write_block_list(list)); !written) {
+      errors.push_back(written.error().text);
       return false;
     }
     fs::rename(staged, target, ec);

@@ -105,9 +105,9 @@ int usage_error(const char* text) {
 }
 
 int new_key(const std::string& file) {
-  std::string error = publish::make_key_pair(file);
-  if (!error.empty()) {
-    std::fprintf(stderr, "fnh-publish: %s\n", error.c_str());
+  publish::Result<void> made = publish::make_key_pair(file);
+  if (!made) {
+    std::fprintf(stderr, "fnh-publish: %s\n", made.error().text.c_str());
     return 1;
   }
   std::printf("Private key: %s (mode 0600). Keep it offline and backed up; it must never be published.\n"

@@ -448,13 +448,13 @@ void plan_signature(PublishPlan& plan, const SigningPlan& signing, size_t data_f
   std::vector<SignedEntry> data;
   for (size_t i = 0; i < data_files; ++i) data.push_back(entry(i, 4));  // "dat/"
   int64_t now = static_cast<int64_t>(std::time(nullptr));
-  std::string error;
-  plan.signed_release = signed_release_for(signing, data, entry(data_files, 7), entry(data_files + 1, 7),  // "client/"
-                                           plan.updater_version, now, error);
-  if (plan.signed_release.empty()) {
-    plan.errors.push_back(error);
+  Result<std::string> text = signed_release_for(signing, data, entry(data_files, 7), entry(data_files + 1, 7),  // "client/"
+                                                plan.updater_version, now);
+  if (!text) {
+    plan.errors.push_back(text.error().text);
     return;
   }
+  plan.signed_release = std::move(*text);
   plan.release_number = signing.number;
   plan.release_expires = now + int64_t{signing.valid_days} * 86400;
 }

@@ -99,18 +99,19 @@ void date_after_previous(const fs::path& staged, const fs::path& previous) {
 // the ones that were checked stops the publish: its checksum would describe other bytes.
 bool stage_move(Writer& w, const Group& group, Move& move) {
   next_step(w);
-  std::string error, md5;
   const PublishPlan& plan = w.plan;
   const PlannedFile* file = group.file;
-  bool ok;
+  Result<void> staged;
   if (file && move.site_path == file->site_path) {
     move.staged = staged_name(w, "data-");
-    ok = stage_copy(file->source, move.staged, md5, error);
-    if (ok && md5 != file->md5) {
-      error = file->site_path + ": " + file->source.string() + " changed while it was being published; publish again";
+    Result<std::string> md5 = stage_copy(file->source, move.staged);
+    if (!md5) {
+      staged = md5.error();
+    } else if (*md5 != file->md5) {
+      staged = Failure{file->site_path + ": " + file->source.string() +
+                       " changed while it was being published; publish again"};
       std::error_code ec;
       fs::remove(move.staged, ec);
-      ok = false;
     }
   } else {
     move.staged = staged_name(w, "text-");
@@ -118,11 +119,11 @@ bool stage_move(Writer& w, const Group& group, Move& move) {
                                : move.site_path == "dat/filelist.md5"      ? plan.manifest
                                : move.site_path == SIGNED_RELEASE_SITE_PATH ? plan.signed_release
                                                                            : plan.list;
-    ok = stage_bytes(move.staged, bytes, error);
+    staged = stage_bytes(move.staged, bytes);
   }
-  if (ok) date_after_previous(move.staged, plan.request.out / move.site_path);
-  if (!ok) w.report.errors.push_back(error);
-  return ok;
+  if (staged) date_after_previous(move.staged, plan.request.out / move.site_path);
+  if (!staged) w.report.errors.push_back(staged.error().text);
+  return staged.ok();
 }
 
 // The first folder of target's parents that does not exist yet, if any.

@@ -33,19 +33,20 @@ using Pkey = std::unique_ptr<EVP_PKEY, PkeyFree>;
 // Writes PEM text through a descriptor opened with O_EXCL and the given mode, so that
 // an existing file is never replaced and the private key is never readable by others,
 // not even for a moment.
-std::string write_new_file(const fs::path& path, mode_t mode, const std::function<int(FILE*)>& write) {
+Result<void> write_new_file(const fs::path& path, mode_t mode, const std::function<int(FILE*)>& write) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, mode);
-  if (fd < 0) return path.string() + ": " + (errno == EEXIST ? "already exists, not overwritten" : std::strerror(errno));
+  if (fd < 0)
+    return Failure{path.string() + ": " + (errno == EEXIST ? "already exists, not overwritten" : std::strerror(errno))};
   FILE* file = ::fdopen(fd, "w");
   if (!file) {
     ::close(fd);
-    return path.string() + ": " + std::strerror(errno);
+    return Failure{path.string() + ": " + std::strerror(errno)};
   }
   bool ok = write(file) == 1;
   ok = std::fclose(file) == 0 && ok;
   if (!ok) {
     fs::remove(path);
-    return path.string() + ": cannot be written";
+    return Failure{path.string() + ": cannot be written"};
   }
   return {};
 }
@@ -99,42 +100,35 @@ std::string key_fingerprint(const plat::P256PublicKey& key) {
   return sha.finish_hex().substr(0, 16);
 }
 
-std::string make_key_pair(const fs::path& file) {
+Result<void> make_key_pair(const fs::path& file) {
   fs::path pub = file.string() + ".pub";
   std::error_code ec;
   if (fs::exists(file, ec) || fs::exists(pub, ec))
-    return (fs::exists(file, ec) ? file : pub).string() + ": already exists, not overwritten";
+    return Failure{(fs::exists(file, ec) ? file : pub).string() + ": already exists, not overwritten"};
   Pkey pkey(EVP_PKEY_Q_keygen(nullptr, nullptr, "EC", "P-256"));
-  if (!pkey) return "the system would not make a P-256 key";
-  std::string error = write_new_file(file, 0600, [&](FILE* out) {
+  if (!pkey) return Failure{"the system would not make a P-256 key"};
+  Result<void> written = write_new_file(file, 0600, [&](FILE* out) {
     return PEM_write_PrivateKey(out, pkey.get(), nullptr, nullptr, 0, nullptr, nullptr);
   });
-  if (!error.empty()) return error;
-  error = write_new_file(pub, 0644, [&](FILE* out) { return PEM_write_PUBKEY(out, pkey.get()); });
-  if (!error.empty()) fs::remove(file, ec);
-  return error;
+  if (!written) return written;
+  written = write_new_file(pub, 0644, [&](FILE* out) { return PEM_write_PUBKEY(out, pkey.get()); });
+  if (!written) fs::remove(file, ec);
+  return written;
 }
 
-std::optional<SigningKey> load_signing_key(const fs::path& file, std::string& error) {
+Result<SigningKey> load_signing_key(const fs::path& file) {
   struct stat info {};
-  if (::stat(file.c_str(), &info) != 0) {
-    error = file.string() + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
-  if ((info.st_mode & 077) != 0) {
-    error = file.string() + ": refused: the private key is readable by others (chmod 600 " + file.string() + ")";
-    return std::nullopt;
-  }
+  if (::stat(file.c_str(), &info) != 0) return Failure{file.string() + ": " + std::strerror(errno)};
+  if ((info.st_mode & 077) != 0)
+    return Failure{file.string() + ": refused: the private key is readable by others (chmod 600 " + file.string() +
+                   ")"};
   FILE* in = std::fopen(file.c_str(), "r");
-  if (!in) {
-    error = file.string() + ": " + std::strerror(errno);
-    return std::nullopt;
-  }
+  if (!in) return Failure{file.string() + ": " + std::strerror(errno)};
   Pkey pkey(PEM_read_PrivateKey(in, nullptr, nullptr, nullptr));
   std::fclose(in);
   std::optional<SigningKey> key = pkey ? raw_parts(pkey.get()) : std::nullopt;
-  if (!key) error = file.string() + ": refused: not a P-256 private key in PEM (fnh-publish --new-key makes one)";
-  return key;
+  if (!key) return Failure{file.string() + ": refused: not a P-256 private key in PEM (fnh-publish --new-key makes one)"};
+  return *key;
 }
 
 SigningPlan plan_signing(const SigningRequest& request, const fs::path& site, std::vector<std::string>& errors) {
@@ -154,11 +148,10 @@ SigningPlan plan_signing(const SigningRequest& request, const fs::path& site, st
   if (request.valid_days < 1 || request.valid_days > MAX_VALID_DAYS)
     errors.push_back("--valid-days " + std::to_string(request.valid_days) + ": refused: from 1 to " +
                      std::to_string(MAX_VALID_DAYS) + " days");
-  std::string error;
-  if (std::optional<SigningKey> key = load_signing_key(request.key_file, error))
+  if (Result<SigningKey> key = load_signing_key(request.key_file))
     plan.key = *key;
   else
-    errors.push_back(error);
+    errors.push_back(key.error().text);
 
   uint64_t current = 0;
   if (signed_site) {
@@ -183,10 +176,12 @@ SigningPlan plan_signing(const SigningRequest& request, const fs::path& site, st
   return plan;
 }
 
-std::string signed_release_for(const SigningPlan& plan, const std::vector<SignedEntry>& data, const SignedEntry& game,
-                               const SignedEntry& updater, uint64_t updater_version, int64_t now, std::string& error) {
+Result<std::string> signed_release_for(const SigningPlan& plan, const std::vector<SignedEntry>& data,
+                                       const SignedEntry& game, const SignedEntry& updater, uint64_t updater_version,
+                                       int64_t now) {
   // The digests are taken again, with the SHA-256 beside the MD5; a source whose MD5 is
   // no longer the plan's changed while it was being published.
+  std::string error;
   auto describe = [&error](const SignedEntry& entry, engine::ReleaseFile& file) {
     plat::Result<plat::FileDigests> digests = plat::file_digests(entry.source.string(), core::StopToken());
     if (!digests || digests->md5 != entry.md5) {
@@ -201,21 +196,16 @@ std::string signed_release_for(const SigningPlan& plan, const std::vector<Signed
   release.made = now;
   release.expires = now + int64_t{plan.valid_days} * 86400;
   release.updater_version = updater_version;
-  if (!describe(game, release.game) || !describe(updater, release.updater)) return {};
+  if (!describe(game, release.game) || !describe(updater, release.updater)) return Failure{error};
   release.files.resize(data.size());
   for (size_t i = 0; i < data.size(); ++i)
-    if (!describe(data[i], release.files[i])) return {};
+    if (!describe(data[i], release.files[i])) return Failure{error};
   std::string body = engine::release_body(release);
-  if (body.empty()) {
-    error = "the signed release cannot be written (a name the format does not take)";
-    return {};
-  }
+  if (body.empty()) return Failure{"the signed release cannot be written (a name the format does not take)"};
   std::optional<plat::P256Signature> signature = plat::p256_sign(plan.key.secret, plan.key.key, body);
   // A signature that does not verify would turn every player away: check it here.
-  if (!signature || !plat::p256_verify(plan.key.key, body, *signature)) {
-    error = "the system would not sign the release";
-    return {};
-  }
+  if (!signature || !plat::p256_verify(plan.key.key, body, *signature))
+    return Failure{"the system would not sign the release"};
   return engine::signed_release_text(body, *signature);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "plat/signature.h"
+#include "tools/publish/failure.h"
 
 namespace publish {
 
@@ -15,16 +16,16 @@ inline constexpr int DEFAULT_VALID_DAYS = 30;
 inline constexpr int MAX_VALID_DAYS = 3650;
 
 // Makes a P-256 key pair: file (the private key, PEM, mode 0600) and file + ".pub" (the
-// public key, PEM). Refuses to overwrite either. Empty on success, else the reason.
-std::string make_key_pair(const std::filesystem::path& file);
+// public key, PEM). Refuses to overwrite either.
+Result<void> make_key_pair(const std::filesystem::path& file);
 
 struct SigningKey {
   plat::P256PrivateKey secret{};
   plat::P256PublicKey key{};
 };
-// Reads a private key that only its owner can read (as ssh insists); error names the
+// Reads a private key that only its owner can read (as ssh insists); the failure names the
 // file and the reason when it cannot be used.
-std::optional<SigningKey> load_signing_key(const std::filesystem::path& file, std::string& error);
+Result<SigningKey> load_signing_key(const std::filesystem::path& file);
 
 // The release keys an updater executable trusts, read from the key set its build wrote
 // into it (engine/release_keys.h); empty when the file holds no key set or cannot be read,
@@ -60,9 +61,10 @@ struct SignedEntry {
   std::string md5;
 };
 // The signed text of dat/release.signed, naming every data file, the game and the
-// updater. Empty with error set when a source changed since the plan read it or the
-// system would not sign.
-std::string signed_release_for(const SigningPlan& plan, const std::vector<SignedEntry>& data, const SignedEntry& game,
-                               const SignedEntry& updater, uint64_t updater_version, int64_t now, std::string& error);
+// updater. Fails when a source changed since the plan read it or the system would not
+// sign.
+Result<std::string> signed_release_for(const SigningPlan& plan, const std::vector<SignedEntry>& data,
+                                       const SignedEntry& game, const SignedEntry& updater, uint64_t updater_version,
+                                       int64_t now);
 
 }  // namespace publish

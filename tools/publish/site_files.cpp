@@ -35,23 +35,21 @@ bool is_plain_file(const fs::path& path, uintmax_t& size) {
   return !ec;
 }
 
-// Closes a staged file, keeping the first error; a failed stage leaves nothing behind.
+Failure cannot_write(const fs::path& path) { return Failure{"cannot write " + path.string() + ": " + errno_text()}; }
+Failure cannot_read(const fs::path& path) { return Failure{"cannot read " + path.string() + ": " + errno_text()}; }
+
+// Closes a staged file, keeping the first failure; a failed stage leaves nothing behind.
 // A staged file is on disk before it is renamed into place: a power cut after the rename
 // must not leave the site a name without its bytes.
-bool finish_staged(File& out, const fs::path& staged, bool ok, std::string& error) {
-  if (out && ok && (std::fflush(out.get()) != 0 || ::fdatasync(::fileno(out.get())) != 0)) {
-    error = "cannot write " + staged.string() + ": " + errno_text();
-    ok = false;
-  }
-  if (out && std::fclose(out.release()) != 0 && ok) {
-    error = "cannot write " + staged.string() + ": " + errno_text();
-    ok = false;
-  }
-  if (!ok) {
+Result<void> finish_staged(File& out, const fs::path& staged, Result<void> written) {
+  if (out && written && (std::fflush(out.get()) != 0 || ::fdatasync(::fileno(out.get())) != 0))
+    written = cannot_write(staged);
+  if (out && std::fclose(out.release()) != 0 && written) written = cannot_write(staged);
+  if (!written) {
     std::error_code ec;
     fs::remove(staged, ec);
   }
-  return ok;
+  return written;
 }
 
 }  // namespace
@@ -88,41 +86,32 @@ SourceCheck check_source(const fs::path& source, const fs::path& site_copy) {
   return check;
 }
 
-bool stage_copy(const fs::path& source, const fs::path& staged, std::string& md5, std::string& error) {
+Result<std::string> stage_copy(const fs::path& source, const fs::path& staged) {
   File in = open(source, "rb");
-  if (!in) {
-    error = "cannot read " + source.string() + ": " + errno_text();
-    return false;
-  }
+  if (!in) return cannot_read(source);
   File out = open(staged, "wb");
-  if (!out) {
-    error = "cannot write " + staged.string() + ": " + errno_text();
-    return false;
-  }
+  if (!out) return cannot_write(staged);
   std::vector<char> buffer(CHUNK);
   plat::Md5 hash;
-  bool ok = true;
-  while (ok) {
+  Result<void> written;
+  while (written) {
     size_t n = std::fread(buffer.data(), 1, CHUNK, in.get());
-    if (std::ferror(in.get())) {
-      error = "cannot read " + source.string() + ": " + errno_text();
-      ok = false;
-    } else if (std::fwrite(buffer.data(), 1, n, out.get()) != n || std::fflush(out.get()) != 0) {
-      error = "cannot write " + staged.string() + ": " + errno_text();
-      ok = false;
-    }
+    if (std::ferror(in.get()))
+      written = cannot_read(source);
+    else if (std::fwrite(buffer.data(), 1, n, out.get()) != n || std::fflush(out.get()) != 0)
+      written = cannot_write(staged);
     hash.update(buffer.data(), n);
     if (n < CHUNK) break;
   }
-  md5 = hash.finish_hex();
-  return finish_staged(out, staged, ok, error);
+  written = finish_staged(out, staged, written);
+  if (!written) return written.error();
+  return hash.finish_hex();
 }
 
-bool stage_bytes(const fs::path& staged, const std::string& bytes, std::string& error) {
+Result<void> stage_bytes(const fs::path& staged, const std::string& bytes) {
   File out = open(staged, "wb");
   bool ok = out && std::fwrite(bytes.data(), 1, bytes.size(), out.get()) == bytes.size() && std::fflush(out.get()) == 0;
-  if (!ok) error = "cannot write " + staged.string() + ": " + errno_text();
-  return finish_staged(out, staged, ok, error);
+  return finish_staged(out, staged, ok ? Result<void>() : Result<void>(cannot_write(staged)));
 }
 
 bool holds_bytes(const fs::path& path, const std::string& bytes) {

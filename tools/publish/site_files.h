@@ -3,6 +3,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tools/publish/failure.h"
+
 namespace publish {
 
 // The file operations of a publish. Nothing here writes into the site itself except a
@@ -17,11 +19,10 @@ struct SourceCheck {
 // Reads the source whole, hashing it and comparing it with the site's copy on the way.
 SourceCheck check_source(const std::filesystem::path& source, const std::filesystem::path& site_copy);
 
-// Copies source to a new file `staged`, hashing what it writes into md5. False with the
-// reason in error, and no staged file left, when reading or writing fails.
-bool stage_copy(const std::filesystem::path& source, const std::filesystem::path& staged, std::string& md5,
-                std::string& error);
-bool stage_bytes(const std::filesystem::path& staged, const std::string& bytes, std::string& error);
+// Copies source to a new file `staged`: the MD5 of what it wrote. Fails with the reason,
+// and no staged file left, when reading or writing fails.
+Result<std::string> stage_copy(const std::filesystem::path& source, const std::filesystem::path& staged);
+Result<void> stage_bytes(const std::filesystem::path& staged, const std::string& bytes);
 
 // True when path is a regular file holding exactly these bytes.
 bool holds_bytes(const std::filesystem::path& path, const std::string& bytes);
