@@ -89,7 +89,9 @@ start_paused() {
   FNH_PUBLISH_PAUSE_AT_STEP=$1 "$publish" --game "$new" --updater "$updater" --out "$work/site" \
     > "$work/publish.out" 2> "$work/publish.err" &
   publisher=$!
-  for _ in $(seq 200); do
+  # Generous: an ASan build on two loaded cores can take many seconds to reach the step.
+  local deadline=$((SECONDS + 120))
+  while [ $SECONDS -lt $deadline ]; do
     if grep -q '^fnh-publish: pausing before write step' "$work/publish.err" &&
        [ "$(awk '{print $3}' "/proc/$publisher/stat" 2>/dev/null)" = T ]; then
       total=$(sed -n 's/^fnh-publish: pausing before write step [0-9]* of \([0-9]*\)$/\1/p' "$work/publish.err")

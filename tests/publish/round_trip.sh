@@ -23,7 +23,9 @@ printf 'The bridge holds again.\nNew map: Étang\n' > "$work/notes.txt"
 
 # The updater publishes itself: its digest matches the running one, so it stays put.
 "$publish" --game "$release" --updater "$updater" --out "$work/site" --notes "$work/notes.txt"
-eval "$("$serve" --background --state "$work/server" --max-seconds 150 "$work/site")"
+# The watchdog outlasts the test's own time-out: a slow run (ThreadSanitizer on two loaded
+# cores) must not lose its server half-way; the trap stops it in every other case.
+eval "$("$serve" --background --state "$work/server" --max-seconds 600 "$work/site")"
 export FNH_UPDATE_HOSTS SSL_CERT_FILE
 
 # Without a display the updater runs one update in the console and says how it went.
