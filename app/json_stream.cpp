@@ -50,11 +50,9 @@ std::string json_progress(const std::string& status, const std::string& detail, 
               {"bytes_done", counts.bytes_done},
               {"bytes_total", counts.bytes_total},
               {"bytes_per_second", static_cast<uint64_t>(counts.bytes_per_second)}};
-  // Unknown until there is a speed and a total.
+  // The same estimate as the detail line's; unknown until there is a speed and a total.
   object["seconds_left"] = nullptr;
-  if (counts.bytes_per_second > 0 && counts.bytes_total >= counts.bytes_done && counts.bytes_total > 0)
-    object["seconds_left"] =
-        static_cast<uint64_t>(static_cast<double>(counts.bytes_total - counts.bytes_done) / counts.bytes_per_second + 0.5);
+  if (counts.seconds_left >= 0) object["seconds_left"] = static_cast<uint64_t>(counts.seconds_left + 0.5);
   return line_of(object);
 }
 

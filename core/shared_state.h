@@ -44,6 +44,8 @@ struct RunCounts {
   uint64_t bytes_done = 0;
   uint64_t bytes_total = 0;
   double bytes_per_second = 0;
+  // The time the rest is expected to take (local work included); negative while unknown.
+  double seconds_left = -1;
 };
 
 struct SharedState {

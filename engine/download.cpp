@@ -509,8 +509,10 @@ bool push_counted(Download& d, const uint8_t* data, size_t count, bool arrived) 
   d.written += count;
   if (d.request.counter) d.request.counter->fetch_add(count);
   // Bytes of the old copy are done but took no network time, as a leftover's.
-  if (!arrived) d.kept += count;
-  else if (d.request.arrived) d.request.arrived->fetch_add(count);
+  if (!arrived) {
+    d.kept += count;
+    if (d.request.work) d.request.work->copied.fetch_add(count);
+  } else if (d.request.arrived) d.request.arrived->fetch_add(count);
   return true;
 }
 
@@ -646,11 +648,30 @@ PatchEnd try_patch(Download& d, const std::string& encoded) {
   Patch p;
   p.encoded = encoded;
   if (!fetch_block_list(d, p)) return stopped(d) ? PatchEnd::Abandon : PatchEnd::Whole;
-  engine::BlockMatch match = engine::match_blocks(p.list, d.request.local_path, d.context.stop);
+  PatchWork* work = d.request.work;
+  if (work) {
+    plat::Result<plat::FileFacts> old_facts = plat::file_info(d.request.local_path);
+    work->to_read = old_facts ? old_facts->size : 0;
+    work->read_start_ms = plat::tick_ms();
+    work->reading = true;
+  }
+  engine::BlockMatch match =
+      engine::match_blocks(p.list, d.request.local_path, d.context.stop, work ? &work->read : nullptr);
+  if (work) {
+    work->read_ms = std::max<uint64_t>(plat::tick_ms() - work->read_start_ms.load(), 1);
+    work->reading = false;
+  }
   if (stopped(d)) return PatchEnd::Abandon;
   if (!match.complete) return whole_because(d, "the old copy cannot be read");
   engine::PatchPlan plan = engine::plan_patch(d.request.size, p.list.block_size, match.found);
   if (plan.whole) return PatchEnd::Whole;
+  if (work) {
+    uint64_t to_copy = 0;
+    for (const engine::PatchSegment& segment : engine::segments_from(plan.segments, d.written))
+      if (!segment.fetch) to_copy += segment.length;
+    work->to_copy = to_copy;
+    work->planned = true;
+  }
   p.old_file = plat::open_file(d.request.local_path, "rb").value_or(nullptr);
   if (!p.old_file) return whole_because(d, "the old copy cannot be read");
   const plat::ChunkSink sink = [&d, &p](const uint8_t* data, size_t count, size_t total) {
@@ -717,6 +738,7 @@ bool download_file(plat::Session& session, const core::RunContext& context, cons
     case PatchEnd::Whole:
       break;
   }
+  if (request.work) request.work->whole = true;
   // What a patch wrote is the file's own first bytes: the plain download goes on after them.
   d.continued = d.written > 0;
   d.requests = 0;

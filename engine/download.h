@@ -26,6 +26,25 @@ struct PatchReport {
   uint64_t fetched = 0;  // bytes that came over the network for it, its block list's included
 };
 
+// A patch's local work as it goes, for the progress of its phase (read from another
+// thread). The old copy is read whole by the matching pass, then in part for the blocks
+// copied from it; until the plan is known, the file may have to be fetched whole.
+struct PatchWork {
+  std::atomic<uint64_t> to_read{0};  // the old copy's size, once its matching pass starts
+  std::atomic<uint64_t> read{0};
+  std::atomic<bool> reading{false};
+  // When the matching pass started and how long it took (0 while it goes on): the
+  // reading's own speed, as the copying that follows is mixed with waiting for the network.
+  std::atomic<uint64_t> read_start_ms{0};
+  std::atomic<uint64_t> read_ms{0};
+  // The plan's bytes to copy from the old copy (set with planned), and those copied.
+  std::atomic<bool> planned{false};
+  std::atomic<uint64_t> to_copy{0};
+  std::atomic<uint64_t> copied{0};
+  // No patch after all: what is not in the file yet comes over the network.
+  std::atomic<bool> whole{false};
+};
+
 // One download, from the caller that wants the file to the last attempt, and what the
 // caller wants to learn from it.
 struct DownloadRequest {
@@ -57,6 +76,8 @@ struct DownloadRequest {
   // ranges it lacks, and patch says so once the file is handed over. Anything amiss
   // with the list, the old copy or the server's ranges makes it a plain download.
   PatchReport* patch = nullptr;
+  // When given with patch: the patch's local work, as it goes.
+  PatchWork* work = nullptr;
 };
 
 // Brings request's file over session, verifying its digests when they are given. True

@@ -9,6 +9,7 @@
 #include "engine/download.h"
 #include "engine/group_commit.h"
 #include "engine/md5_cache.h"
+#include "engine/progress_text.h"
 #include "engine/speed_estimate.h"
 #include "plat/http.h"
 
@@ -43,6 +44,11 @@ struct DownloadPhase {
   std::vector<uint8_t> job_ok;
   // How each data file's download went: patched or not, and what it fetched.
   std::vector<PatchReport> job_patch;
+  // Each data file's patch as it goes: its reading of the old copy, its plan.
+  std::vector<PatchWork> job_work;
+  // Whether each job may come as a patch (counted "at most" until its plan is known).
+  std::vector<uint8_t> job_may_patch;
+  std::vector<uint64_t> job_size;
   std::atomic<int32_t> jobs_done{0};
   SpeedEstimate rate = PHASE_SPEED;
   uint64_t total_files = 0;
@@ -66,5 +72,8 @@ void download_task(plat::Session& session, const core::RunContext& context, Md5C
 // After the tasks: commits the files still waiting, then shows the final figures.
 void finish_download_phase(DownloadPhase& phase);
 void download_progress(DownloadPhase& phase);
+// The phase's figures at now: fetched and to fetch, read and to read, the reading's speed
+// (the network's is not filled in).
+PhaseFigures phase_figures(const DownloadPhase& phase, uint64_t now);
 
 }  // namespace engine

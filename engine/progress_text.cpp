@@ -67,14 +67,63 @@ std::string file_progress_line(const std::string& name, uint64_t written, uint64
   return line;
 }
 
-std::string phase_status_line(uint64_t at_once, uint64_t done, uint64_t total_files) {
-  return core::string_printf("Downloading %zu file%s at once  (%d of %zu done)", static_cast<size_t>(at_once),
-                       at_once == 1 ? "" : "s", static_cast<int>(done), static_cast<size_t>(total_files));
+std::string phase_status_line(uint64_t at_once, uint64_t done, uint64_t total_files, uint64_t reading) {
+  const std::string count = core::string_printf("  (%zu of %zu done)", static_cast<size_t>(done),
+                                                static_cast<size_t>(total_files));
+  if (reading == 0)
+    return core::string_printf("Downloading %zu file%s at once", static_cast<size_t>(at_once), plural(at_once)) + count;
+  // Short enough for the window's status line: the old copies first, as they come first.
+  std::string line = core::string_printf("Reading %zu old cop%s", static_cast<size_t>(reading), reading == 1 ? "y" : "ies");
+  if (at_once > reading) line += core::string_printf(", downloading %zu", static_cast<size_t>(at_once - reading));
+  return line + count;
 }
 
-std::string phase_detail_line(uint64_t received, uint64_t total, double speed, uint64_t cap) {
-  std::string line = counted_line(received, total, speed, "");
-  if (cap != 0) line += "  \xC2\xB7  capped at " + speed_text(static_cast<double>(cap));
+double seconds_left(uint64_t done, uint64_t total, double speed) {
+  if (total == 0 || done > total || !(speed > 0)) return -1;
+  return static_cast<double>(total - done) / speed;
+}
+
+double phase_seconds_left(const PhaseFigures& f) {
+  if (!f.sizes_known) return -1;
+  double fetching = 0;
+  if (f.fetch_left > 0) {
+    if (!(f.net_speed > 0)) return -1;
+    fetching = static_cast<double>(f.fetch_left) / f.net_speed;
+  }
+  double reading = 0;
+  if (f.local_left > 0) {
+    double speed = f.local_speed > 0 ? f.local_speed : f.net_speed;
+    if (!(speed > 0)) return -1;
+    reading = static_cast<double>(f.local_left) / speed;
+  }
+  return fetching + reading;
+}
+
+int32_t phase_percent(const PhaseFigures& f) {
+  uint64_t done = f.downloaded + f.local_done;
+  uint64_t all = done + f.fetch_left + f.local_left;
+  if (!f.sizes_known || all == 0) return -1;
+  return static_cast<int32_t>(static_cast<double>(done) * 100.0 / static_cast<double>(all));
+}
+
+std::string phase_detail_line(const PhaseFigures& f) {
+  std::string line;
+  if (!f.sizes_known) {
+    line = amount_text(f.downloaded, 0);
+  } else {
+    line = core::string_printf("%.1f / %s%.1f MB", megabytes(f.downloaded), f.fetch_at_most ? "at most " : "",
+                               megabytes(f.downloaded + f.fetch_left));
+  }
+  if (f.local_left > 0)
+    line += core::string_printf("  \xC2\xB7  old copy %.1f / %.1f MB read", megabytes(f.local_done),
+                                megabytes(f.local_done + f.local_left));
+  std::string rate = speed_text(f.net_speed);
+  double left = phase_seconds_left(f);
+  // Without a network speed (nothing left to fetch) the reading alone is timed.
+  if (f.fetch_left + f.local_left > 0 && left >= 0)
+    rate += (rate.empty() ? std::string("~") : std::string(RATE_SEPARATOR)) + time_left_text(left) + " left";
+  if (!rate.empty()) line += "   " + rate;
+  if (f.cap != 0) line += "  \xC2\xB7  capped at " + speed_text(static_cast<double>(f.cap));
   return line;
 }
 

@@ -25,7 +25,8 @@ void repair_check_progress(RepairCheck& check, const std::atomic<uint64_t>& chec
   sample_speed(check.rate, plat::tick_ms(), hashed);
   core::set_status(repair_status_line(checked_count.load(), total_files));
   core::set_counts(core::RunCounts{"checking", checked_count.load(), total_files, std::min(hashed, check.total_bytes),
-                                   check.total_bytes, check.rate.speed});
+                                   check.total_bytes, check.rate.speed,
+                                   seconds_left(hashed, check.total_bytes, check.rate.speed)});
   core::set_detail(repair_detail_line(hashed, check.total_bytes, check.rate.speed));
   uint64_t total = std::max<uint64_t>(check.total_bytes, 1);
   core::set_progress(static_cast<int32_t>(10 + std::min(hashed, total) * 20 / total));

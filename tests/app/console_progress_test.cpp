@@ -56,7 +56,7 @@ TEST(ConsoleProgressLine, FeedLinesPrintAboveTheLineInPlace) {
 
 TEST(JsonStream, EachObjectIsOneLineWithItsFields) {
   using nlohmann::json;
-  RunCounts counts{"downloading", 2, 7, 13002342, 50331648, 2097152.0};
+  RunCounts counts{"downloading", 2, 7, 13002342, 50331648, 2097152.0, 17.8};
   const std::string progress = app::json_progress("Downloading 3 files at once  (2 of 7 done)", "12.4 / 48.0 MB", 25, counts);
   ASSERT_EQ(progress.back(), '\n');
   EXPECT_EQ(progress.find('\n'), progress.size() - 1);

@@ -204,6 +204,96 @@ TEST_F(DownloadProgress, BytesGivenBackCountAsNoSpeed) {
   EXPECT_LE(fresh.rate.speed, 8.0 * MIB);
 }
 
+// A phase with patches: the network's bytes and the reading of old copies are counted
+// apart, and the time left is what is still to fetch plus the reading still to do.
+TEST(PhaseFiguresText, FetchedAndReadNotFileSizes) {
+  struct Case {
+    const char* what;
+    PhaseFigures f;
+    std::string detail;
+    int32_t percent;
+  } cases[] = {
+      {"plain downloads", {true, 13002342, 50331648 - 13002342, false, 0, 0, 2.0 * MIB, 0},
+       "12.4 / 48.0 MB   2.0 MB/s" + DOT + "17s left", 25},
+      // The matching pass: the file may come whole, so its size is a ceiling.
+      {"old copy being read", {true, 0, 32 * MIB, true, 20 * MIB, 12 * MIB, 2.0 * MIB, 100.0 * MIB},
+       "0.0 / at most 32.0 MB  \xC2\xB7  old copy 20.0 / 32.0 MB read   2.0 MB/s" + DOT + "16s left", 31},
+      // The reading not timed yet: it is guessed at the network's speed, the slower.
+      {"reading not yet timed", {true, 0, 32 * MIB, true, 0, 32 * MIB, 2.0 * MIB, 0},
+       "0.0 / at most 32.0 MB  \xC2\xB7  old copy 0.0 / 32.0 MB read   2.0 MB/s" + DOT + "32s left", 0},
+      // Planned: 3 MB to fetch of a 32 MB file, the rest copied from the old copy.
+      {"planned patch", {true, 1 * MIB, 2 * MIB, false, 40 * MIB, 10 * MIB, 1.0 * MIB, 50.0 * MIB},
+       "1.0 / 3.0 MB  \xC2\xB7  old copy 40.0 / 50.0 MB read   1.0 MB/s" + DOT + "2s left", 77},
+      {"only copying left", {true, 3 * MIB, 0, false, 24 * MIB, 8 * MIB, 0, 4.0 * MIB},
+       "3.0 / 3.0 MB  \xC2\xB7  old copy 24.0 / 32.0 MB read   ~2s left", 77},
+      {"no speed yet", {true, 0, 32 * MIB, true, 0, 32 * MIB, 0, 0},
+       "0.0 / at most 32.0 MB  \xC2\xB7  old copy 0.0 / 32.0 MB read", 0},
+      // Once its reading is done, the line no longer speaks of it.
+      {"all done", {true, 4 * MIB, 0, false, 64 * MIB, 0, 1.0 * MIB, 9.0 * MIB}, "4.0 / 4.0 MB   1.0 MB/s", 100},
+      {"sizes unknown", {false, 3 * MIB, 0, false, 0, 0, 512 * 1024, 0}, "3.0 MB   512 KB/s", -1},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(phase_detail_line(c.f), c.detail) << c.what;
+    EXPECT_EQ(phase_percent(c.f), c.percent) << c.what;
+  }
+  EXPECT_EQ(phase_status_line(3, 2, 7, 1), "Reading 1 old copy, downloading 2  (2 of 7 done)");
+  EXPECT_EQ(phase_status_line(2, 0, 2, 2), "Reading 2 old copies  (0 of 2 done)");
+}
+
+// A patch job through its steps, as the phase reads it from its counters: the pass over
+// the old copy, the plan (what the window, the console and the JSON stream promise then
+// is the bytes to fetch), and a patch given up (the rest comes over the network).
+TEST_F(DownloadProgress, PatchJobFromReadingToPlan) {
+  DownloadPhase phase;
+  make_phase(phase, {32 * MIB});
+  phase.job_may_patch[0] = 1;
+  PatchWork& work = phase.job_work[0];
+  work.to_read = 32 * MIB;
+  work.read = 8 * MIB;
+  work.reading = true;
+  download_progress(phase);
+  Shown s = shown();
+  EXPECT_EQ(s.status, "Reading 1 old copy  (0 of 1 done)");
+  EXPECT_EQ(s.detail, "0.0 / at most 32.0 MB  \xC2\xB7  old copy 8.0 / 32.0 MB read");
+  EXPECT_EQ(s.progress, 12);
+
+  // Planned: 30 MiB to copy, 10 of them done, 1 MiB fetched; 1 MiB still to fetch. The
+  // pass took 4 s: the copying left is timed at its 8 MiB/s, whatever the waits for the
+  // network between the copied pieces: 1 s of fetching and 2.5 s of copying.
+  work.reading = false;
+  work.read = 32 * MIB;
+  work.read_start_ms = 1;
+  work.read_ms = 4000;
+  work.to_copy = 30 * MIB;
+  work.copied = 10 * MIB;
+  work.planned = true;
+  phase.job_bytes[0] = 11 * MIB;
+  phase.rate.speed = 1.0 * MIB;
+  download_progress(phase);
+  s = shown();
+  EXPECT_EQ(s.status, "Downloading 1 file at once  (0 of 1 done)");
+  EXPECT_EQ(s.detail, "1.0 / 2.0 MB  \xC2\xB7  old copy 42.0 / 62.0 MB read   1.0 MB/s" + DOT + "3s left");
+  EXPECT_EQ(s.progress, 67);
+  {
+    std::lock_guard<std::mutex> lock(state_mutex);
+    EXPECT_EQ(shared_state.counts.bytes_done, 1 * MIB);
+    EXPECT_EQ(shared_state.counts.bytes_total, 2 * MIB);
+  }
+
+  // Given up: what the file lacks is fetched.
+  work.whole = true;
+  phase.rate.speed = 0;
+  download_progress(phase);
+  EXPECT_EQ(shown().detail, "1.0 / 22.0 MB");
+
+  // Put in place: counted at its size, the copied bytes still not downloaded ones.
+  phase.job_bytes[0].exchange(32 * MIB);
+  phase.jobs_done = 1;
+  download_progress(phase);
+  EXPECT_EQ(shown().detail, "22.0 / 22.0 MB");
+  EXPECT_EQ(shown().progress, 100);
+}
+
 }  // namespace
 
 namespace {
