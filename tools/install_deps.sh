@@ -5,7 +5,7 @@ PACKAGES=(
   cmake ninja-build g++ pkg-config git clang libclang-rt-14-dev
   g++-mingw-w64-x86-64 binutils-mingw-w64-x86-64 wine64 wine xvfb xauth
   libgtest-dev libgmock-dev googletest libbenchmark-dev
-  libcurl4-openssl-dev libssl-dev libicu-dev openssl ca-certificates curl nginx nlohmann-json3-dev
+  libcurl4-openssl-dev libssl-dev libicu-dev openssl ca-certificates curl nginx apache2 lighttpd lighttpd-mod-openssl nlohmann-json3-dev
   libstb-dev libpango1.0-dev libcairo2-dev libfontconfig-dev libx11-dev libxext-dev
   fonts-dejavu-core fonts-liberation2 xcompmgr x11-apps imagemagick time bc
   x11-utils xdotool x11-xserver-utils openbox libxrandr-dev libxinerama-dev python3

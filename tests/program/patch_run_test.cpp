@@ -4,6 +4,8 @@
 // ranges or the old copy, the file ends exact, at the cost of at most one whole download.
 #include <gtest/gtest.h>
 
+#include <nlohmann/json.hpp>
+
 #include <functional>
 #include <random>
 #include <string>
@@ -92,9 +94,10 @@ struct PatchRun : ::testing::Test {
     }
   }
 
-  void start_server(bool ignore_ranges = false) {
+  void start_server(bool ignore_ranges = false, testsrv::WebServer software = testsrv::WebServer::Nginx) {
     testsrv::NginxOptions options;
     options.ignore_ranges = ignore_ranges;
+    options.software = software;
     nginx = testsrv::start_nginx(site.path, options);
     ASSERT_NE(nginx, nullptr);
     set_child_environment("FNH_UPDATE_HOSTS", nginx->host);
@@ -136,54 +139,78 @@ struct ContentCase {
   bool patched;      // the feed says it was patched
 };
 
-// Every way a pack changes: the bytes on disk are the new pack's, and nginx sent no more
-// than the changed blocks (with their neighbours within the merge gap) and the list.
-TEST_F(PatchRun, EachKindOfChangeCostsItsChangedBytes) {
-  const std::string old = random_bytes(PACK, 1);
-  const std::string fresh = random_bytes(4 * MIB, 2);
-  const ContentCase cases[] = {
+std::vector<ContentCase> content_cases() {
+  static const std::string fresh = random_bytes(4 * MIB, 2);
+  return {
       {"identical but the last byte", [](const std::string& o) { return o.substr(0, o.size() - 1) + "!"; },
        64 * KIB + OVERHEAD, true},
       {"aligned replacements",
-       [&](const std::string& o) {
+       [](const std::string& o) {
          return replaced(replaced(replaced(o, 1 * MIB, fresh.substr(0, 64 * KIB)), 7 * MIB, fresh.substr(0, 128 * KIB)),
                          15 * MIB, fresh.substr(1 * MIB, 64 * KIB));
        },
        256 * KIB + OVERHEAD, true},
       {"unaligned replacements",
-       [&](const std::string& o) {
+       [](const std::string& o) {
          return replaced(replaced(replaced(o, 1 * MIB + 777, fresh.substr(0, 100000)), 9 * MIB + 12345,
                                   fresh.substr(200000, 3000)),
                          18 * MIB + 65535, fresh.substr(400000, 70000));
        },
        (3 + 2 + 3) * 64 * KIB + OVERHEAD, true},
-      {"insertion at the start", [&](const std::string& o) { return o.substr(0, 1000) + fresh.substr(0, 300 * KIB) + o.substr(1000); },
+      {"insertion at the start", [](const std::string& o) { return o.substr(0, 1000) + fresh.substr(0, 300 * KIB) + o.substr(1000); },
        (300 + 128) * KIB + OVERHEAD, true},
       {"removal in the middle", [](const std::string& o) { return o.substr(0, 10 * MIB + 123) + o.substr(10 * MIB + 200 * KIB + 123); },
        64 * KIB + OVERHEAD, true},
       {"resized assets",
-       [&](const std::string& o) {
+       [](const std::string& o) {
          return o.substr(0, 3 * MIB + 5) + fresh.substr(0, 1536 * KIB) + o.substr(4 * MIB + 5, 9 * MIB) +
                 fresh.substr(2 * MIB, 512 * KIB) + o.substr(15 * MIB);
        },
        (1536 + 512 + 256) * KIB + OVERHEAD, true},
-      {"file grew", [&](const std::string& o) { return o + fresh.substr(0, 2 * MIB + 3); }, (2048 + 64) * KIB + OVERHEAD, true},
+      {"file grew", [](const std::string& o) { return o + fresh.substr(0, 2 * MIB + 3); }, (2048 + 64) * KIB + OVERHEAD, true},
       {"file shrank", [](const std::string& o) { return o.substr(0, 17 * MIB + 99); }, OVERHEAD, true},
       {"entirely new content", [](const std::string& o) { return random_bytes(o.size(), 3); }, PACK + OVERHEAD, false},
   };
+}
+
+// One case through the real updater: the old pack on disk, the new one published; the
+// bytes on disk are the new pack's and the server sent at most the case's ceiling.
+void run_case(PatchRun& run, const std::string& old, const ContentCase& c) {
+  SCOPED_TRACE(c.what);
+  const std::string pack = c.change(old);
+  run.publish(pack, ListKind::Right);
+  ASSERT_TRUE(write_file(run.pack_path(), old));
+  uint64_t sent = run.run_once();
+  EXPECT_TRUE(read_file(run.pack_path()) == pack) << run.log();
+  EXPECT_LE(sent, c.ceiling) << run.log();
+  EXPECT_EQ(run.log().find("forest.pck patched (") != std::string::npos, c.patched) << run.log();
+  // With an old copy there, the amount is a ceiling until the block list is read.
+  EXPECT_NE(run.log().find("1 file(s) to download, at most "), std::string::npos) << run.log();
+  plat::remove_file(join_path(run.dir, SESSION_LOG_NAME));
+}
+
+// Every way a pack changes: the bytes on disk are the new pack's, and nginx sent no more
+// than the changed blocks (with their neighbours within the merge gap) and the list.
+TEST_F(PatchRun, EachKindOfChangeCostsItsChangedBytes) {
+  const std::string old = random_bytes(PACK, 1);
   start_server();
-  for (const ContentCase& c : cases) {
-    SCOPED_TRACE(c.what);
-    const std::string pack = c.change(old);
-    publish(pack, ListKind::Right);
-    ASSERT_TRUE(write_file(pack_path(), old));
-    uint64_t sent = run_once();
-    EXPECT_TRUE(read_file(pack_path()) == pack) << log();
-    EXPECT_LE(sent, c.ceiling) << log();
-    EXPECT_EQ(log().find("forest.pck patched (") != std::string::npos, c.patched) << log();
-    // With an old copy there, the amount is a ceiling until the block list is read.
-    EXPECT_NE(log().find("1 file(s) to download, at most "), std::string::npos) << log();
-    plat::remove_file(join_path(dir, SESSION_LOG_NAME));
+  for (const ContentCase& c : content_cases()) run_case(*this, old, c);
+}
+
+// The core of the table against the other static servers players' studios use, which
+// answer ranges in their own ways (Apache httpd merges them, lighttpd serves only the
+// first ten of a multi-range request): the patch asks single ranges, so each serves it.
+TEST_F(PatchRun, CoreCasesAgainstApacheAndLighttpd) {
+  const std::string old = random_bytes(PACK, 12);
+  for (testsrv::WebServer software : {testsrv::WebServer::Apache, testsrv::WebServer::Lighttpd}) {
+    SCOPED_TRACE(software == testsrv::WebServer::Apache ? "Apache httpd" : "lighttpd");
+    start_server(false, software);
+    if (HasFatalFailure()) return;
+    for (const ContentCase& c : content_cases()) {
+      const std::string what = c.what;
+      if (what == "unaligned replacements" || what == "insertion at the start" || what == "resized assets")
+        run_case(*this, old, c);
+    }
   }
 }
 
@@ -288,6 +315,42 @@ TEST_F(PatchRun, WrongAnswersToRangesEndExact) {
     EXPECT_EQ(heads, 1) << "the answers were taken in the order meant";
     plat::remove_file(join_path(dir, SESSION_LOG_NAME));
   }
+}
+
+// What the window, the console and a launcher are told during a patch: until the plan
+// is known the amount is a ceiling ("at most"); from then on it is the bytes to fetch,
+// never the pack's size.
+TEST_F(PatchRun, ProgressPromisesTheFetchNotThePack) {
+  const std::string old = random_bytes(PACK, 10);
+  std::string pack = old;
+  for (size_t at = MIB; at + 200 * KIB < PACK; at += 4 * MIB) pack = replaced(pack, at + 99, random_bytes(200 * KIB, 11 + at));
+  publish(pack, ListKind::Right);
+  start_server();
+  ASSERT_TRUE(write_file(pack_path(), old));
+  const std::string out = scratch.file("out.jsonl");
+  // Capped so the fetch lasts a few of the stream's reports.
+  ChildPtr child = start_child(updater, {"--gamedir", dir, "--progress", "json", "--exit-when-done", "--max-rate", "400k"}, out);
+  ASSERT_NE(child, nullptr);
+  int code = -1;
+  ASSERT_TRUE(wait_child(*child, 120000, code)) << log();
+  EXPECT_EQ(code, 0) << log();
+  EXPECT_TRUE(read_file(pack_path()) == pack) << log();
+  int planned = 0;
+  for (const std::string& line : lines_of(read_file(out))) {
+    nlohmann::json e = nlohmann::json::parse(line, nullptr, false);
+    ASSERT_FALSE(e.is_discarded()) << line;
+    if (e["event"] != "progress" || e["phase"] != "downloading") continue;
+    const std::string detail = e["detail"].get<std::string>();
+    const uint64_t total = e["bytes_total"].get<uint64_t>();
+    if (detail.find("at most") != std::string::npos) {
+      EXPECT_EQ(total, PACK) << detail;
+      continue;
+    }
+    planned += 1;
+    // Five changed regions of 200 KiB: a few blocks each, far from the 20 MiB pack.
+    EXPECT_LE(total, 5 * 256 * KIB) << detail;
+  }
+  EXPECT_GT(planned, 0) << read_file(out);
 }
 
 // A kill in the middle of a patch leaves a temporary file of right bytes; the next run

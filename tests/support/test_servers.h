@@ -47,9 +47,14 @@ inline constexpr int32_t WINE_TIMEOUT = 10060;
 
 // ---- nginx ----
 
+// The static web server serving the folder: nginx, or another that answers ranges in
+// its own way (Apache httpd, lighttpd), run the same way.
+enum class WebServer { Nginx, Apache, Lighttpd };
+
 struct NginxOptions {
-  bool ignore_ranges = false;  // max_ranges 0: every ranged GET is answered 200
+  bool ignore_ranges = false;  // max_ranges 0: every ranged GET is answered 200 (nginx only)
   Cert cert = Cert::Good;
+  WebServer software = WebServer::Nginx;
 };
 
 struct NginxServer {

@@ -128,7 +128,11 @@ void NginxServer::traffic(uint64_t& requests, uint64_t& bytes) const {
 }
 
 std::unique_ptr<NginxServer> start_nginx(const std::string& root, const NginxOptions& options) {
-  wire::Message reply = call({"nginx", link::native_path(root), flag(options.ignore_ranges), cert_name(options.cert)});
+  const char* software = options.software == WebServer::Apache     ? "apache"
+                         : options.software == WebServer::Lighttpd ? "lighttpd"
+                                                                   : "nginx";
+  wire::Message reply =
+      call({"nginx", link::native_path(root), flag(options.ignore_ranges), cert_name(options.cert), software});
   if (reply.size() != 3 || reply[0] != "ok") return nullptr;
   auto server = std::make_unique<NginxServer>();
   server->id = std::atoi(reply[1].c_str());

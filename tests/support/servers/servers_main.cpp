@@ -98,11 +98,14 @@ wire::Message handle(const wire::Message& m) {
             cert_paths.trusted_ca_pem};
   }
   if (command == "unused_port") return {"ok", std::to_string(unused_port())};
-  if (command == "nginx" && m.size() == 4) {
+  if (command == "nginx" && m.size() == 5) {
     std::string chain = chain_for(m[3]);
     auto server = std::make_unique<nginx::Server>();
-    if (chain.empty() || !server->start(m[1], chain, cert_paths.key_pem, m[2] == "1"))
-      return {"error", "nginx did not start"};
+    nginx::Software software = m[4] == "apache"     ? nginx::Software::Apache
+                               : m[4] == "lighttpd" ? nginx::Software::Lighttpd
+                                                    : nginx::Software::Nginx;
+    if (chain.empty() || !server->start(m[1], chain, cert_paths.key_pem, m[2] == "1", software))
+      return {"error", m[4] + " did not start"};
     int id = next_id++;
     int port = server->port;
     nginx_servers[id] = std::move(server);
