@@ -22,4 +22,13 @@ if [ "$(id -u)" -ne 0 ]; then
 fi
 export DEBIAN_FRONTEND=noninteractive
 if [ "${FNH_APT_UPDATED:-}" != 1 ]; then apt-get update -q; fi
+# Debian starts a server's daemon when its package is installed: nginx, apache2 and lighttpd
+# would all claim port 80, and a daemon that cannot start fails its package's install. The
+# tests start their own servers on private ports, so no daemon is started here.
+policy=/usr/sbin/policy-rc.d
+if [ ! -e "$policy" ]; then
+  printf '#!/bin/sh\nexit 101\n' >"$policy"
+  chmod +x "$policy"
+  trap 'rm -f "$policy"' EXIT
+fi
 apt-get install -y -q "${missing[@]}"
