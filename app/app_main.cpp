@@ -1,6 +1,7 @@
 #include "app/app_main.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "engine/worker.h"
 #include "plat/process.h"
 #include "plat/stop_signals.h"
+#include "plat/time.h"
 #include "ui/layout.h"
 #include "ui/skin.h"
 #include "ui/ui_platform.h"
@@ -69,6 +71,19 @@ std::optional<int> settled_by_command_line(const core::RunContext& context) {
   return app::EXIT_REFUSED;
 }
 
+// The program tests hold a finished run open for FNH_TEST_END_HOLD_MS, or until a request
+// to stop comes, so that one can arrive after the run's end.
+void hold_after_the_end() {
+  const std::string hold = plat::environment_value("FNH_TEST_END_HOLD_MS");
+  if (hold.empty()) return;
+  const uint64_t until = plat::tick_ms() + std::strtoul(hold.c_str(), nullptr, 10);
+  // Tells the test the hold has begun: the run is over from here on.
+  std::fputs("held after the run's end\n", stderr);
+  std::fflush(stderr);
+  while (plat::tick_ms() < until && stop_request_seen() == plat::StopSignal::None && !stop_request_after_end_seen())
+    plat::sleep_ms(20);
+}
+
 // A machine without a display still runs one update, reported through the feed; the exit
 // code tells the result.
 int run_without_window(const core::RunContext& context) {
@@ -77,6 +92,7 @@ int run_without_window(const core::RunContext& context) {
   // A request that came before the run started, which clears the flag.
   if (stop_request_seen() != plat::StopSignal::None) engine::request_stop();
   const bool succeeded = wait_for_console_run();
+  hold_after_the_end();
   const int code = console_exit_code(succeeded);
   const Ending how = stop_request_seen() != plat::StopSignal::None ? Ending::Stopped : Ending::Finished;
   // A successor took the log and the stream over with the run.

@@ -16,6 +16,8 @@ namespace {
 std::atomic<plat::StopSignal> stop_seen{plat::StopSignal::None};
 // Set on the UI thread once the window exists; read by the thread that sees the requests.
 std::atomic<core::RunViewer*> window_viewer{nullptr};
+// A request that came once the run had ended.
+std::atomic<bool> stop_after_end{false};
 
 const char* stop_name(plat::StopSignal signal) {
   switch (signal) {
@@ -33,13 +35,26 @@ const char* stop_name(plat::StopSignal signal) {
   return "a request";
 }
 
+// True when every run started so far has reached its end: no run is there to stop.
+bool no_run_under_way() {
+  std::lock_guard<std::mutex> lock(core::state_mutex);
+  return !core::shared_state.running && core::shared_state.runs_ended > 0;
+}
+
 void stop_requested(plat::StopSignal signal) {
-  stop_seen = signal;
   // The successor writes the rest of this run's output, and stops as this process would.
   if (engine::successor_started()) {
+    stop_seen = signal;
     engine::pass_stop_to_successor();
     return;
   }
+  // The run's result stands: only the window, if one is open, still has to close.
+  if (no_run_under_way()) {
+    stop_after_end = true;
+    if (core::RunViewer* viewer = window_viewer.load()) viewer->close();
+    return;
+  }
+  stop_seen = signal;
   engine::request_stop();
   core::log_line(std::string("Stopped by ") + stop_name(signal) + " - files downloaded so far are kept for the next run",
                  core::FeedColor::Bad);
@@ -53,6 +68,8 @@ void watch_for_stop_requests() { plat::watch_stop_signals(stop_requested); }
 void close_on_stop_request(core::RunViewer& viewer) { window_viewer = &viewer; }
 
 plat::StopSignal stop_request_seen() { return stop_seen.load(); }
+
+bool stop_request_after_end_seen() { return stop_after_end.load(); }
 
 int console_exit_code(bool succeeded) {
   if (stop_request_seen() != plat::StopSignal::None) return EXIT_STOPPED;

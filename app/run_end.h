@@ -22,8 +22,12 @@ void watch_for_stop_requests();
 // The window's viewer, closed by such a request from now on (none until the window exists,
 // and none for a console run, which ends with its worker).
 void close_on_stop_request(core::RunViewer& viewer);
-// The first request to stop that came from outside, or None.
+// The first request to stop that came from outside while a run was under way (or before
+// the first began), or None. One that came after the run's end is not a stop: the run's
+// result and its log stand, and the program just ends.
 plat::StopSignal stop_request_seen();
+// True once such a request came after the run's end.
+bool stop_request_after_end_seen();
 
 // The exit code of the console run: EXIT_STOPPED after a request from outside, 0 when it
 // succeeded or handed over to a newer updater, EXIT_UPDATES_AVAILABLE for a check-only run

@@ -53,6 +53,9 @@ struct SharedState {
   std::string detail;
   int32_t progress = 0;
   bool running = false;
+  // Runs that reached their end: a request to stop from outside after that ends the
+  // program, not a run, and leaves the run's result as it was.
+  uint32_t runs_ended = 0;
   bool launch_ready = false;
   // The run is in its download phase (the bar follows the bytes), not checking.
   bool downloading = false;

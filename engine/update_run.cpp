@@ -475,6 +475,7 @@ void finish_run(const core::RunContext& context, Md5Cache& cache, bool ok) {
   {
     std::lock_guard<std::mutex> lock(core::state_mutex);
     core::shared_state.running = false;
+    ++core::shared_state.runs_ended;
     core::shared_state.downloading = false;
     core::shared_state.launch_ready = exe_present;
   }

@@ -140,6 +140,44 @@ TEST_F(ProgramRun, ExitCodeIsTheRunsResult) {
   }
 }
 
+// A request to stop that comes once the run has ended (a launcher closing its terminal)
+// stops nothing: the exit code and the log's last line stay the run's own, and the log
+// does not claim downloads were kept. Natively only: SIGTERM has no Windows form.
+TEST_F(ProgramRun, AStopAfterTheRunsEndLeavesItsResult) {
+  if (testsrv::running_under_wine()) GTEST_SKIP() << "no SIGTERM to send under Wine";
+  struct Case {
+    const char* what;
+    std::string listed;
+    int code;
+  };
+  serve("a.pck", "new pack", "new pack");
+  serve("b.pck", "the published pack", "other bytes");
+  const Case cases[] = {{"success", "a.pck\n", 0}, {"one file failed", "a.pck\nb.pck\n", 1}};
+  set_child_environment("FNH_UPDATE_HOSTS", server->host);
+  set_child_environment("FNH_TEST_END_HOLD_MS", "120000");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    server->on("/dat/filelist.txt", reply(200, c.listed));
+    plat::remove_file(join_path(dir, "dat/a.pck"));
+    const std::string errors = join_path(base.path, "errors.txt");
+    plat::remove_file(errors);
+    ChildPtr child = start_child(updater, {"--gamedir", dir, "--console", "--exit-when-done"},
+                                 join_path(base.path, "output.txt"), errors);
+    ASSERT_NE(child, nullptr);
+    ASSERT_TRUE(poll([&] { return read_shared(errors).find("held after the run's end") != std::string::npos; }, 90000))
+        << log();
+    ASSERT_TRUE(stop_child(*child, false));
+    int code = -1;
+    ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
+    EXPECT_EQ(code, c.code) << log();
+    const std::vector<std::string> lines = lines_of(log());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find("Exit code " + std::to_string(c.code) + " - finished"), std::string::npos) << log();
+    EXPECT_EQ(log().find("Stopped by"), std::string::npos) << log();
+  }
+  set_child_environment("FNH_TEST_END_HOLD_MS", "");
+}
+
 // The last line of a failed run says what to do: a button to press in the window; without
 // a window (natively here), run the updater again.
 TEST_F(ProgramRun, AFailedRunEndsWithWhatToDo) {
