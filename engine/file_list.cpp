@@ -223,7 +223,17 @@ FileListAnswer fetch_file_list(const core::RunContext& context) {
       answer.text);
   answer.ok = fetch.ok;
   answer.host = fetch.host;
-  if (!fetch.ok && !fetch.cancelled) report_host_failure(fetch);
+  if (fetch.ok || fetch.cancelled) return answer;
+  // Every host answered that the channel's list is not there: a misspelt name, not a network.
+  const std::string& channel = context.options.channel;
+  if (fetch.not_found && !channel.empty()) {
+    core::log_line("The update server has no channel named " + channel + " (" + core::channel_site_path(channel) +
+                       FILE_LIST_PATH + " not found)",
+                   core::FeedColor::Bad);
+    answer.no_channel = true;
+    return answer;
+  }
+  report_host_failure(fetch);
   return answer;
 }
 

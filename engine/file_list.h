@@ -34,6 +34,8 @@ struct FileListAnswer {
   // later request of the run. False: cancelled, or every attempt failed and the
   // failure lines have been logged (host is the primary host again).
   bool ok = false;
+  // False: the hosts answered that the run's channel has no list (a name the site lacks).
+  bool no_channel = false;
   std::string text;
   std::string host;
 };

@@ -116,7 +116,8 @@ ReleaseOutcome obtain_signed_release(const core::RunContext& context, int64_t no
   }
   if (!fetch.ok) {
     if (fetch.not_found) {
-      refuse(Refusal{std::string("The update server has no signed release (") + SIGNED_RELEASE_PATH + ")"});
+      refuse(Refusal{std::string("The update server has no signed release (") +
+                     core::channel_site_path(context.options.channel) + SIGNED_RELEASE_PATH + ")"});
     } else {
       outcome.unreachable = true;
       report_host_failure(fetch);

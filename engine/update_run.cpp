@@ -386,7 +386,7 @@ void run_steps(plat::Session& session, const core::RunContext& context, Md5Cache
     FileListAnswer list = fetch_file_list(context);
     if (!list.ok) {
       if (context.stop.stop_requested()) return;
-      core::set_status("Could not reach the update server");
+      core::set_status(list.no_channel ? "No such channel" : "Could not reach the update server");
       core::log_line(try_again_line(context), core::FeedColor::Bad);
       finish_run(context, cache, false);
       return;

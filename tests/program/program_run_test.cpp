@@ -178,6 +178,21 @@ TEST_F(ProgramRun, AStopAfterTheRunsEndLeavesItsResult) {
   set_child_environment("FNH_TEST_END_HOLD_MS", "");
 }
 
+// A channel the site lacks answers 404: the feed names the channel and its path, not a
+// network failure.
+TEST_F(ProgramRun, AChannelTheSiteLacksIsNamed) {
+  set_child_environment("FNH_UPDATE_HOSTS", server->host);
+  ChildPtr child = start_child(updater, {"--gamedir", dir, "--console", "--exit-when-done", "--channel", "nope"});
+  ASSERT_NE(child, nullptr);
+  int code = -1;
+  ASSERT_TRUE(wait_child(*child, 90000, code)) << log();
+  EXPECT_EQ(code, 1) << log();
+  EXPECT_NE(log().find("The update server has no channel named nope (/channels/nope/dat/filelist.txt not found)"),
+            std::string::npos)
+      << log();
+  EXPECT_EQ(log().find("Could not reach the update server"), std::string::npos) << log();
+}
+
 // The last line of a failed run says what to do: a button to press in the window; without
 // a window (natively here), run the updater again.
 TEST_F(ProgramRun, AFailedRunEndsWithWhatToDo) {
