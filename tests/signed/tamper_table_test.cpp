@@ -382,6 +382,10 @@ TEST_F(TamperTable, ChannelsKeepTheirOwnRecordsWhenPlayersSwitch) {
     EXPECT_EQ(read_file(record), "9\n");
     EXPECT_EQ(read_file(record + "-beta"), "50\n");
   }
+  // The site's folder is "beta": a name written otherwise is named with its path.
+  EXPECT_EQ(run_updater({"--channel", "BETA"}), 1) << log();
+  EXPECT_NE(log().find("The update server has no signed release (/channels/BETA/dat/release.signed)"), std::string::npos)
+      << log();
 }
 
 // A release that ran out an hour ago is more likely the player's clock running ahead than
