@@ -16,6 +16,7 @@
 #include <string>
 
 #include "fault_server.h"
+#include "loopback.h"
 #include "nginx_server.h"
 #include "proxy_server.h"
 #include "test_certs.h"
@@ -44,20 +45,6 @@ std::string chain_for(const std::string& kind) {
   for (const char* known : certs::KINDS)
     if (kind == known) return cert_paths.chain_pem(kind);
   return std::string();
-}
-
-int unused_port() {
-  int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t len = sizeof addr;
-  int port = 0;
-  if (bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-      getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
-    port = ntohs(addr.sin_port);
-  close(fd);
-  return port;
 }
 
 fault::Server* fault_server(const std::string& id) {
@@ -97,7 +84,7 @@ wire::Message handle(const wire::Message& m) {
     return {"ok", file_bytes(cert_paths.trusted_ca_der), file_bytes(cert_paths.pinned_root_der),
             cert_paths.trusted_ca_pem};
   }
-  if (command == "unused_port") return {"ok", std::to_string(unused_port())};
+  if (command == "unused_port") return {"ok", std::to_string(free_loopback_port())};
   if (command == "nginx" && m.size() == 5) {
     std::string chain = chain_for(m[3]);
     auto server = std::make_unique<nginx::Server>();
